@@ -1,0 +1,59 @@
+#pragma once
+// The native command table: the three synchronous window chores and the
+// asynchronous IMAP, SMTP and OAuth commands. Both hosts (the program and the
+// test host) build the same table.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/command_error.hpp"
+
+namespace orvalix::host {
+
+using Json = nlohmann::json;
+
+// Runs on a worker thread. Reads its arguments (ArgReader), returns the result
+// as JSON or throws CommandError (any std::exception's what() is the text).
+using AsyncCommand = std::function<Json(std::string_view name, const Json& args)>;
+
+// Runs on the main thread, through what the host offers its commands.
+struct SyncHost {
+  virtual ~SyncHost() = default;
+  virtual void open_devtools() = 0;
+  virtual void close_splashscreen() = 0;
+  // Fails with "Tray icon not found" or the shell's text.
+  virtual void set_tray_tooltip(std::string_view tooltip) = 0;
+};
+using SyncCommand = std::function<Json(SyncHost& host, std::string_view name, const Json& args)>;
+
+class CommandTable {
+ public:
+  void add_async(std::string name, AsyncCommand body);
+  void add_sync(std::string name, SyncCommand body);
+
+  struct Entry {
+    std::string name;
+    AsyncCommand async_body;  // exactly one of the two is set
+    SyncCommand sync_body;
+  };
+  // Exact, case-sensitive; nullptr for a name not in the table.
+  const Entry* find(std::string_view name) const;
+  std::vector<std::string> names() const;
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// The full table of both hosts.
+CommandTable build_command_table();
+
+// Each protocol module registers its commands (src/commands/*_commands.cpp).
+void register_window_commands(CommandTable& table);
+void register_imap_commands(CommandTable& table);
+void register_smtp_commands(CommandTable& table);
+void register_oauth_commands(CommandTable& table);
+
+}  // namespace orvalix::host

@@ -1,0 +1,221 @@
+// Helpers for driving the real program: a fresh HOME per start, the
+// WebDriver session on its "main" web view, calls into the page, X11 checks.
+import { spawn, execFile, type ChildProcess } from "node:child_process";
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync } from "node:fs";
+import { createServer } from "node:net";
+import { join } from "node:path";
+import { promisify } from "node:util";
+
+const exec = promisify(execFile);
+
+export const programPath = (): string => {
+  const bin = process.env.ORVALIX_BIN;
+  if (!bin || !existsSync(bin)) throw new Error("ORVALIX_BIN must name the built program (run through tests/e2e/run.sh)");
+  return bin;
+};
+
+async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
+    });
+  });
+}
+
+export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitUntil<T>(what: string, probe: () => Promise<T | undefined | null | false>, timeoutMs = 20_000): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  let lastError: unknown;
+  while (Date.now() < end) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (e) {
+      lastError = e;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}${lastError ? `: ${String(lastError)}` : ""}`);
+}
+
+/** A user's environment of its own: HOME, XDG folders, runtime folder. */
+export function freshHome(): NodeJS.ProcessEnv {
+  const base = process.env.ORVALIX_E2E_WORK ?? "/tmp";
+  const home = mkdtempSync(join(base, "home-"));
+  const runtime = join(home, "run");
+  mkdirSync(runtime, { mode: 0o700 });
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_RUNTIME_DIR: runtime,
+    ORVALIX_TEST_AUTOMATION: "1",
+  };
+}
+
+export interface CallResult {
+  ok: boolean;
+  value?: unknown;
+  error?: string;
+}
+
+export class Program {
+  private constructor(
+    readonly env: NodeJS.ProcessEnv,
+    private readonly driver: ChildProcess,
+    private readonly base: string,
+    private readonly session: string,
+  ) {}
+
+  /** Starts the program through WebKitWebDriver, which hands us its main web view. */
+  static async start(args: string[] = [], env: NodeJS.ProcessEnv = freshHome()): Promise<Program> {
+    const port = await freePort();
+    const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "ignore", "pipe"] });
+    const base = `http://127.0.0.1:${port}`;
+    await waitUntil("the WebDriver service", async () => (await fetch(`${base}/status`)).ok);
+    const response = await fetch(`${base}/session`, {
+      method: "POST",
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: { "webkitgtk:browserOptions": { binary: programPath(), args } },
+        },
+      }),
+    });
+    const body = (await response.json()) as { value: { sessionId?: string; message?: string } };
+    if (!body.value.sessionId) {
+      driver.kill();
+      throw new Error(`no WebDriver session: ${body.value.message ?? JSON.stringify(body)}`);
+    }
+    const program = new Program(env, driver, base, body.value.sessionId);
+    await program.waitForSelector("#app-ready");
+    return program;
+  }
+
+  private async wd(method: string, path: string, body?: unknown): Promise<unknown> {
+    const response = await fetch(`${this.base}/session/${this.session}${path}`, {
+      method,
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = (await response.json()) as { value: unknown };
+    if (!response.ok) {
+      const v = json.value as { error?: string; message?: string };
+      throw new Error(`WebDriver ${method} ${path}: ${v.error ?? ""} ${v.message ?? ""}`);
+    }
+    return json.value;
+  }
+
+  /** Runs a script in the page; `arguments` as in WebDriver. */
+  async exec<T = unknown>(script: string, ...args: unknown[]): Promise<T> {
+    return (await this.wd("POST", "/execute/sync", { script, args })) as T;
+  }
+
+  async execAsync<T = unknown>(script: string, ...args: unknown[]): Promise<T> {
+    return (await this.wd("POST", "/execute/async", { script, args })) as T;
+  }
+
+  async waitForSelector(selector: string, timeoutMs = 20_000): Promise<void> {
+    await waitUntil(`selector ${selector}`, () => this.exec<boolean>("return !!document.querySelector(arguments[0])", selector), timeoutMs);
+  }
+
+  /** Calls the native bridge from the page, as the page's bindings do. */
+  async invoke(command: string, args: Record<string, unknown> = {}): Promise<CallResult> {
+    return this.execAsync<CallResult>(
+      `const [cmd, args, done] = arguments;
+       window.webkit.messageHandlers.orvalix.postMessage(JSON.stringify({ cmd, args })).then(
+         (text) => done({ ok: true, value: JSON.parse(text) }),
+         (e) => done({ ok: false, error: String(e && e.message !== undefined ? e.message : e) }));`,
+      command,
+      args,
+    );
+  }
+
+  /** Records every event the native side sends to this page from now on. */
+  async recordEvents(): Promise<void> {
+    await this.exec(`
+      window.__e2eEvents = [];
+      const previous = window.__orvalixDispatch;
+      window.__orvalixDispatch = (name, payload) => {
+        window.__e2eEvents.push([name, JSON.parse(payload)]);
+        if (typeof previous === "function") previous(name, payload);
+      };`);
+  }
+
+  async events(): Promise<[string, unknown][]> {
+    return this.exec<[string, unknown][]>("return window.__e2eEvents || []");
+  }
+
+  async windowHandles(): Promise<string[]> {
+    return (await this.wd("GET", "/window/handles")) as string[];
+  }
+
+  async switchTo(handle: string): Promise<void> {
+    await this.wd("POST", "/window", { handle });
+  }
+
+  async screenshot(file: string): Promise<void> {
+    const png = (await this.wd("GET", "/screenshot")) as string;
+    writeFileSync(file, Buffer.from(png, "base64"));
+  }
+
+  /** The program's data folder in this HOME. */
+  dataFolder(): string {
+    return join(this.env.XDG_DATA_HOME as string, "com.orvalix.orvalix");
+  }
+
+  logText(): string {
+    return readFileSync(join(this.dataFolder(), "logs", "Orvalix.log"), "utf8");
+  }
+
+  /** Starts the program a second time in the same user environment. */
+  async secondLaunch(args: string[]): Promise<{ code: number | null }> {
+    const env = { ...this.env };
+    delete env.ORVALIX_TEST_AUTOMATION;
+    delete env.WEBKIT_INSPECTOR_SERVER;
+    return new Promise((resolve) => {
+      const child = spawn(programPath(), args, { env, stdio: "ignore" });
+      const timer = setTimeout(() => child.kill("SIGKILL"), 20_000);
+      child.on("exit", (code) => {
+        clearTimeout(timer);
+        resolve({ code });
+      });
+    });
+  }
+
+  async close(): Promise<void> {
+    await this.wd("DELETE", "").catch(() => undefined);
+    this.driver.kill();
+  }
+}
+
+// ---- X11 ------------------------------------------------------------------
+
+/** X window ids of our top-level windows titled exactly `title`. */
+export async function findWindows(title: string, onlyVisible = false): Promise<string[]> {
+  const args = ["search", ...(onlyVisible ? ["--onlyvisible"] : []), "--name", `^${title}$`];
+  try {
+    const { stdout } = await exec("xdotool", args);
+    return stdout.split("\n").filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+export async function xprop(windowId: string): Promise<string> {
+  const { stdout } = await exec("xprop", ["-id", windowId]);
+  return stdout;
+}
+
+export async function xwininfo(windowId: string): Promise<string> {
+  const { stdout } = await exec("xwininfo", ["-id", windowId]);
+  return stdout;
+}
+
+export async function xdotool(...args: string[]): Promise<string> {
+  const { stdout } = await exec("xdotool", args);
+  return stdout;
+}
