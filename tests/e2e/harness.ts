@@ -149,6 +149,14 @@ export class Program {
     return this.exec<[string, unknown][]>("return window.__e2eEvents || []");
   }
 
+  async reload(): Promise<void> {
+    await this.wd("POST", "/refresh", {});
+  }
+
+  async currentHandle(): Promise<string> {
+    return (await this.wd("GET", "/window")) as string;
+  }
+
   async windowHandles(): Promise<string[]> {
     return (await this.wd("GET", "/window/handles")) as string[];
   }
@@ -218,4 +226,55 @@ export async function xwininfo(windowId: string): Promise<string> {
 export async function xdotool(...args: string[]): Promise<string> {
   const { stdout } = await exec("xdotool", args);
   return stdout;
+}
+
+/** Geometry of an X window: position on the screen and size. */
+export async function geometry(windowId: string): Promise<{ x: number; y: number; width: number; height: number }> {
+  const out = await xdotool("getwindowgeometry", windowId);
+  const pos = /Position: (-?\d+),(-?\d+)/.exec(out);
+  const size = /Geometry: (\d+)x(\d+)/.exec(out);
+  if (!pos || !size) throw new Error(`no geometry for ${windowId}: ${out}`);
+  return { x: +pos[1], y: +pos[2], width: +size[1], height: +size[2] };
+}
+
+/** The program's main window if it is mapped (the tray icon is excluded by size). */
+export async function visibleMainWindow(): Promise<string | undefined> {
+  for (const id of await findWindows("Orvalix", true)) {
+    if ((await geometry(id)).width >= 800) return id;
+  }
+  return undefined;
+}
+
+/** Centre of the program's icon in the notification area. */
+export async function trayIconCentre(): Promise<{ x: number; y: number }> {
+  return waitUntil("the tray icon", async () => {
+    for (const id of await findWindows("Orvalix", true)) {
+      const g = await geometry(id);
+      if (g.width <= 64 && g.height <= 64) return { x: g.x + Math.floor(g.width / 2), y: g.y + Math.floor(g.height / 2) };
+    }
+    return undefined;
+  });
+}
+
+/** Chooses the n-th item (1-based) of the tray icon's menu with the keyboard. */
+export async function chooseTrayMenuItem(n: number): Promise<void> {
+  const { x, y } = await trayIconCentre();
+  await xdotool("mousemove", String(x), String(y), "click", "3");
+  await sleep(500);
+  for (let i = 0; i < n; i++) await xdotool("key", "Down");
+  await xdotool("key", "Return");
+}
+
+export async function doubleClickTrayIcon(): Promise<void> {
+  const { x, y } = await trayIconCentre();
+  await xdotool("mousemove", String(x), String(y), "click", "--repeat", "2", "--delay", "80", "1");
+}
+
+/** Starts the program directly, as a user would (no WebDriver). */
+export function launch(args: string[], env: NodeJS.ProcessEnv): { child: ChildProcess; exited: Promise<number | null> } {
+  const clean = { ...env };
+  delete clean.ORVALIX_TEST_AUTOMATION;
+  const child = spawn(programPath(), args, { env: clean, stdio: "ignore" });
+  const exited = new Promise<number | null>((resolve) => child.on("exit", (code) => resolve(code)));
+  return { child, exited };
 }

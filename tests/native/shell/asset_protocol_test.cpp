@@ -144,7 +144,9 @@ TEST_F(AssetProtocolTest, ServesLookupsAndFallBacks) {
     EXPECT_EQ(r.served_key, c.served_key);
     EXPECT_EQ(r.content_type, c.content_type);
     EXPECT_EQ(r.csp.has_value(), c.has_csp);
-    if (c.status == 404) EXPECT_EQ(r.body, "not found");
+    if (c.status == 404) {
+      EXPECT_EQ(r.body, "not found");
+    }
   }
 }
 

@@ -1,0 +1,388 @@
+#include "imap/client.hpp"
+
+#include <array>
+#include <chrono>
+
+#include <glib.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+#include <asio/write.hpp>
+
+#include "imap/mutf7.hpp"
+#include "imap/special_use.hpp"
+#include "shell/log.hpp"
+
+namespace orvalix::imap {
+namespace {
+
+using namespace std::chrono_literals;
+using net::Failure;
+
+constexpr auto kStep = 30s;
+constexpr auto kConnection = 60s;
+
+std::string host_port(const ImapConfig& c) { return c.host + ":" + std::to_string(c.port); }
+
+// The bytes as text, invalid UTF-8 replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes) {
+  gchar* text = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
+// Reads whole lines until `complete` says the answer is there, at most 4096
+// bytes in all (one buffer serves both STARTTLS reads). A closed connection
+// ends the reading with what arrived, possibly nothing.
+asio::awaitable<std::string> read_lines(net::Socket& socket, std::array<char, 4096>& buffer,
+                                        bool (*complete)(std::string_view)) {
+  std::string got;
+  while (got.size() < buffer.size() && !complete(got)) {
+    std::size_t room = buffer.size() - got.size();
+    std::size_t n = 0;
+    try {
+      n = co_await socket.async_read_some(asio::buffer(buffer.data(), room), asio::use_awaitable);
+    } catch (const asio::system_error& error) {
+      if (error.code() == asio::error::eof) break;
+      throw;
+    }
+    got.append(buffer.data(), n);
+  }
+  co_return got;
+}
+
+asio::awaitable<std::string> read_reply(net::Socket& socket, std::array<char, 4096>& buffer,
+                                        bool (*complete)(std::string_view), const std::string& what,
+                                        const std::string& failed) {
+  try {
+    std::string got = co_await net::within(kStep, what, read_lines(socket, buffer, complete));
+    co_return lossy_utf8(got);
+  } catch (const asio::system_error& error) {
+    throw Failure(failed + error.code().message());
+  }
+}
+
+bool has_line(std::string_view got) { return got.find('\n') != std::string_view::npos; }
+
+// The tagged line of the STARTTLS reply has arrived (untagged lines may precede it).
+bool has_tagged_line(std::string_view got) {
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t end = got.find('\n', pos);
+    if (end == std::string_view::npos) return false;
+    if (got.substr(pos, 5) == "a001 ") return true;
+    pos = end + 1;
+  }
+}
+
+// STARTTLS answers are judged by whole lines: the tagged line must carry a
+// real OK status, not merely contain the letters.
+bool tagged_ok(std::string_view reply, std::string_view tag) {
+  std::size_t pos = 0;
+  while (pos < reply.size()) {
+    std::size_t end = reply.find('\n', pos);
+    std::string_view line = reply.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() >= tag.size() + 3 && line.substr(0, tag.size()) == tag && line[tag.size()] == ' ') {
+      std::string_view status = line.substr(tag.size() + 1, 2);
+      bool ok = (status[0] == 'O' || status[0] == 'o') && (status[1] == 'K' || status[1] == 'k');
+      ok = ok && (line.size() == tag.size() + 3 || line[tag.size() + 3] == ' ');
+      // Bytes after the tagged line would be read as if they came over TLS
+      // (response injection), so that line must end the reply.
+      return ok && end != std::string_view::npos && end + 1 == reply.size();
+    }
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  return false;
+}
+
+bool greeting_ok(std::string_view greeting) {
+  std::string_view line = greeting.substr(0, greeting.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line.size() >= 4 && line.substr(0, 2) == "* " && (line[2] == 'O' || line[2] == 'o') &&
+         (line[3] == 'K' || line[3] == 'k') && (line.size() == 4 || line[4] == ' ');
+}
+
+bool strict_base64(std::string_view text) {
+  if (text.size() % 4 != 0) return false;
+  std::size_t pad = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    if (c == '=') {
+      ++pad;
+    } else if (!alpha || pad > 0) {
+      return false;
+    }
+  }
+  return pad <= 2;
+}
+
+std::string base64(std::string_view bytes) {
+  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
+asio::awaitable<Session> connect_inner(ImapConfig config) {
+  net::Stream stream = config.security == "starttls" ? co_await connect_starttls(config)
+                                                     : co_await connect_stream(config);
+  Session session(std::move(stream));
+  co_await net::within(kStep, "IMAP authentication", authenticate(session, config));
+  co_return session;
+}
+
+void check_status(const StatusResponse& done, std::string_view what) {
+  try {
+    require_ok(done);
+  } catch (const Error& error) {
+    throw Failure(std::string(what) + " failed: " + error.what());
+  }
+}
+
+// Runs one command of a step; a library failure becomes "{what} failed: {cause}".
+asio::awaitable<StatusResponse> step(Session& session, std::string what, std::string verb,
+                                     std::vector<Arg> args, Session::Handlers handlers) {
+  try {
+    co_return co_await session.run(verb, args, handlers);
+  } catch (const Error& error) {
+    throw Failure(what + " failed: " + error.what());
+  }
+}
+
+// LIST is sent under one limit and read under another; both run on one
+// command, so the send limit covers writing it and the read limit the answer.
+struct ListReading {
+  std::vector<ListEntry> entries;
+  std::uint32_t unreadable = 0;
+};
+
+asio::awaitable<ListReading> run_list(Session& session) {
+  ListReading reading;
+  Session::Handlers handlers;
+  handlers.untagged = [&](Response&& r) {
+    if (auto* entry = std::get_if<ListEntry>(&r)) reading.entries.push_back(std::move(*entry));
+  };
+  handlers.unreadable = [&](const std::string&) { ++reading.unreadable; };
+  // (GCC 12 cannot take a braced list inside a co_await expression.)
+  std::vector<Arg> args{Arg::string(""), Arg::atom("*")};
+  StatusResponse done = co_await step(session, "LIST", "LIST", std::move(args), handlers);
+  check_status(done, "LIST");
+  co_return reading;
+}
+
+asio::awaitable<std::optional<StatusData>> status_of(Session& session, std::string folder,
+                                                     std::vector<Arg> args) {
+  std::optional<StatusData> found;
+  Session::Handlers handlers;
+  handlers.untagged = [&](Response&& r) {
+    if (auto* data = std::get_if<StatusData>(&r)) {
+      if (data->mailbox == folder) found = std::move(*data);
+    }
+  };
+  StatusResponse done = co_await step(session, "STATUS", "STATUS", std::move(args), handlers);
+  check_status(done, "STATUS");
+  co_return found;
+}
+
+std::uint32_t u32_item(const StatusData& data, std::string_view name) {
+  auto value = data.item(name);
+  if (!value || *value > UINT32_MAX) return 0;
+  return static_cast<std::uint32_t>(*value);
+}
+
+template <class T>
+T run_blocking(asio::awaitable<T> (*body)(ImapConfig, std::string), const ImapConfig& config,
+               std::string extra) {
+  asio::io_context io;
+  auto future = asio::co_spawn(io, body(config, std::move(extra)), asio::use_future);
+  io.run();
+  return future.get();
+}
+
+asio::awaitable<std::vector<ImapFolder>> list_folders_command(ImapConfig config, std::string) {
+  Session session = co_await connect(config);
+  auto folders = co_await list_folders(session);
+  co_await logout(session);
+  co_return folders;
+}
+
+asio::awaitable<std::string> test_connection_command(ImapConfig config, std::string) {
+  Session session = co_await connect(config);
+  std::uint32_t count = co_await net::within(kStep, "LIST", test_connection(session));
+  co_await logout(session);
+  co_return "Connected successfully. Found " + std::to_string(count) + " folder(s).";
+}
+
+asio::awaitable<ImapFolderStatus> folder_status_command(ImapConfig config, std::string folder) {
+  Session session = co_await connect(config);
+  ImapFolderStatus status = co_await net::within(kStep, "STATUS", folder_status(session, folder));
+  co_await logout(session);
+  co_return status;
+}
+
+}  // namespace
+
+std::string xoauth2_payload(std::string_view user, std::string_view token) {
+  std::string out = "user=";
+  out += user;
+  out += '\x01';
+  out += "auth=Bearer ";
+  out += token;
+  out += "\x01\x01";
+  return out;
+}
+
+asio::awaitable<net::Stream> connect_stream(const ImapConfig& config) {
+  bool tls = config.security == "tls";
+  if (!tls && config.security != "none") {
+    throw Failure("Unknown security mode: " + config.security + ". Use \"tls\", \"starttls\", or \"none\".");
+  }
+  std::optional<net::TlsConnector> connector;
+  if (tls) connector = net::build_tls_connector(config.accept_invalid_certs);
+  net::Socket socket =
+      co_await net::tcp_connect(config.host, config.port, {"TCP connect to " + host_port(config), kStep});
+  net::configure_tcp_socket(socket, kLogTarget);
+  if (!tls) co_return net::Stream(std::move(socket));
+  co_return co_await net::tls_handshake(std::move(socket), *connector, config.host,
+                                        {"TLS handshake with " + config.host, kStep});
+}
+
+asio::awaitable<net::Stream> connect_starttls(const ImapConfig& config) {
+  net::Socket socket =
+      co_await net::tcp_connect(config.host, config.port, {"TCP connect to " + host_port(config), kStep});
+  net::configure_tcp_socket(socket, kLogTarget);
+  std::array<char, 4096> buffer;
+  std::string greeting = co_await read_reply(socket, buffer, &has_line, "Reading server greeting",
+                                             "Failed to read server greeting: ");
+  if (!greeting_ok(greeting)) throw Failure("Unexpected server greeting: " + greeting);
+  static constexpr std::string_view kCommand = "a001 STARTTLS\r\n";
+  try {
+    co_await asio::async_write(socket, asio::buffer(kCommand.data(), kCommand.size()), asio::use_awaitable);
+  } catch (const asio::system_error& error) {
+    throw Failure("Failed to send STARTTLS: " + error.code().message());
+  }
+  std::string reply = co_await read_reply(socket, buffer, &has_tagged_line, "STARTTLS response",
+                                          "Failed to read STARTTLS response: ");
+  if (!tagged_ok(reply, "a001")) throw Failure("STARTTLS rejected: " + reply);
+  net::TlsConnector connector = net::build_tls_connector(config.accept_invalid_certs);
+  co_return co_await net::tls_handshake(std::move(socket), connector, config.host,
+                                        {"TLS upgrade after STARTTLS", kStep});
+}
+
+asio::awaitable<void> authenticate(Session& session, const ImapConfig& config) {
+  if (config.auth_method == "oauth2") {
+    std::string payload = xoauth2_payload(config.username, config.password);
+    bool answered = false;
+    Session::Handlers handlers;
+    handlers.continuation = [&](const Continuation& challenge) -> std::string {
+      std::string text = challenge.text;
+      while (!text.empty() && (text.back() == ' ')) text.pop_back();
+      if (!strict_base64(text)) {
+        throw Error("parse: unable to parse authentication response: " + challenge.text + " - invalid base64");
+      }
+      // The challenge is not looked at: the first gets the credentials, every
+      // later one (an error report) an empty answer so the server completes.
+      if (answered) return std::string();
+      answered = true;
+      return base64(payload);
+    };
+    std::vector<Arg> args{Arg::atom("XOAUTH2")};
+    StatusResponse done =
+        co_await step(session, "XOAUTH2 authentication", "AUTHENTICATE", std::move(args), handlers);
+    check_status(done, "XOAUTH2 authentication");
+    co_return;
+  }
+  std::vector<Arg> args{Arg::string(config.username), Arg::string(config.password)};
+  StatusResponse done = co_await step(session, "Login", "LOGIN", std::move(args), {});
+  check_status(done, "Login");
+}
+
+asio::awaitable<Session> connect(const ImapConfig& config) {
+  log::record(kLogTarget, log::Level::Info, [&] {
+    return "Connecting to " + host_port(config) + " (" + config.security + ")";
+  });
+  co_return co_await net::within(kConnection, "IMAP connection to " + host_port(config), connect_inner(config));
+}
+
+std::string leaf_name(std::string_view path, std::string_view delimiter) {
+  if (delimiter.empty()) return std::string(path);
+  std::size_t at = path.rfind(delimiter);
+  if (at == std::string_view::npos) return std::string(path);
+  return std::string(path.substr(at + delimiter.size()));
+}
+
+asio::awaitable<std::vector<ImapFolder>> list_folders(Session& session) {
+  // The LIST answer is read with the command, so the send limit and the read
+  // limit are one 30 s window each: the send under "LIST", the rest under
+  // "LIST stream" (a quick write leaves the whole read limit for the answer).
+  ListReading reading = co_await net::within(kStep, "LIST stream", run_list(session));
+  std::vector<ImapFolder> folders;
+  folders.reserve(reading.entries.size());
+  for (ListEntry& entry : reading.entries) {
+    ImapFolder folder;
+    folder.raw_path = entry.mailbox;
+    folder.delimiter = entry.delimiter.value_or("/");
+    folder.path = decode_mutf7_or_raw(entry.mailbox);
+    folder.name = leaf_name(folder.path, folder.delimiter);
+    folder.special_use = detect_special_use(entry.attributes, entry.mailbox);
+    try {
+      std::vector<Arg> args{Arg::string(entry.mailbox), Arg::atom("(MESSAGES UNSEEN)")};
+      auto data = co_await net::within_or_nothing(kStep, status_of(session, entry.mailbox, std::move(args)));
+      if (data && *data) {
+        folder.exists = u32_item(**data, "MESSAGES");
+        folder.unseen = u32_item(**data, "UNSEEN");
+      }
+    } catch (const Failure&) {
+      // A folder that cannot be asked (\Noselect, gone, refused) counts 0/0.
+    }
+    folders.push_back(std::move(folder));
+  }
+  co_return folders;
+}
+
+asio::awaitable<std::uint32_t> test_connection(Session& session) {
+  ListReading reading = co_await run_list(session);
+  co_return static_cast<std::uint32_t>(reading.entries.size()) + reading.unreadable;
+}
+
+asio::awaitable<ImapFolderStatus> folder_status(Session& session, std::string_view folder) {
+  std::vector<Arg> args{Arg::string(folder), Arg::atom("(UIDVALIDITY UIDNEXT MESSAGES UNSEEN)")};
+  auto data = co_await status_of(session, std::string(folder), std::move(args));
+  ImapFolderStatus status;
+  if (data) {
+    status.uidvalidity = u32_item(*data, "UIDVALIDITY");
+    status.uidnext = u32_item(*data, "UIDNEXT");
+    status.exists = u32_item(*data, "MESSAGES");
+    status.unseen = u32_item(*data, "UNSEEN");
+    status.highest_modseq = data->item("HIGHESTMODSEQ");
+  }
+  co_return status;
+}
+
+asio::awaitable<void> logout(Session& session) {
+  try {
+    std::vector<Arg> none;
+    co_await net::within_or_nothing(kStep, session.run("LOGOUT", none));
+  } catch (const std::exception&) {
+    // Whatever LOGOUT gives is ignored: the command's work is done.
+  }
+}
+
+std::vector<ImapFolder> run_list_folders(const ImapConfig& config) {
+  return run_blocking(&list_folders_command, config, {});
+}
+
+std::string run_test_connection(const ImapConfig& config) {
+  return run_blocking(&test_connection_command, config, {});
+}
+
+ImapFolderStatus run_get_folder_status(const ImapConfig& config, std::string_view folder) {
+  return run_blocking(&folder_status_command, config, std::string(folder));
+}
+
+}  // namespace orvalix::imap
