@@ -316,11 +316,36 @@ std::string leaf_name(std::string_view path, std::string_view delimiter) {
   return std::string(path.substr(at + delimiter.size()));
 }
 
+asio::awaitable<std::string> send_list(Session& session) {
+  std::vector<Arg> args{Arg::string(""), Arg::atom("*")};
+  try {
+    co_return co_await session.send("LIST", args);
+  } catch (const Error& error) {
+    throw Failure(std::string("LIST failed: ") + error.what());
+  }
+}
+
+asio::awaitable<ListReading> read_list(Session& session, std::string tag) {
+  ListReading reading;
+  Session::Handlers handlers;
+  handlers.untagged = [&](Response&& r) {
+    if (auto* entry = std::get_if<ListEntry>(&r)) reading.entries.push_back(std::move(*entry));
+  };
+  handlers.unreadable = [&](const std::string&) { ++reading.unreadable; };
+  StatusResponse done;
+  try {
+    done = co_await session.complete(tag, handlers);
+  } catch (const Error& error) {
+    throw Failure(std::string("LIST failed: ") + error.what());
+  }
+  check_status(done, "LIST");
+  co_return reading;
+}
+
 asio::awaitable<std::vector<ImapFolder>> list_folders(Session& session) {
-  // The LIST answer is read with the command, so the send limit and the read
-  // limit are one 30 s window each: the send under "LIST", the rest under
-  // "LIST stream" (a quick write leaves the whole read limit for the answer).
-  ListReading reading = co_await net::within(kStep, "LIST stream", run_list(session));
+  // Sending and reading have a limit each, the reading on a fresh timer.
+  std::string tag = co_await net::within(kStep, "LIST", send_list(session));
+  ListReading reading = co_await net::within(kStep, "LIST stream", read_list(session, tag));
   std::vector<ImapFolder> folders;
   folders.reserve(reading.entries.size());
   for (ListEntry& entry : reading.entries) {

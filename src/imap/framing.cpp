@@ -8,10 +8,12 @@ std::optional<std::size_t> announced_literal(std::string_view segment, std::size
   if (open == std::string_view::npos) return std::nullopt;
   std::string_view digits = segment.substr(open + 1, segment.size() - open - 2);
   if (!digits.empty() && digits.back() == '+') digits.remove_suffix(1);
-  if (digits.empty() || digits.size() > 19) return std::nullopt;
-  std::size_t value = 0;
+  if (digits.empty()) return std::nullopt;
   for (char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::size_t value = 0;
+  for (char c : digits) {
     // Stop counting as soon as the cap is passed, so no digit string overflows.
     value = value * 10 + static_cast<std::size_t>(c - '0');
     if (value > max_literal) {

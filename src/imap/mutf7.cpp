@@ -55,8 +55,8 @@ bool decode_run(std::string_view run, std::string& out) {
         high = unit;
       } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
         return false;
-      } else if (unit < 0x80 && unit >= 0x20 && unit <= 0x7E) {
-        return false;  // printable ASCII must not be shifted
+      } else if (unit < 0x80) {
+        return false;  // ASCII must not be shifted, and controls have no place in a name
       } else {
         append_utf8(out, unit);
       }

@@ -95,7 +95,9 @@ class Cursor {
     expect('{', "a literal");
     std::size_t close = raw_.find('}', pos_);
     if (close == std::string_view::npos) fail("the end of a literal size");
-    std::size_t size = *announced_literal(raw_.substr(pos_ - 1, close - pos_ + 2), SIZE_MAX);
+    auto announced = announced_literal(raw_.substr(pos_ - 1, close - pos_ + 2), SIZE_MAX);
+    if (!announced) fail("a literal size");
+    std::size_t size = *announced;
     pos_ = close + 1;
     accept('\r');
     expect('\n', "a line end after a literal size");

@@ -105,8 +105,8 @@ asio::awaitable<StatusResponse> Session::read_to_completion(const std::string& t
   }
 }
 
-asio::awaitable<StatusResponse> Session::run(std::string_view verb, const std::vector<Arg>& args,
-                                             const Handlers& handlers) {
+asio::awaitable<std::string> Session::send(std::string_view verb, const std::vector<Arg>& args,
+                                           const Handlers& handlers) {
   std::string tag = "A" + std::to_string(next_tag_++);
   Command command;
   try {
@@ -114,15 +114,34 @@ asio::awaitable<StatusResponse> Session::run(std::string_view verb, const std::v
   } catch (const ValidationError& error) {
     throw Error(std::string("validate: ") + error.what());
   }
+  refused_.reset();
   for (std::size_t i = 0; i < command.segments.size(); ++i) {
     co_await write(command.segments[i]);
     if (i + 1 == command.segments.size()) break;
     bool continued = false;
     StatusResponse done = co_await read_to_completion(tag, handlers, true, continued);
-    if (!continued) co_return done;  // the server refused the literal
+    if (!continued) {  // the server refused the literal and completed the command
+      refused_ = std::move(done);
+      break;
+    }
+  }
+  co_return tag;
+}
+
+asio::awaitable<StatusResponse> Session::complete(const std::string& tag, const Handlers& handlers) {
+  if (refused_) {
+    StatusResponse done = std::move(*refused_);
+    refused_.reset();
+    co_return done;
   }
   bool continued = false;
   co_return co_await read_to_completion(tag, handlers, false, continued);
+}
+
+asio::awaitable<StatusResponse> Session::run(std::string_view verb, const std::vector<Arg>& args,
+                                             const Handlers& handlers) {
+  std::string tag = co_await send(verb, args, handlers);
+  co_return co_await complete(tag, handlers);
 }
 
 }  // namespace orvalix::imap

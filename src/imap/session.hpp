@@ -47,6 +47,12 @@ class Session {
   asio::awaitable<StatusResponse> run(std::string_view verb, const std::vector<Arg>& args,
                                       const Handlers& handlers = {});
 
+  // The two halves of run, for steps whose sending and reading have their own
+  // limits: send() returns the tag, complete() reads to that tag's completion.
+  asio::awaitable<std::string> send(std::string_view verb, const std::vector<Arg>& args,
+                                    const Handlers& handlers = {});
+  asio::awaitable<StatusResponse> complete(const std::string& tag, const Handlers& handlers = {});
+
   // The next response. UnreadableResponse when it did not parse.
   asio::awaitable<Response> read();
   asio::awaitable<void> write(std::string_view bytes);
@@ -61,6 +67,7 @@ class Session {
   net::Stream stream_;
   Framer framer_;
   std::uint32_t next_tag_ = 1;
+  std::optional<StatusResponse> refused_;  // a completion that came instead of a literal go-ahead
 };
 
 }  // namespace orvalix::imap

@@ -12,11 +12,13 @@ bool is_ascii(std::string_view text) {
 }  // namespace
 
 void validate_line_value(std::string_view text) {
-  for (char bad : {'\n', '\r', '\0'}) {
+  for (char bad : {'\n', '\r'}) {
     if (text.find(bad) != std::string_view::npos) {
       throw ValidationError(std::string("invalid character in input: '") + bad + "'");
     }
   }
+  // A NUL is named, not embedded: texts travel as C strings on the way out.
+  if (text.find('\0') != std::string_view::npos) throw ValidationError("invalid character in input: '\\0'");
 }
 
 std::string quote(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -94,6 +95,24 @@ bool automation_requested() {
   return flag != nullptr && std::strcmp(flag, "1") == 0 && std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
 }
 
+// Starts the program anew with the same arguments.
+bool restart_process(const std::vector<std::string>& args, std::string& failure) {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::vector<std::string> argv_text = args;
+  if (!ec) argv_text.at(0) = exe.string();
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+    failure = error ? error->message : "restart failed";
+    g_clear_error(&error);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void run(int argc, char** argv) {
@@ -128,6 +147,18 @@ void run(int argc, char** argv) {
     if (auto forwarded = guard->accept_one()) on_second_instance(host, *forwarded);
   });
   register_deep_links(shell, config, args);
+  shell.facilities().add("process", "restart", [&](const shell::CallContext&, const Json&, shell::Reply reply) {
+    // The guard goes first: a new process that found it still held would
+    // forward its arguments to this one and end, and then both would be gone.
+    guard->release();
+    std::string failure;
+    if (!restart_process(args, failure)) {
+      reply(shell::Outcome::failure(failure));
+      return;
+    }
+    reply(shell::Outcome::success(nullptr));
+    shell.exit(0);
+  });
   shell::register_headless_facilities(shell.facilities(), config);
   shell::gtk::register_window_facilities(shell);
 

@@ -27,12 +27,11 @@ class AssetTable {
   AssetTable(std::map<std::string, std::vector<unsigned char>> files, std::size_t slot_count,
              std::vector<std::string> script_hashes, std::map<std::string, std::vector<std::string>> page_hashes)
       : files_(std::move(files)), script_hashes_(std::move(script_hashes)) {
-    slots_.resize(slot_count);
-    for (std::uint64_t seed = 0;; ++seed) {
-      if (place(seed)) {
-        seed_ = seed;
-        break;
-      }
+    // FNV-1a's low bits mix poorly, so some table sizes admit no seed at all:
+    // like the generator, grow the table when a size runs out of seeds.
+    for (std::size_t size = slot_count;; ++size) {
+      slots_.assign(size, EmbeddedAsset{});
+      if (find_seed()) break;
     }
     for (const auto& h : script_hashes_) script_hash_views_.push_back(h);
     for (auto& [page, hashes] : page_hashes) {
@@ -46,7 +45,22 @@ class AssetTable {
 
   const EmbeddedAssetTable& table() const { return table_; }
 
+  // Whether the key's slot holds some key (its own or another's).
+  bool slot_taken(std::string_view key) const {
+    return !slots_[asset_key_hash(key, seed_) % slots_.size()].key.empty();
+  }
+
  private:
+  bool find_seed() {
+    for (std::uint64_t seed = 0; seed < 100000; ++seed) {
+      if (place(seed)) {
+        seed_ = seed;
+        return true;
+      }
+    }
+    return false;
+  }
+
   bool place(std::uint64_t seed) {
     std::fill(slots_.begin(), slots_.end(), EmbeddedAsset{});
     for (const auto& [key, bytes] : files_) {
@@ -88,8 +102,7 @@ class AssetProtocolTest : public ::testing::Test {
                 {"/lines.txt", test::kCompressedLines},
                 {"/broken.js", {0x1b, 0xff, 0xff, 0xff}},
             },
-            // Every slot taken: an absent key always lands on another key's slot.
-            12, {"'sha256-AAA='", "'sha256-BBB='"}, {{"/index.html", {}}, {"/splashscreen.html", {"'sha256-SPL='"}}}),
+            13, {"'sha256-AAA='", "'sha256-BBB='"}, {{"/index.html", {}}, {"/splashscreen.html", {"'sha256-SPL='"}}}),
         store_(fixture_.table()) {}
 
   AssetResponse serve(std::string_view path, std::string_view policy = kPolicy) {
@@ -200,8 +213,15 @@ TEST_F(AssetProtocolTest, GetNormalisesKeys) {
   EXPECT_EQ(store_.get("index.html"), store_.get("/index.html"));
   EXPECT_EQ(store_.get("\\assets\\main-1a2b3c4d.css"), "body{margin:0}");
   EXPECT_TRUE(store_.contains("about.html"));
-  EXPECT_FALSE(store_.contains("/nothing.html"));  // lands on an occupied slot of another key
-  EXPECT_EQ(store_.get("/nothing.html"), std::nullopt);
+  // An absent key whose slot holds another key is still absent.
+  std::string absent;
+  for (int i = 0; absent.empty(); ++i) {
+    const std::string key = "/nothing-" + std::to_string(i) + ".html";
+    if (fixture_.slot_taken(key)) absent = key;
+  }
+  EXPECT_FALSE(store_.contains(absent));
+  EXPECT_EQ(store_.get(absent), std::nullopt);
+  EXPECT_EQ(serve(absent).status, 404);
 }
 
 TEST_F(AssetProtocolTest, DecompressesRealBrotliOfUnknownSize) {
