@@ -14,8 +14,8 @@ import { brotliCompressSync, constants as zlibConstants } from 'node:zlib';
 const FNV_OFFSET = 0xcbf29ce484222325n;
 const FNV_PRIME = 0x100000001b3n;
 const MASK64 = (1n << 64n) - 1n;
-// Seeds tried per table size before the table is doubled.
-const SEEDS_PER_SIZE = 1_000_000n;
+// No build comes near this; reaching it means the keys defeat the hash.
+const MAX_SLOTS = 1 << 20;
 
 export function assetKeyHash(keyBytes, seed) {
   let h = FNV_OFFSET ^ seed;
@@ -32,12 +32,17 @@ function nextPow2(n) {
   return size;
 }
 
-// Finds the first seed for which every key has a slot of its own.
+// Finds the smallest power-of-two table, and in it the first seed, for which
+// every key has a slot of its own. FNV-1a's low k bits depend only on the low
+// k bits of the seed (and of the key's bytes), so with 2^k slots the seeds
+// 0 … 2^k-1 are all there are to try; keys that differ only in high bits of
+// their characters need a bigger table to part.
 export function placeKeys(keys) {
   const encoded = keys.map((k) => Buffer.from(k, 'utf8'));
-  for (let size = nextPow2(Math.max(2 * keys.length, 1)); ; size *= 2) {
+  if (new Set(keys).size !== keys.length) throw new Error('duplicate asset keys');
+  for (let size = nextPow2(Math.max(2 * keys.length, 1)); size <= MAX_SLOTS; size *= 2) {
     const bigSize = BigInt(size);
-    for (let seed = 0n; seed < SEEDS_PER_SIZE; seed++) {
+    for (let seed = 0n; seed < bigSize; seed++) {
       const slots = new Array(size).fill(-1);
       let ok = true;
       for (let i = 0; i < encoded.length; i++) {
@@ -51,6 +56,7 @@ export function placeKeys(keys) {
       if (ok) return { seed, size, slots };
     }
   }
+  throw new Error(`no collision-free placement of ${keys.length} keys within ${MAX_SLOTS} slots`);
 }
 
 function walk(root, folder = root) {

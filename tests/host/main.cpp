@@ -50,6 +50,12 @@ int main() {
   const auto config = orvalix::config::build_config();
   orvalix::shell::FacilityRegistry facilities;
   orvalix::shell::register_headless_facilities(facilities, config);
+  // No other pages here to deliver events to: emitting succeeds and reaches nobody.
+  for (const char* name : {"listen", "unlisten", "emit", "emit_to"}) {
+    facilities.add("event", name, [](const orvalix::shell::CallContext&, const Json&, orvalix::shell::Reply reply) {
+      reply(orvalix::shell::Outcome::success(nullptr));
+    });
+  }
 
   const auto table = orvalix::host::build_command_table();
   HeadlessHost host;

@@ -1,0 +1,19 @@
+// @vitest-environment jsdom
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { expect, it, vi } from 'vitest';
+
+it('mounts the interface under the splash, then fades the splash and removes it', async () => {
+  const page = readFileSync(join(dirname(fileURLToPath(import.meta.url)), 'index.html'), 'utf8');
+  document.body.innerHTML = page.slice(page.indexOf('<body>') + 6, page.indexOf('</body>'));
+  const splash = document.getElementById('initial-splash')!;
+
+  await import('./main');
+
+  await vi.waitFor(() => expect(document.querySelector('#root [data-testid="app-ready"]')?.textContent).toBe('Orvalix'));
+  expect(splash.isConnected).toBe(true);
+  expect(splash.style.opacity).toBe('0');
+  await vi.waitFor(() => expect(document.getElementById('initial-splash')).toBeNull(), { timeout: 2000 });
+  expect([...document.body.children].map((e) => e.id)).toEqual(['root']);
+});

@@ -1,0 +1,139 @@
+// Page tests call the real native commands through orvalix-testhost, a child
+// process that reads one JSON request per line on stdin and answers one JSON
+// line per request on stdout, in any order, matched by id. Node only: never
+// imported by the pages.
+import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { createInterface } from 'node:readline';
+import { setTransport, type Transport } from './invoke';
+
+export interface TesthostOptions {
+  // Defaults to $ORVALIX_TESTHOST.
+  executable?: string;
+  // Window label and origin that the calls claim to come from.
+  label?: string;
+  origin?: 'own' | 'foreign';
+  env?: NodeJS.ProcessEnv;
+}
+
+interface Answer {
+  id: unknown;
+  ok: boolean;
+  value?: unknown;
+  error?: string;
+}
+
+interface Pending {
+  resolve(value: unknown): void;
+  reject(text: string): void;
+}
+
+// Kept for the message when the host dies, so a crash explains itself.
+const STDERR_TAIL = 4000;
+
+export function testhostExecutable(explicit?: string): string {
+  const path = explicit ?? process.env.ORVALIX_TESTHOST;
+  if (!path) {
+    throw new Error(
+      'ORVALIX_TESTHOST is not set: build the orvalix-testhost target and set ORVALIX_TESTHOST to its path',
+    );
+  }
+  if (!existsSync(path)) throw new Error(`ORVALIX_TESTHOST names ${path}, which does not exist`);
+  return path;
+}
+
+export class Testhost implements Transport {
+  private readonly child: ChildProcessWithoutNullStreams;
+  private readonly pending = new Map<number, Pending>();
+  private readonly label: string;
+  private readonly origin: 'own' | 'foreign';
+  private nextId = 1;
+  private stderr = '';
+  private exited: string | null = null;
+  private readonly exit: Promise<void>;
+
+  constructor(options: TesthostOptions = {}) {
+    this.label = options.label ?? 'main';
+    this.origin = options.origin ?? 'own';
+    this.child = spawn(testhostExecutable(options.executable), [], {
+      env: options.env ?? process.env,
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    this.child.stderr.setEncoding('utf8');
+    this.child.stderr.on('data', (text: string) => {
+      this.stderr = (this.stderr + text).slice(-STDERR_TAIL);
+    });
+    createInterface({ input: this.child.stdout }).on('line', (line) => this.onLine(line));
+    this.exit = new Promise((resolve) => {
+      const finish = (why: string) => {
+        if (this.exited === null) {
+          this.exited = why;
+          this.failAll();
+        }
+        resolve();
+      };
+      this.child.on('error', (e) => finish(`testhost could not run: ${e.message}`));
+      // 'close', not 'exit': answers still buffered in stdout are read first.
+      this.child.on('close', (code, signal) =>
+        finish(`testhost exited (${signal ?? `code ${code}`})${this.stderr ? `: ${this.stderr.trim()}` : ''}`),
+      );
+    });
+    // Writes after the host died fail with EPIPE; the pending calls learn of it by the exit.
+    this.child.stdin.on('error', () => {});
+  }
+
+  call(command: string, args: Record<string, unknown>): Promise<unknown> {
+    if (this.exited !== null) return Promise.reject(this.exited);
+    const id = this.nextId++;
+    const request = { id, cmd: command, args, label: this.label, origin: this.origin };
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject });
+      this.child.stdin.write(JSON.stringify(request) + '\n');
+    });
+  }
+
+  // Ends the host's input, lets it finish what runs, and kills it if it hangs.
+  async close(timeoutMs = 5000): Promise<void> {
+    if (this.exited === null) {
+      this.child.stdin.end();
+      const timer = setTimeout(() => this.child.kill('SIGKILL'), timeoutMs);
+      await this.exit;
+      clearTimeout(timer);
+    }
+  }
+
+  private onLine(line: string): void {
+    if (line.trim() === '') return;
+    let answer: Answer;
+    try {
+      answer = JSON.parse(line) as Answer;
+    } catch {
+      console.warn(`testhost wrote a line that is not JSON: ${line}`);
+      return;
+    }
+    if (typeof answer.id !== 'number' || !this.pending.has(answer.id)) {
+      console.warn(`testhost answered no pending call: ${line}`);
+      return;
+    }
+    const call = this.pending.get(answer.id)!;
+    this.pending.delete(answer.id);
+    if (answer.ok) call.resolve(answer.value ?? null);
+    else call.reject(answer.error ?? 'testhost answered without an error text');
+  }
+
+  private failAll(): void {
+    for (const call of this.pending.values()) call.reject(this.exited ?? 'testhost ended');
+    this.pending.clear();
+  }
+}
+
+// Makes invoke() go to a fresh test host; the returned function puts the
+// previous transport back and ends the host.
+export function useTesthost(options?: TesthostOptions): () => Promise<void> {
+  const host = new Testhost(options);
+  const restore = setTransport(host);
+  return async () => {
+    restore();
+    await host.close();
+  };
+}

@@ -1,0 +1,13 @@
+import { defineConfig } from 'vitest/config';
+
+// Page tests and the build helpers' tests. The end-to-end suite (tests/e2e)
+// drives the built program and has its own configuration; it never runs here.
+export default defineConfig({
+  esbuild: { jsx: 'automatic' },
+  test: {
+    root: '.',
+    include: ['ui/**/*.test.{ts,tsx}', 'scripts/**/*.test.mjs'],
+    exclude: ['**/node_modules/**', 'tests/e2e/**'],
+    environment: 'node',
+  },
+});
