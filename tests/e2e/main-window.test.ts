@@ -1,3 +1,6 @@
+import { copyFileSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { Program, findWindows, waitUntil, xprop, xwininfo } from "./harness";
@@ -65,6 +68,14 @@ describe("main window", () => {
       return result;`);
     expect(styled.attr).toBe("37px");
     expect(styled.element).toBe("nonce");
+  });
+
+  it("takes a screenshot of the page", async () => {
+    const file = join(process.env.ORVALIX_E2E_WORK ?? "/tmp", "main-window.png");
+    await program.screenshot(file);
+    const png = readFileSync(file);
+    expect(png.subarray(1, 4).toString()).toBe("PNG");
+    if (process.env.ORVALIX_E2E_KEEP) copyFileSync(file, join(process.env.ORVALIX_E2E_KEEP, "main-window.png"));
   });
 
   it("reads platform and architecture at page start", async () => {

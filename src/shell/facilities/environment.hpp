@@ -1,0 +1,25 @@
+#pragma once
+// What the facilities get from the host that registers them.
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "config/builtin_config.hpp"
+#include "shell/outcome.hpp"
+
+namespace orvalix::shell {
+
+class FsScope;  // shell/fs_scope.hpp
+
+struct FacilityEnvironment {
+  const config::BuiltInConfig* config = nullptr;
+  std::filesystem::path data_folder;       // "$APPDATA": $XDG_DATA_HOME/<identifier>
+  std::filesystem::path documents_folder;  // XDG documents folder
+  std::filesystem::path downloads_folder;  // XDG downloads folder
+  FsScope* fs_scope = nullptr;             // shared by "fs" and "dialog"
+  // Events to pages: to every page, or to the pages of one window.
+  std::function<void(std::string_view event, const Json& payload)> emit;
+  std::function<void(std::string_view label, std::string_view event, const Json& payload)> emit_to;
+};
+
+}  // namespace orvalix::shell
