@@ -54,13 +54,13 @@ asio::awaitable<std::string> read_lines(net::Socket& socket, std::array<char, 40
 }
 
 asio::awaitable<std::string> read_reply(net::Socket& socket, std::array<char, 4096>& buffer,
-                                        bool (*complete)(std::string_view), const std::string& what,
-                                        const std::string& failed) {
+                                        bool (*complete)(std::string_view), std::string_view what,
+                                        std::string_view failed) {
   try {
     std::string got = co_await net::within(kStep, what, read_lines(socket, buffer, complete));
     co_return lossy_utf8(got);
   } catch (const asio::system_error& error) {
-    throw Failure(failed + error.code().message());
+    throw Failure(std::string(failed) + error.code().message());
   }
 }
 
@@ -128,10 +128,15 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-asio::awaitable<Session> connect_inner(ImapConfig config) {
-  net::Stream stream = config.security == "starttls" ? co_await connect_starttls(config)
-                                                     : co_await connect_stream(config);
-  Session session(std::move(stream));
+asio::awaitable<Session> connect_inner(const ImapConfig& config) {
+  // (No co_await inside ?: — GCC 12 miscompiles it.)
+  std::optional<net::Stream> stream;
+  if (config.security == "starttls") {
+    stream.emplace(co_await connect_starttls(config));
+  } else {
+    stream.emplace(co_await connect_stream(config));
+  }
+  Session session(std::move(*stream));
   co_await net::within(kStep, "IMAP authentication", authenticate(session, config));
   co_return session;
 }
@@ -145,12 +150,12 @@ void check_status(const StatusResponse& done, std::string_view what) {
 }
 
 // Runs one command of a step; a library failure becomes "{what} failed: {cause}".
-asio::awaitable<StatusResponse> step(Session& session, std::string what, std::string verb,
-                                     std::vector<Arg> args, Session::Handlers handlers) {
+asio::awaitable<StatusResponse> step(Session& session, std::string_view what, std::string_view verb,
+                                     const std::vector<Arg>& args, const Session::Handlers& handlers) {
   try {
     co_return co_await session.run(verb, args, handlers);
   } catch (const Error& error) {
-    throw Failure(what + " failed: " + error.what());
+    throw Failure(std::string(what) + " failed: " + error.what());
   }
 }
 
@@ -170,13 +175,13 @@ asio::awaitable<ListReading> run_list(Session& session) {
   handlers.unreadable = [&](const std::string&) { ++reading.unreadable; };
   // (GCC 12 cannot take a braced list inside a co_await expression.)
   std::vector<Arg> args{Arg::string(""), Arg::atom("*")};
-  StatusResponse done = co_await step(session, "LIST", "LIST", std::move(args), handlers);
+  StatusResponse done = co_await step(session, "LIST", "LIST", args, handlers);
   check_status(done, "LIST");
   co_return reading;
 }
 
-asio::awaitable<std::optional<StatusData>> status_of(Session& session, std::string folder,
-                                                     std::vector<Arg> args) {
+asio::awaitable<std::optional<StatusData>> status_of(Session& session, const std::string& folder,
+                                                     const std::vector<Arg>& args) {
   std::optional<StatusData> found;
   Session::Handlers handlers;
   handlers.untagged = [&](Response&& r) {
@@ -184,7 +189,7 @@ asio::awaitable<std::optional<StatusData>> status_of(Session& session, std::stri
       if (data->mailbox == folder) found = std::move(*data);
     }
   };
-  StatusResponse done = co_await step(session, "STATUS", "STATUS", std::move(args), handlers);
+  StatusResponse done = co_await step(session, "STATUS", "STATUS", args, handlers);
   check_status(done, "STATUS");
   co_return found;
 }
@@ -244,17 +249,17 @@ asio::awaitable<net::Stream> connect_stream(const ImapConfig& config) {
   }
   std::optional<net::TlsConnector> connector;
   if (tls) connector = net::build_tls_connector(config.accept_invalid_certs);
-  net::Socket socket =
-      co_await net::tcp_connect(config.host, config.port, {"TCP connect to " + host_port(config), kStep});
+  const net::Step connecting{"TCP connect to " + host_port(config), kStep};
+  net::Socket socket = co_await net::tcp_connect(config.host, config.port, connecting);
   net::configure_tcp_socket(socket, kLogTarget);
   if (!tls) co_return net::Stream(std::move(socket));
-  co_return co_await net::tls_handshake(std::move(socket), *connector, config.host,
-                                        {"TLS handshake with " + config.host, kStep});
+  const net::Step handshaking{"TLS handshake with " + config.host, kStep};
+  co_return co_await net::tls_handshake(std::move(socket), *connector, config.host, handshaking);
 }
 
 asio::awaitable<net::Stream> connect_starttls(const ImapConfig& config) {
-  net::Socket socket =
-      co_await net::tcp_connect(config.host, config.port, {"TCP connect to " + host_port(config), kStep});
+  const net::Step connecting{"TCP connect to " + host_port(config), kStep};
+  net::Socket socket = co_await net::tcp_connect(config.host, config.port, connecting);
   net::configure_tcp_socket(socket, kLogTarget);
   std::array<char, 4096> buffer;
   std::string greeting = co_await read_reply(socket, buffer, &has_line, "Reading server greeting",
@@ -270,8 +275,8 @@ asio::awaitable<net::Stream> connect_starttls(const ImapConfig& config) {
                                           "Failed to read STARTTLS response: ");
   if (!tagged_ok(reply, "a001")) throw Failure("STARTTLS rejected: " + reply);
   net::TlsConnector connector = net::build_tls_connector(config.accept_invalid_certs);
-  co_return co_await net::tls_handshake(std::move(socket), connector, config.host,
-                                        {"TLS upgrade after STARTTLS", kStep});
+  const net::Step upgrading{"TLS upgrade after STARTTLS", kStep};
+  co_return co_await net::tls_handshake(std::move(socket), connector, config.host, upgrading);
 }
 
 asio::awaitable<void> authenticate(Session& session, const ImapConfig& config) {
@@ -293,12 +298,13 @@ asio::awaitable<void> authenticate(Session& session, const ImapConfig& config) {
     };
     std::vector<Arg> args{Arg::atom("XOAUTH2")};
     StatusResponse done =
-        co_await step(session, "XOAUTH2 authentication", "AUTHENTICATE", std::move(args), handlers);
+        co_await step(session, "XOAUTH2 authentication", "AUTHENTICATE", args, handlers);
     check_status(done, "XOAUTH2 authentication");
     co_return;
   }
   std::vector<Arg> args{Arg::string(config.username), Arg::string(config.password)};
-  StatusResponse done = co_await step(session, "Login", "LOGIN", std::move(args), {});
+  const Session::Handlers none;
+  StatusResponse done = co_await step(session, "Login", "LOGIN", args, none);
   check_status(done, "Login");
 }
 
@@ -306,7 +312,8 @@ asio::awaitable<Session> connect(const ImapConfig& config) {
   log::record(kLogTarget, log::Level::Info, [&] {
     return "Connecting to " + host_port(config) + " (" + config.security + ")";
   });
-  co_return co_await net::within(kConnection, "IMAP connection to " + host_port(config), connect_inner(config));
+  const std::string what = "IMAP connection to " + host_port(config);
+  co_return co_await net::within(kConnection, what, connect_inner(config));
 }
 
 std::string leaf_name(std::string_view path, std::string_view delimiter) {
@@ -325,7 +332,7 @@ asio::awaitable<std::string> send_list(Session& session) {
   }
 }
 
-asio::awaitable<ListReading> read_list(Session& session, std::string tag) {
+asio::awaitable<ListReading> read_list(Session& session, const std::string& tag) {
   ListReading reading;
   Session::Handlers handlers;
   handlers.untagged = [&](Response&& r) {
@@ -357,7 +364,7 @@ asio::awaitable<std::vector<ImapFolder>> list_folders(Session& session) {
     folder.special_use = detect_special_use(entry.attributes, entry.mailbox);
     try {
       std::vector<Arg> args{Arg::string(entry.mailbox), Arg::atom("(MESSAGES UNSEEN)")};
-      auto data = co_await net::within_or_nothing(kStep, status_of(session, entry.mailbox, std::move(args)));
+      auto data = co_await net::within_or_nothing(kStep, status_of(session, entry.mailbox, args));
       if (data && *data) {
         folder.exists = u32_item(**data, "MESSAGES");
         folder.unseen = u32_item(**data, "UNSEEN");
@@ -377,7 +384,8 @@ asio::awaitable<std::uint32_t> test_connection(Session& session) {
 
 asio::awaitable<ImapFolderStatus> folder_status(Session& session, std::string_view folder) {
   std::vector<Arg> args{Arg::string(folder), Arg::atom("(UIDVALIDITY UIDNEXT MESSAGES UNSEEN)")};
-  auto data = co_await status_of(session, std::string(folder), std::move(args));
+  const std::string name(folder);
+  auto data = co_await status_of(session, name, args);
   ImapFolderStatus status;
   if (data) {
     status.uidvalidity = u32_item(*data, "UIDVALIDITY");

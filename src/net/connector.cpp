@@ -32,10 +32,11 @@ bool is_ip_literal(const std::string& host) {
   return !ec;
 }
 
-asio::awaitable<Socket> connect_any(std::string host, std::uint16_t port) {
+asio::awaitable<Socket> connect_any(const std::string& host, std::uint16_t port) {
   auto executor = co_await asio::this_coro::executor;
   asio::ip::tcp::resolver resolver(executor);
-  auto endpoints = co_await resolver.async_resolve(host, std::to_string(port), asio::use_awaitable);
+  std::string service = std::to_string(port);
+  auto endpoints = co_await resolver.async_resolve(host, service, asio::use_awaitable);
   Socket socket(executor);
   co_await asio::async_connect(socket, endpoints, asio::use_awaitable);
   co_return socket;
@@ -62,7 +63,7 @@ std::string error_cause(const asio::system_error& error) {
   return error.code().message();
 }
 
-asio::awaitable<Socket> tcp_connect(std::string host, std::uint16_t port, Step step) {
+asio::awaitable<Socket> tcp_connect(const std::string& host, std::uint16_t port, const Step& step) {
   try {
     co_return co_await within(step.limit, step.what, connect_any(host, port));
   } catch (const asio::system_error& error) {
@@ -91,8 +92,8 @@ void configure_tcp_socket(Socket& socket, std::string_view log_target) {
   }
 }
 
-asio::awaitable<Stream> tls_handshake(Socket socket, const TlsConnector& connector, std::string host,
-                                      Step step) {
+asio::awaitable<Stream> tls_handshake(Socket socket, const TlsConnector& connector, const std::string& host,
+                                      const Step& step) {
   auto tls = std::make_unique<TlsSocket>(std::move(socket), *connector.context);
   SSL* ssl = tls->native_handle();
   bool ip = is_ip_literal(host);

@@ -34,7 +34,7 @@ struct Step {
 };
 
 // Resolves and connects (every resolved address in turn).
-asio::awaitable<Socket> tcp_connect(std::string host, std::uint16_t port, Step step);
+asio::awaitable<Socket> tcp_connect(const std::string& host, std::uint16_t port, const Step& step);
 
 // TCP_NODELAY on, keep-alive after 60 s idle every 60 s. Never fails: a refused
 // option is logged at Warn under `log_target` ("Failed to set TCP_NODELAY: …").
@@ -42,7 +42,7 @@ void configure_tcp_socket(Socket& socket, std::string_view log_target);
 
 // TLS handshake as a client for `host` (SNI for names; name or IP checked).
 asio::awaitable<Stream> tls_handshake(Socket socket, const TlsConnector& connector,
-                                      std::string host, Step step);
+                                      const std::string& host, const Step& step);
 
 // Text of a failed asio or TLS operation, with the certificate verdict when
 // the handshake failed on verification.

@@ -69,11 +69,14 @@ auto race(std::chrono::seconds limit, asio::awaitable<T> op)
 
 }  // namespace detail
 
+// (GCC 12 destroys some temporaries of a co_await expression twice, so the
+// coroutines here take views and references to the caller's named objects.)
+//
 // Runs `op` under `limit`; when the limit passes first the operation is
 // cancelled where it stands and Failure(timed_out_text(what, limit)) is thrown.
 // An operation that finishes in the same wake-up as the timer counts as done.
 template <class T>
-asio::awaitable<T> within(std::chrono::seconds limit, std::string what, asio::awaitable<T> op) {
+asio::awaitable<T> within(std::chrono::seconds limit, std::string_view what, asio::awaitable<T> op) {
   auto result = co_await detail::race(limit, std::move(op));
   if (!result) throw Failure(timed_out_text(what, limit));
   if constexpr (!std::is_void_v<T>) co_return std::move(**result);

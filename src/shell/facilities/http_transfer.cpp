@@ -1,0 +1,209 @@
+#include "shell/facilities/http_transfer.hpp"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+namespace orvalix::shell {
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlText {
+  void operator()(char* s) const { curl_free(s); }
+};
+
+struct Transfer {
+  const HttpRequest* request = nullptr;
+  const std::atomic<bool>* cancelled = nullptr;
+  HttpResponse response;
+  bool too_large = false;
+};
+
+bool is_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (c <= 32 || c >= 127) return false;
+    if (std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool has_line_break_or_nul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+bool caller_set(const HeaderList& headers, std::string_view name) {
+  for (const auto& [n, v] : headers)
+    if (same_name(n, name)) return true;
+  return false;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new response (after a redirect or a 100 Continue) starts over.
+    t.response.headers.clear();
+    auto sp1 = line.find(' ');
+    auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+    t.response.status_text = sp2 == std::string_view::npos ? std::string() : std::string(trim(line.substr(sp2 + 1)));
+    return size * count;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos)
+    t.response.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (t.response.body.size() + n > t.request->max_body_bytes) {
+    t.too_large = true;
+    return 0;  // makes libcurl stop with a write error
+  }
+  t.response.body.insert(t.response.body.end(), data, data + n);
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  return t.cancelled->load() ? 1 : 0;
+}
+
+std::string size_text(std::size_t bytes) {
+  if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+template <class T>
+void set(CURL* h, CURLoption option, T value) {
+  if (curl_easy_setopt(h, option, value) != CURLE_OK) throw HttpError("the HTTP library refused an option");
+}
+
+}  // namespace
+
+void init_http_transfers() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string normalize_http_url(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u) throw HttpError("out of memory");
+  // Only URLs with a scheme: "example.com" is not guessed into "http://example.com".
+  if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    throw HttpError("invalid url: " + url);
+  char* out = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_URL, &out, 0) != CURLUE_OK || out == nullptr)
+    throw HttpError("invalid url: " + url);
+  std::unique_ptr<char, CurlText> owned(out);
+  return std::string(out);
+}
+
+void check_http_request(const HttpRequest& request) {
+  if (!is_token(request.method)) throw HttpError("invalid HTTP method: " + request.method);
+  for (const auto& [name, value] : request.headers) {
+    if (!is_token(name)) throw HttpError("invalid header name: " + name);
+    // The value is not repeated: it may hold a credential.
+    if (has_line_break_or_nul(value)) throw HttpError("invalid value for header " + name);
+  }
+}
+
+HttpResponse perform_http(const HttpRequest& request, const std::atomic<bool>& cancelled) {
+  check_http_request(request);
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) throw HttpError("the HTTP library could not start a request");
+  CURL* h = easy.get();
+  Transfer t{&request, &cancelled, {}, false};
+  char error[CURL_ERROR_SIZE] = {};
+
+  set(h, CURLOPT_URL, request.url.c_str());
+  set(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(h, CURLOPT_NOSIGNAL, 1L);
+  set(h, CURLOPT_ERRORBUFFER, error);
+  set(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  set(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  set(h, CURLOPT_ACCEPT_ENCODING, "");
+  set(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  set(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  if (request.max_redirections > 0) {
+    set(h, CURLOPT_FOLLOWLOCATION, 1L);
+    set(h, CURLOPT_MAXREDIRS, request.max_redirections);
+  }
+  set(h, CURLOPT_HEADERFUNCTION, on_header);
+  set(h, CURLOPT_HEADERDATA, &t);
+  set(h, CURLOPT_WRITEFUNCTION, on_body);
+  set(h, CURLOPT_WRITEDATA, &t);
+  set(h, CURLOPT_NOPROGRESS, 0L);
+  set(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  set(h, CURLOPT_XFERINFODATA, &t);
+
+  if (request.method == "HEAD") {
+    set(h, CURLOPT_NOBODY, 1L);
+  } else if (request.method != "GET" || request.body) {
+    set(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  static const std::uint8_t kEmpty = 0;
+  if (request.body) {
+    const auto& body = *request.body;
+    set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    set(h, CURLOPT_POSTFIELDS, body.empty() ? &kEmpty : body.data());
+  }
+
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  auto add_header = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (next == nullptr) throw HttpError("out of memory");
+    (void)headers.release();
+    headers.reset(next);
+  };
+  for (const auto& [name, value] : request.headers)
+    // "Name:" would remove the header; "Name;" is libcurl's way to send it empty.
+    add_header(value.empty() ? name + ";" : name + ": " + value);
+  // A page's fetch sends neither of these unless it names them.
+  if (request.body && !caller_set(request.headers, "Content-Type")) add_header("Content-Type:");
+  if (!caller_set(request.headers, "Expect")) add_header("Expect:");
+  set(h, CURLOPT_HTTPHEADER, headers.get());
+
+  const CURLcode code = curl_easy_perform(h);
+  if (code == CURLE_ABORTED_BY_CALLBACK || cancelled.load()) throw HttpError(kRequestCancelledText);
+  if (t.too_large) throw HttpError("the response body is larger than the limit of " + size_text(request.max_body_bytes));
+  if (code != CURLE_OK) {
+    std::string detail(error[0] != '\0' ? error : curl_easy_strerror(code));
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+    throw HttpError((code == CURLE_OPERATION_TIMEDOUT ? "request timed out: " : "error sending request: ") + detail);
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  t.response.status = status;
+  char* effective = nullptr;
+  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+  t.response.url = effective ? effective : request.url;
+  return std::move(t.response);
+}
+
+}  // namespace orvalix::shell

@@ -1,0 +1,56 @@
+#pragma once
+// One HTTP exchange through libcurl, run to its end on the calling thread.
+// Only http and https are spoken, TLS peers are verified, redirects are
+// followed only when asked, and the time and the body size are bounded.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvalix::shell {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HeaderList headers;
+  std::optional<std::vector<std::uint8_t>> body;
+  long max_redirections = 0;
+  std::chrono::milliseconds connect_timeout{30'000};
+  std::chrono::milliseconds total_timeout{300'000};
+  std::size_t max_body_bytes = 64u << 20;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string status_text;
+  HeaderList headers;  // of the last response when redirects were followed
+  std::string url;     // where the answer came from
+  std::vector<std::uint8_t> body;
+};
+
+struct HttpError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kRequestCancelledText = "Request cancelled";
+
+// Call once on the main thread before any transfer (libcurl's global set-up).
+void init_http_transfers();
+
+// Checks method and header texts (no line breaks, a token for the method) and
+// gives the URL in libcurl's normal form, which is what the scope is checked
+// against and what perform_http requests. Throws HttpError.
+std::string normalize_http_url(const std::string& url);
+void check_http_request(const HttpRequest& request);
+
+// Throws HttpError with the failure's text; kRequestCancelledText once
+// `cancelled` turns true (seen within about a second).
+HttpResponse perform_http(const HttpRequest& request, const std::atomic<bool>& cancelled);
+
+}  // namespace orvalix::shell
