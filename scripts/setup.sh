@@ -9,6 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libgmime-3.0-dev libasio-dev nlohmann-json3-dev libssl-dev libsodium-dev
   libcurl4-openssl-dev libbrotli-dev libsqlite3-dev sqlite3 libgtest-dev
+  clang libclang-rt-14-dev
   nodejs npm
   xvfb xauth openbox dbus dbus-x11 xdotool trayer x11-utils
   dovecot-imapd python3-aiosmtpd

@@ -93,7 +93,7 @@ void collect(InternetAddressList* list, std::vector<Mailbox>& out, std::size_t d
     }
     Mailbox m;
     const char* name = internet_address_get_name(a);
-    if (name) m.name = name;
+    if (name && *name) m.name = name;  // GMime cannot tell "" <a@x> from <a@x>
     const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
     if (addr && *addr) m.address = addr;
     out.push_back(std::move(m));

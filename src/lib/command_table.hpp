@@ -14,10 +14,12 @@
 namespace orvalix::host {
 
 using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
 
 // Runs on a worker thread. Reads its arguments (ArgReader), returns the result
-// as JSON or throws CommandError (any std::exception's what() is the text).
-using AsyncCommand = std::function<Json(std::string_view name, const Json& args)>;
+// as JSON (ordered: records keep their key order) or throws CommandError (any
+// std::exception's what() is the text).
+using AsyncCommand = std::function<OrderedJson(std::string_view name, const Json& args)>;
 
 // Runs on the main thread, through what the host offers its commands.
 struct SyncHost {
@@ -27,7 +29,7 @@ struct SyncHost {
   // Fails with "Tray icon not found" or the shell's text.
   virtual void set_tray_tooltip(std::string_view tooltip) = 0;
 };
-using SyncCommand = std::function<Json(SyncHost& host, std::string_view name, const Json& args)>;
+using SyncCommand = std::function<OrderedJson(SyncHost& host, std::string_view name, const Json& args)>;
 
 class CommandTable {
  public:

@@ -5,15 +5,15 @@
 namespace orvalix::host {
 
 void register_window_commands(CommandTable& table) {
-  table.add_sync("open_devtools", [](SyncHost& host, std::string_view, const Json&) -> Json {
+  table.add_sync("open_devtools", [](SyncHost& host, std::string_view, const Json&) -> OrderedJson {
     host.open_devtools();
     return nullptr;
   });
-  table.add_sync("close_splashscreen", [](SyncHost& host, std::string_view, const Json&) -> Json {
+  table.add_sync("close_splashscreen", [](SyncHost& host, std::string_view, const Json&) -> OrderedJson {
     host.close_splashscreen();
     return nullptr;
   });
-  table.add_sync("set_tray_tooltip", [](SyncHost& host, std::string_view name, const Json& args) -> Json {
+  table.add_sync("set_tray_tooltip", [](SyncHost& host, std::string_view name, const Json& args) -> OrderedJson {
     ArgReader reader(name, args);
     host.set_tray_tooltip(reader.required<std::string>("tooltip"));
     return nullptr;

@@ -9,13 +9,16 @@
 namespace orvalix::shell {
 
 using Json = nlohmann::json;
+// Answers keep the key order they were built with: records whose JSON key
+// order is part of their form (the IMAP records) travel as ordered JSON.
+using OrderedJson = nlohmann::ordered_json;
 
 struct Outcome {
   bool ok = true;
-  Json value;
+  OrderedJson value;
   std::string error;
 
-  static Outcome success(Json v) { return {true, std::move(v), {}}; }
+  static Outcome success(OrderedJson v) { return {true, std::move(v), {}}; }
   static Outcome failure(std::string text) { return {false, nullptr, std::move(text)}; }
 };
 

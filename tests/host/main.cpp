@@ -4,6 +4,8 @@
 //
 // Request:  {"id":1,"cmd":"set_tray_tooltip","args":{},"label":"main","origin":"own"}
 // Answer:   {"id":1,"ok":true,"value":null} or {"id":1,"ok":false,"error":"…"}
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -12,7 +14,14 @@
 #include "lib/command_table.hpp"
 #include "lib/dispatcher.hpp"
 #include "shell/bridge.hpp"
+#include "lib/host.hpp"
+#include "shell/facilities/environment.hpp"
 #include "shell/facilities/facilities.hpp"
+#include "shell/facilities/fs.hpp"
+#include "shell/facilities/path.hpp"
+#include "shell/facilities/sql.hpp"
+#include "shell/fs_scope.hpp"
+#include "network_facilities.hpp"
 
 namespace {
 
@@ -29,12 +38,12 @@ class HeadlessHost final : public orvalix::host::SyncHost {
 class Output {
  public:
   void answer(const Json& id, const orvalix::shell::Outcome& outcome) {
-    Json line = {{"id", id}, {"ok", outcome.ok}};
+    orvalix::shell::OrderedJson line = {{"id", id}, {"ok", outcome.ok}};
     if (outcome.ok)
       line["value"] = outcome.value;
     else
       line["error"] = outcome.error;
-    const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string text = line.dump(-1, ' ', false, orvalix::shell::OrderedJson::error_handler_t::replace);
     std::lock_guard lock(mutex_);
     std::cout << text << '\n' << std::flush;
   }
@@ -43,13 +52,37 @@ class Output {
   std::mutex mutex_;
 };
 
+// $XDG_DOCUMENTS_DIR style variables first, so tests can place the folders.
+std::filesystem::path user_folder(const char* variable, const char* below_home) {
+  if (const char* v = std::getenv(variable); v != nullptr && *v == '/') return v;
+  const char* home = std::getenv("HOME");
+  return home != nullptr && *home == '/' ? std::filesystem::path(home) / below_home : std::filesystem::path();
+}
+
 }  // namespace
 
 int main() {
   std::ios::sync_with_stdio(false);
+  // Reading stdin would otherwise flush cout first, outside Output's lock,
+  // while a worker thread writes an answer: lines got written twice.
+  std::cin.tie(nullptr);
   const auto config = orvalix::config::build_config();
+  // Before the facilities: their workers may still answer while they stop.
+  Output out;
+  orvalix::shell::FacilityEnvironment env;
+  env.config = &config;
+  env.data_folder = orvalix::host::data_folder(config);
+  env.documents_folder = user_folder("XDG_DOCUMENTS_DIR", "Documents");
+  env.downloads_folder = user_folder("XDG_DOWNLOAD_DIR", "Downloads");
+  orvalix::shell::FsScope scope({env.data_folder, env.documents_folder, env.downloads_folder});
+  env.fs_scope = &scope;
+
   orvalix::shell::FacilityRegistry facilities;
   orvalix::shell::register_headless_facilities(facilities, config);
+  orvalix::shell::register_sql_facility(facilities, env);
+  orvalix::shell::register_fs_facility(facilities, env);
+  orvalix::shell::register_path_facility(facilities, env);
+  orvalix::testhost::register_network_facilities(facilities, config);
   // No other pages here to deliver events to: emitting succeeds and reaches nobody.
   for (const char* name : {"listen", "unlisten", "emit", "emit_to"}) {
     facilities.add("event", name, [](const orvalix::shell::CallContext&, const Json&, orvalix::shell::Reply reply) {
@@ -65,7 +98,6 @@ int main() {
       [&](const orvalix::shell::CallContext& ctx, std::string_view name, const Json& args,
           orvalix::shell::Reply& reply) { return dispatcher.dispatch_command(ctx, name, args, reply); });
 
-  Output out;
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.empty()) continue;
@@ -77,6 +109,22 @@ int main() {
     const Json id = request.value("id", Json());
     orvalix::shell::CallContext ctx{request.value("label", std::string("main")), request.value("page", 1ull)};
     const bool own_origin = request.value("origin", std::string("own")) == "own";
+    const std::string cmd = request.value("cmd", std::string());
+    // The test host's own controls, for what the program does from its GUI:
+    // a pick in a dialog, and a page going away.
+    if (cmd == "testhost:allow_path" || cmd == "testhost:close_page") {
+      try {
+        const Json args = request.value("args", Json::object());
+        if (cmd == "testhost:allow_path")
+          scope.allow(args.at("path").get<std::string>(), args.value("recursive", false));
+        else
+          facilities.page_closed(ctx);
+        out.answer(id, orvalix::shell::Outcome::success(nullptr));
+      } catch (const std::exception& e) {
+        out.answer(id, orvalix::shell::Outcome::failure(e.what()));
+      }
+      continue;
+    }
     bridge.call(ctx, own_origin, request.value("cmd", std::string()), request.value("args", Json::object()),
                 [&out, id](orvalix::shell::Outcome outcome) { out.answer(id, outcome); });
   }

@@ -13,6 +13,9 @@ export interface TesthostOptions {
   // Window label and origin that the calls claim to come from.
   label?: string;
   origin?: 'own' | 'foreign';
+  // The page load the calls claim to come from (pages keep their own
+  // database connections); 1 unless told.
+  page?: number;
   env?: NodeJS.ProcessEnv;
 }
 
@@ -47,6 +50,7 @@ export class Testhost implements Transport {
   private readonly pending = new Map<number, Pending>();
   private readonly label: string;
   private readonly origin: 'own' | 'foreign';
+  private readonly page: number;
   private nextId = 1;
   private stderr = '';
   private exited: string | null = null;
@@ -55,6 +59,7 @@ export class Testhost implements Transport {
   constructor(options: TesthostOptions = {}) {
     this.label = options.label ?? 'main';
     this.origin = options.origin ?? 'own';
+    this.page = options.page ?? 1;
     this.child = spawn(testhostExecutable(options.executable), [], {
       env: options.env ?? process.env,
       stdio: ['pipe', 'pipe', 'pipe'],
@@ -83,9 +88,29 @@ export class Testhost implements Transport {
   }
 
   call(command: string, args: Record<string, unknown>): Promise<unknown> {
+    return this.callAs({}, command, args);
+  }
+
+  // The same host, as another page or window.
+  asPage(page: number, label?: string): Transport {
+    return { call: (command, args) => this.callAs({ page, label }, command, args) };
+  }
+
+  callAs(
+    from: { page?: number; label?: string },
+    command: string,
+    args: Record<string, unknown>,
+  ): Promise<unknown> {
     if (this.exited !== null) return Promise.reject(this.exited);
     const id = this.nextId++;
-    const request = { id, cmd: command, args, label: this.label, origin: this.origin };
+    const request = {
+      id,
+      cmd: command,
+      args,
+      label: from.label ?? this.label,
+      origin: this.origin,
+      page: from.page ?? this.page,
+    };
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject });
       this.child.stdin.write(JSON.stringify(request) + '\n');

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "shell/facilities/base64.hpp"
+
 namespace orvalix::shell::minisign {
 
 namespace {
@@ -41,30 +43,14 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }  // namespace
 
 std::vector<std::uint8_t> decode_base64(std::string_view text, std::string_view what) {
-  ensure_sodium();
-  text = trim(text);
-  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    throw Error(std::string(what) + " is not valid base64");
-  out.resize(length);
-  return out;
+  auto bytes = base64::decode(text);
+  if (!bytes) throw Error(std::string(what) + " is not valid base64");
+  return std::move(*bytes);
 }
 
 std::string decode_base64_text(std::string_view text, std::string_view what) {
   const auto bytes = decode_base64(text, what);
   return std::string(bytes.begin(), bytes.end());
-}
-
-std::string encode_base64(std::span<const std::uint8_t> data) {
-  ensure_sodium();
-  std::string out(sodium_base64_ENCODED_LEN(data.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), data.data(), data.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
 }
 
 std::string key_id_text(const KeyId& id) {
@@ -143,6 +129,15 @@ void verify(const PublicKey& key, const Signature& signature, std::span<const st
   global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
   if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(), key.key.data()) != 0)
     throw Error("the signature's trusted comment does not verify");
+}
+
+void verify_encoded(std::string_view public_key_base64, std::string_view signature_field,
+                    std::span<const std::uint8_t> data) {
+  const PublicKey key = parse_public_key(decode_base64_text(public_key_base64, "the public key"));
+  const Signature signature = parse_signature(signature_field.starts_with(kUntrusted)
+                                                  ? std::string(signature_field)
+                                                  : decode_base64_text(signature_field, "the signature"));
+  verify(key, signature, data);
 }
 
 }  // namespace orvalix::shell::minisign

@@ -49,6 +49,11 @@ Signature parse_signature(std::string_view file_text);
 // trusted comment does not verify.
 void verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> data);
 
+// The updater's form: the key file as base64 (as the configuration holds it)
+// and the signature file as base64, or as its text. Throws Error.
+void verify_encoded(std::string_view public_key_base64, std::string_view signature_field,
+                    std::span<const std::uint8_t> data);
+
 // The key id as minisign prints it: the eight bytes as one little-endian
 // number in upper-case hexadecimal.
 std::string key_id_text(const KeyId& id);
@@ -58,6 +63,5 @@ std::string key_id_text(const KeyId& id);
 std::vector<std::uint8_t> decode_base64(std::string_view text, std::string_view what);
 // The same, for a text file carried as base64.
 std::string decode_base64_text(std::string_view text, std::string_view what);
-std::string encode_base64(std::span<const std::uint8_t> data);
 
 }  // namespace orvalix::shell::minisign

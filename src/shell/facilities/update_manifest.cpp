@@ -154,4 +154,22 @@ std::string expand_endpoint(std::string_view endpoint, std::string_view current_
   return out;
 }
 
+std::string package_file_name(std::string_view url, const SemVer& version) {
+  std::string_view path = url;
+  if (auto scheme = path.find("://"); scheme != std::string_view::npos) {
+    path.remove_prefix(scheme + 3);
+    auto slash = path.find('/');
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
+  }
+  path = path.substr(0, path.find_first_of("?#"));
+  std::string_view name = path.substr(path.find_last_of('/') == std::string_view::npos ? 0 : path.find_last_of('/') + 1);
+  bool plain = !name.empty() && name != "." && name != ".." && name.size() <= 200;
+  for (char c : name)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_' ||
+          c == '-'))
+      plain = false;
+  if (plain && name.front() != '.') return std::string(name);
+  return "orvalix-" + version.text() + ".update";
+}
+
 }  // namespace orvalix::shell

@@ -52,4 +52,9 @@ std::string default_update_target(std::string_view os, std::string_view arch);
 std::string expand_endpoint(std::string_view endpoint, std::string_view current_version, std::string_view target,
                             std::string_view arch);
 
+// The file name to keep a package under: the last segment of its URL's path
+// when it is a plain name ([A-Za-z0-9._-], not "." or ".."), else one made
+// from the version. Never a path.
+std::string package_file_name(std::string_view url, const SemVer& version);
+
 }  // namespace orvalix::shell

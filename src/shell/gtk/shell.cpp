@@ -121,7 +121,7 @@ struct PendingReply {
     const Window* w = impl->find(label);
     if (w == nullptr || w->page_id != page_id) return;
     if (outcome.ok) {
-      const std::string text = outcome.value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      const std::string text = outcome.value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
       GObjectPtr<JSCValue> value(jsc_value_new_string(js.get(), text.c_str()));
       webkit_script_message_reply_return_value(reply, value.get());
     } else {

@@ -1,0 +1,154 @@
+// Store benchmark: builds a database of N messages in T threads through the
+// real SQL bridge (orvalix-testhost) and prints the figures of bench/README.md.
+//   ORVALIX_TESTHOST=build/orvalix-testhost npx vite-node bench/store/run.ts [messages] [threads]
+import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTransport } from '../../ui/shell/invoke';
+import { Testhost } from '../../ui/shell/testhost';
+import { openBridgeConnection } from '../../ui/store/bridge';
+import { createDbAccess, type DbAccess } from '../../ui/store/db';
+import { applyMigrations } from '../../ui/store/migrate';
+import { MIGRATIONS } from '../../ui/store/migrations';
+import type { SqlHandle } from '../../ui/store/types';
+import { generate, type BenchThread } from './generate';
+
+const messageCount = Number(process.argv[2] ?? 100_000);
+const threadCount = Number(process.argv[3] ?? 30_000);
+const BATCH = 100; // threads per transaction, as the IMAP synchronisation stores them
+
+const quiet = { info: () => {}, warn: () => {} };
+
+async function ingest(access: DbAccess, threads: BenchThread[]): Promise<number> {
+  const started = performance.now();
+  for (let i = 0; i < threads.length; i += BATCH) {
+    await access.withTransaction(async (tx: SqlHandle) => {
+      for (const t of threads.slice(i, i + BATCH)) {
+        const last = t.messages[t.messages.length - 1];
+        await tx.execute(
+          `INSERT INTO threads (id, account_id, subject, snippet, last_message_at, message_count, is_read, is_pinned)
+           VALUES ($1, 'acc', $2, $3, $4, $5, $6, $7)
+           ON CONFLICT (account_id, id) DO UPDATE SET subject = $2, snippet = $3, last_message_at = $4, message_count = $5, is_read = $6`,
+          [t.id, t.subject, last.snippet, last.date, t.messages.length, t.messages.every((m) => m.isRead) ? 1 : 0, t.isPinned],
+        );
+        for (const label of t.labels) {
+          await tx.execute('INSERT OR IGNORE INTO thread_labels (thread_id, account_id, label_id) VALUES ($1, $2, $3)', [t.id, 'acc', label]);
+        }
+        if (t.category) {
+          await tx.execute('INSERT INTO thread_categories (account_id, thread_id, category) VALUES ($1, $2, $3)', ['acc', t.id, t.category]);
+        }
+        for (const m of t.messages) {
+          await tx.execute(
+            `INSERT INTO messages (id, account_id, thread_id, from_address, from_name, to_addresses, subject, snippet, date,
+               is_read, body_html, body_text, body_cached, raw_size, internal_date)
+             VALUES ($1, 'acc', $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, 1, $12, $8)
+             ON CONFLICT (account_id, id) DO UPDATE SET subject = $6, snippet = $7, is_read = $9`,
+            [m.id, m.threadId, m.fromAddress, m.fromName, m.to, m.subject, m.snippet, m.date, m.isRead, m.bodyHtml, m.bodyText, m.bodyHtml.length + 400],
+          );
+        }
+      }
+    });
+  }
+  return (performance.now() - started) / 1000;
+}
+
+// The list statements' shape: newest message's sender by a correlated
+// lookup, grouped so each thread is listed once, pinned first, newest first.
+const LIST_COLUMNS = `t.*, m.from_name, m.from_address FROM threads t
+  LEFT JOIN messages m ON m.account_id = t.account_id AND m.thread_id = t.id
+    AND m.date = (SELECT MAX(date) FROM messages WHERE account_id = t.account_id AND thread_id = t.id)`;
+const LISTS: { name: string; sql: string; values: string[] }[] = [
+  { name: 'all threads', sql: `SELECT ${LIST_COLUMNS} WHERE t.account_id = $1 GROUP BY t.account_id, t.id ORDER BY t.is_pinned DESC, t.last_message_at DESC LIMIT 50 OFFSET 0`, values: ['acc'] },
+  ...['INBOX', 'UNREAD', 'Label_travel'].map((label) => ({
+    name: `label ${label}`,
+    sql: `SELECT ${LIST_COLUMNS} JOIN thread_labels tl ON tl.account_id = t.account_id AND tl.thread_id = t.id AND tl.label_id = $2
+      WHERE t.account_id = $1 GROUP BY t.account_id, t.id ORDER BY t.is_pinned DESC, t.last_message_at DESC LIMIT 50 OFFSET 0`,
+    values: ['acc', label],
+  })),
+  {
+    name: 'category Primary',
+    sql: `SELECT ${LIST_COLUMNS} JOIN thread_labels tl ON tl.account_id = t.account_id AND tl.thread_id = t.id AND tl.label_id = 'INBOX'
+      LEFT JOIN thread_categories tc ON tc.account_id = t.account_id AND tc.thread_id = t.id
+      WHERE t.account_id = $1 AND (tc.category = $2 OR tc.category IS NULL)
+      GROUP BY t.account_id, t.id ORDER BY t.is_pinned DESC, t.last_message_at DESC LIMIT 50 OFFSET 0`,
+    values: ['acc', 'Primary'],
+  },
+  ...['Updates', 'Social'].map((category) => ({
+    name: `category ${category}`,
+    sql: `SELECT ${LIST_COLUMNS} JOIN thread_labels tl ON tl.account_id = t.account_id AND tl.thread_id = t.id AND tl.label_id = 'INBOX'
+      JOIN thread_categories tc ON tc.account_id = t.account_id AND tc.thread_id = t.id AND tc.category = $2
+      WHERE t.account_id = $1 GROUP BY t.account_id, t.id ORDER BY t.is_pinned DESC, t.last_message_at DESC LIMIT 50 OFFSET 0`,
+    values: ['acc', category],
+  })),
+  {
+    name: 'search "roadmap hiring"',
+    sql: `SELECT m.id, m.thread_id FROM messages_fts JOIN messages m ON m.rowid = messages_fts.rowid
+      WHERE messages_fts MATCH $1 AND m.account_id = $2 ORDER BY rank LIMIT 50`,
+    values: ['"roadmap hiring"', 'acc'],
+  },
+];
+
+async function timeLists(db: SqlHandle, withFts: boolean) {
+  const out: { name: string; ms: number; rows: number }[] = [];
+  for (const list of LISTS) {
+    if (!withFts && list.name.startsWith('search')) continue;
+    await db.select(list.sql, list.values); // warm the page cache once
+    const runs: number[] = [];
+    let rows = 0;
+    for (let i = 0; i < 5; i++) {
+      const t0 = performance.now();
+      rows = (await db.select(list.sql, list.values)).length;
+      runs.push(performance.now() - t0);
+    }
+    runs.sort((a, b) => a - b);
+    out.push({ name: list.name, ms: runs[2], rows });
+  }
+  return out;
+}
+
+// The bridge makes its data folder below XDG_DATA_HOME on the first load.
+function databaseFile(dataHome: string, file: string): string {
+  for (const entry of readdirSync(dataHome, { recursive: true, encoding: 'utf8' })) {
+    if (entry.endsWith(file)) return join(dataHome, entry);
+  }
+  throw new Error(`no ${file} below ${dataHome}`);
+}
+
+async function variant(dataHome: string, name: string, withFts: boolean, threads: BenchThread[]) {
+  const access = createDbAccess(openBridgeConnection, `sqlite:${name}.db`);
+  await applyMigrations(access, MIGRATIONS, quiet);
+  const db = await access.getDb();
+  await db.execute("INSERT INTO accounts (id, email) VALUES ('acc', 'me@example.org')", []);
+  if (!withFts) {
+    for (const trigger of ['messages_ai', 'messages_ad', 'messages_au']) await db.execute(`DROP TRIGGER ${trigger}`, []);
+  }
+  const seconds = await ingest(access, threads);
+  const bytes = statSync(databaseFile(dataHome, `${name}.db`)).size;
+  const lists = await timeLists(db, withFts);
+  return { seconds, bytes, lists };
+}
+
+async function main() {
+  const threads = generate(messageCount, threadCount);
+  const textBytes = threads.reduce(
+    (sum, t) => sum + t.messages.reduce((s, m) => s + Buffer.byteLength(m.bodyText) + Buffer.byteLength(m.bodyHtml) + Buffer.byteLength(m.subject) + Buffer.byteLength(m.snippet), 0),
+    0,
+  );
+  const dataHome = mkdtempSync(join(tmpdir(), 'orvalix-bench-'));
+  const host = new Testhost({ env: { ...process.env, XDG_DATA_HOME: dataHome } });
+  const restore = setTransport(host);
+  try {
+    console.log(`${messageCount} messages in ${threadCount} threads; text ${(textBytes / 1e6).toFixed(1)} MB (bodies as text and HTML, subjects, snippets)`);
+    for (const [name, withFts] of [['with-fts', true], ['without-fts', false]] as const) {
+      const r = await variant(dataHome, name, withFts, threads);
+      console.log(`\n${name}: ingest ${r.seconds.toFixed(1)} s = ${Math.round(messageCount / r.seconds)} messages/s; database ${(r.bytes / 1e6).toFixed(1)} MB = ${(r.bytes / textBytes).toFixed(2)} x text`);
+      for (const l of r.lists) console.log(`  first page, ${l.name}: ${l.ms.toFixed(1)} ms (${l.rows} rows)`);
+    }
+  } finally {
+    restore();
+    await host.close();
+    rmSync(dataHome, { recursive: true, force: true });
+  }
+}
+
+await main();

@@ -1,0 +1,239 @@
+#include "shell/facilities/http.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "shell/facilities/base64.hpp"
+#include "shell/facilities/facility_args.hpp"
+#include "shell/facilities/url_scope.hpp"
+#include "shell/facilities/worker_threads.hpp"
+#include "shell/json_read.hpp"
+
+namespace orvalix::shell {
+
+namespace {
+
+namespace jr = json_read;
+
+constexpr long kMaxRedirectionsCap = 20;
+
+struct Fetch {
+  explicit Fetch(std::uint64_t page) : page_id(page) {}
+  const std::uint64_t page_id;
+  std::atomic<bool> cancelled{false};
+
+  std::mutex mutex;
+  bool finished = false;
+  std::optional<HttpResponse> response;
+  std::string error;
+  std::vector<std::function<void()>> waiters;  // run once, when finished
+};
+
+Json header_array(const HeaderList& headers) {
+  Json out = Json::array();
+  for (const auto& [name, value] : headers) out.push_back(Json::array({name, value}));
+  return out;
+}
+
+class HttpFacility {
+ public:
+  ~HttpFacility() {
+    // The shell is going: nobody is left to answer, so waiting calls are
+    // dropped rather than answered into a host that is being torn down.
+    closing_ = true;
+    std::lock_guard lock(mutex_);
+    for (auto& [rid, fetch] : fetches_) fetch->cancelled = true;
+  }
+
+  std::uint64_t start(const CallContext& ctx, HttpRequest request) {
+    auto fetch = std::make_shared<Fetch>(ctx.page_id);
+    std::uint64_t rid;
+    {
+      std::lock_guard lock(mutex_);
+      rid = next_rid_++;
+      fetches_.emplace(rid, fetch);
+    }
+    workers_.start([this, fetch, request = std::move(request)] {
+      std::optional<HttpResponse> response;
+      std::string error;
+      try {
+        response = perform_http(request, fetch->cancelled);
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      std::vector<std::function<void()>> waiters;
+      {
+        std::lock_guard lock(fetch->mutex);
+        fetch->finished = true;
+        fetch->response = std::move(response);
+        fetch->error = std::move(error);
+        waiters.swap(fetch->waiters);
+      }
+      if (closing_) return;
+      for (auto& w : waiters) w();
+    });
+    return rid;
+  }
+
+  std::shared_ptr<Fetch> find(const CallContext& ctx, std::uint64_t rid) {
+    std::lock_guard lock(mutex_);
+    auto it = fetches_.find(rid);
+    // Another page's request is as unknown to this page as one that never was.
+    if (it == fetches_.end() || it->second->page_id != ctx.page_id) return nullptr;
+    return it->second;
+  }
+
+  void forget(std::uint64_t rid) {
+    std::lock_guard lock(mutex_);
+    fetches_.erase(rid);
+  }
+
+  // Runs `then` once the request has its answer: at once when it has. It may
+  // run on a worker, so it must not own the facility (which joins workers).
+  static void when_finished(const std::shared_ptr<Fetch>& fetch, std::function<void()> then) {
+    {
+      std::lock_guard lock(fetch->mutex);
+      if (!fetch->finished) {
+        fetch->waiters.push_back(std::move(then));
+        return;
+      }
+    }
+    then();
+  }
+
+  void page_closed(const CallContext& ctx) {
+    std::vector<std::shared_ptr<Fetch>> gone;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = fetches_.begin(); it != fetches_.end();) {
+        if (it->second->page_id == ctx.page_id) {
+          gone.push_back(it->second);
+          it = fetches_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (auto& f : gone) f->cancelled = true;
+  }
+
+  const UrlScope& scope() const { return scope_; }
+
+ private:
+  UrlScope scope_ = UrlScope::http_default();
+  std::mutex mutex_;
+  std::map<std::uint64_t, std::shared_ptr<Fetch>> fetches_;
+  std::uint64_t next_rid_ = 1;
+  std::atomic<bool> closing_{false};
+  // Last, so its threads are joined before the table above goes.
+  WorkerThreads workers_;
+};
+
+std::string invalid_rid_text(std::uint64_t rid) { return "resource id " + std::to_string(rid) + " is invalid"; }
+
+}  // namespace
+
+HttpRequest read_client_config(const Json& config) {
+  HttpRequest request;
+  request.method = jr::optional_field<std::string>(config, "method").value_or("GET");
+  request.url = jr::field<std::string>(config, "url");
+  if (auto headers = jr::optional_field<Json>(config, "headers")) {
+    if (!headers->is_array()) throw jr::Error("invalid type for `headers`, expected a sequence of [name, value]");
+    for (const auto& pair : *headers) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+        throw jr::Error("invalid header, expected [name, value]");
+      request.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    }
+  }
+  if (auto data = jr::optional_field<Json>(config, "data")) {
+    if (!data->is_array()) throw jr::Error("invalid type for `data`, expected a sequence of bytes");
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(data->size());
+    for (const auto& b : *data) {
+      if (!b.is_number_unsigned() && !b.is_number_integer()) throw jr::Error("invalid byte in `data`");
+      const auto v = b.get<std::int64_t>();
+      if (v < 0 || v > 255) throw jr::Error("invalid byte in `data`: " + std::to_string(v));
+      bytes.push_back(static_cast<std::uint8_t>(v));
+    }
+    request.body = std::move(bytes);
+  }
+  if (auto redirects = jr::optional_field<std::uint32_t>(config, "maxRedirections"))
+    request.max_redirections = std::min<long>(*redirects, kMaxRedirectionsCap);
+  if (auto connect = jr::optional_field<std::uint64_t>(config, "connectTimeout"); connect && *connect > 0)
+    request.connect_timeout = std::min(std::chrono::milliseconds(*connect), request.total_timeout);
+  check_http_request(request);
+  return request;
+}
+
+void register_http_facility(FacilityRegistry& registry, const FacilityEnvironment&) {
+  init_http_transfers();
+  auto http = std::make_shared<HttpFacility>();
+
+  registry.add("http", "fetch", [http](const CallContext& ctx, const Json& args, Reply reply) {
+    HttpRequest request;
+    try {
+      request = read_client_config(required_arg<Json>(args, "http:fetch", "clientConfig"));
+      const std::string original = request.url;
+      try {
+        request.url = normalize_http_url(original);
+      } catch (const HttpError&) {
+        // Not even a URL: refused by the scope like any other it does not name.
+        throw HttpError(url_not_allowed_text(original));
+      }
+      if (!http->scope().allows(request.url)) throw HttpError(url_not_allowed_text(original));
+    } catch (const std::exception& e) {
+      reply(Outcome::failure(e.what()));
+      return;
+    }
+    reply(Outcome::success(http->start(ctx, std::move(request))));
+  });
+
+  registry.add("http", "fetch_send", [http](const CallContext& ctx, const Json& args, Reply reply) {
+    const auto rid = required_arg<std::uint64_t>(args, "http:fetch_send", "rid");
+    auto fetch = http->find(ctx, rid);
+    if (!fetch) return reply(Outcome::failure(invalid_rid_text(rid)));
+    HttpFacility::when_finished(fetch, [http = http.get(), fetch, rid, reply = std::move(reply)] {
+      if (!fetch->response) {
+        http->forget(rid);
+        return reply(Outcome::failure(fetch->error));
+      }
+      const auto& r = *fetch->response;
+      reply(Outcome::success({{"status", r.status},
+                              {"statusText", r.status_text},
+                              {"headers", header_array(r.headers)},
+                              {"url", r.url},
+                              {"rid", rid}}));
+    });
+  });
+
+  registry.add("http", "fetch_read_body", [http](const CallContext& ctx, const Json& args, Reply reply) {
+    const auto rid = required_arg<std::uint64_t>(args, "http:fetch_read_body", "rid");
+    auto fetch = http->find(ctx, rid);
+    if (!fetch) return reply(Outcome::failure(invalid_rid_text(rid)));
+    HttpFacility::when_finished(fetch, [http = http.get(), fetch, rid, reply = std::move(reply)] {
+      http->forget(rid);
+      if (!fetch->response) return reply(Outcome::failure(fetch->error));
+      reply(Outcome::success(base64::encode(fetch->response->body)));
+    });
+  });
+
+  // Cancelling what has already ended, or was never made, has nothing to do.
+  registry.add("http", "fetch_cancel", [http](const CallContext& ctx, const Json& args, Reply reply) {
+    if (auto fetch = http->find(ctx, required_arg<std::uint64_t>(args, "http:fetch_cancel", "rid"))) fetch->cancelled = true;
+    reply(Outcome::success(nullptr));
+  });
+
+  registry.add("http", "fetch_cancel_body", [http](const CallContext& ctx, const Json& args, Reply reply) {
+    const auto rid = required_arg<std::uint64_t>(args, "http:fetch_cancel_body", "rid");
+    if (auto fetch = http->find(ctx, rid)) {
+      fetch->cancelled = true;
+      http->forget(rid);
+    }
+    reply(Outcome::success(nullptr));
+  });
+
+  registry.on_page_closed([http](const CallContext& ctx) { http->page_closed(ctx); });
+}
+
+}  // namespace orvalix::shell

@@ -1,0 +1,244 @@
+// connect, authentication and the folder steps against a scripted peer: each
+// silent step gives its own time-limit text, failures give their cause texts,
+// and refused values never reach the wire.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "fake_server.hpp"
+#include "imap/client.hpp"
+
+using namespace orvalix;
+using namespace orvalix::test;
+
+namespace {
+
+const std::string kTail = " \u2014 check your server settings or network connection";
+
+// Every limit runs 100 times faster here; the texts keep the nominal seconds.
+class TimeScale : public ::testing::Environment {
+ public:
+  void SetUp() override { ::setenv("ORVALIX_TEST_TIME_SCALE", "100", 1); }
+};
+const auto* const kTimeScale = ::testing::AddGlobalTestEnvironment(new TimeScale);
+
+imap::ImapConfig config_for(const FakeServer& server, std::string security, std::string auth = "password") {
+  imap::ImapConfig c;
+  c.host = "127.0.0.1";
+  c.port = server.port();
+  c.security = std::move(security);
+  c.username = "alice";
+  c.password = "secret";
+  c.auth_method = std::move(auth);
+  return c;
+}
+
+template <class F>
+std::string failure_of(F&& body) {
+  try {
+    body();
+  } catch (const net::Failure& failure) {
+    return failure.what();
+  }
+  return "(no failure)";
+}
+
+const std::string kGreeting = "* OK [CAPABILITY IMAP4rev1 STARTTLS] ready\r\n";
+
+struct Case {
+  const char* name;
+  std::string security;
+  std::vector<Step> script;
+  std::string text;
+};
+
+class ConnectTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ConnectTable, FailureText) {
+  const Case& c = GetParam();
+  FakeServer server(c.script);
+  std::string text = failure_of([&] { imap::run_test_connection(config_for(server, c.security)); });
+  std::string expected = c.text;
+  auto at = expected.find("{port}");
+  if (at != std::string::npos) expected.replace(at, 6, std::to_string(server.port()));
+  EXPECT_EQ(text, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Connect, ConnectTable,
+    ::testing::Values(
+        Case{"none_silent", "none", {hold()}, "IMAP authentication timed out after 30s" + kTail},
+        Case{"starttls_silent", "starttls", {hold()}, "Reading server greeting timed out after 30s" + kTail},
+        Case{"tls_silent", "tls", {hold()}, "TLS handshake with 127.0.0.1 timed out after 30s" + kTail},
+        Case{"starttls_reply_silent", "starttls", {send(kGreeting), line(), hold()},
+             "STARTTLS response timed out after 30s" + kTail},
+        Case{"starttls_upgrade_silent", "starttls", {send(kGreeting), line(), send("a001 OK go\r\n"), hold()},
+             "TLS upgrade after STARTTLS timed out after 30s" + kTail},
+        Case{"slow_steps_pass_overall_limit", "starttls",
+             {wait_ms(250), send(kGreeting), line(), wait_ms(250), send("a001 OK go\r\n"), hold()},
+             "IMAP connection to 127.0.0.1:{port} timed out after 60s" + kTail},
+        Case{"bye_greeting_with_ok_letters", "starttls", {send("* BYE not OK today\r\n"), hold()},
+             "Unexpected server greeting: * BYE not OK today\r\n"},
+        Case{"closed_before_greeting", "starttls", {close_now()}, "Unexpected server greeting: "},
+        Case{"starttls_no", "starttls", {send(kGreeting), line(), send("a001 NO not OK here\r\n"), hold()},
+             "STARTTLS rejected: a001 NO not OK here\r\n"},
+        Case{"starttls_injected_after_ok", "starttls",
+             {send(kGreeting), line(), send("a001 OK go\r\n* 1 EXISTS\r\n"), hold()},
+             "STARTTLS rejected: a001 OK go\r\n* 1 EXISTS\r\n"},
+        Case{"login_refused", "none",
+             {send(kGreeting), line(), send("A1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n"), hold()},
+             "Login failed: no response: code: None, info: Some(\"[AUTHENTICATIONFAILED] Authentication failed.\")"},
+        Case{"login_connection_lost", "none", {send(kGreeting), line(), close_now()}, "Login failed: connection lost"},
+        Case{"list_silent", "none", {send(kGreeting), line(), send("A1 OK in\r\n"), line(), hold()},
+             "LIST timed out after 30s" + kTail},
+        Case{"list_refused", "none",
+             {send(kGreeting), line(), send("A1 OK in\r\n"), line(), send("A2 NO [SERVERBUG] nope\r\n"), hold()},
+             "LIST failed: no response: code: None, info: Some(\"[SERVERBUG] nope\")"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Connect, UnknownSecurityModeTouchesNoNetwork) {
+  for (std::string mode : {"TLS", "ssl", "", "Starttls"}) {
+    FakeServer server({hold()});
+    std::string text = failure_of([&] { imap::run_test_connection(config_for(server, mode)); });
+    EXPECT_EQ(text, "Unknown security mode: " + mode + ". Use \"tls\", \"starttls\", or \"none\".");
+    EXPECT_FALSE(server.accepted());
+  }
+}
+
+TEST(Connect, RefusedPortGivesTcpText) {
+  std::uint16_t port;
+  {
+    FakeServer closed({close_now()});
+    port = closed.port();
+  }
+  imap::ImapConfig c;
+  c.host = "127.0.0.1";
+  c.port = port;
+  c.security = "tls";
+  std::string text = failure_of([&] { imap::run_test_connection(c); });
+  EXPECT_EQ(text, "TCP connect to 127.0.0.1:" + std::to_string(port) + " failed: Connection refused");
+}
+
+TEST(Login, LineBreakInUserNameIsRefusedBeforeSending) {
+  FakeServer server({send(kGreeting), hold()});
+  auto c = config_for(server, "none");
+  c.username = "alice\r\nA9 DELETE INBOX";
+  EXPECT_EQ(failure_of([&] { imap::run_test_connection(c); }),
+            "Login failed: validate: invalid character in input: '\n'");
+  EXPECT_EQ(server.received(), "");
+}
+
+TEST(Login, QuotesAreEscapedAndSplitRepliesAreRead) {
+  // Every reply is sent in pieces, the tagged line split mid-word.
+  FakeServer server({send("* OK rea"), wait_ms(20), send("dy\r\n"), line(), send("A1 O"), wait_ms(20),
+                     send("K done\r\n"), line(),
+                     send("* LIST (\\HasNoChildren) \"/\" {5}\r\nIN"), wait_ms(20),
+                     send("BOX\r\n* LIST () \"/\" broken(\r\nA2 OK\r\n"), line(), send("A3 OK bye\r\n"), hold()});
+  auto c = config_for(server, "none");
+  c.username = "al\"ice";
+  c.password = "p\\w";
+  EXPECT_EQ(imap::run_test_connection(c), "Connected successfully. Found 2 folder(s).");
+  EXPECT_EQ(server.received(), "A1 LOGIN \"al\\\"ice\" \"p\\\\w\"\r\nA2 LIST \"\" *\r\nA3 LOGOUT\r\n");
+}
+
+TEST(Login, SilentLogoutDoesNotChangeTheAnswer) {
+  FakeServer server({send(kGreeting), line(), send("A1 OK\r\n"), line(), send("A2 OK\r\n"), hold()});
+  EXPECT_EQ(imap::run_test_connection(config_for(server, "none")), "Connected successfully. Found 0 folder(s).");
+}
+
+TEST(Xoauth2, ErrorChallengeIsAnsweredEmptyThenRefused) {
+  FakeServer server({send(kGreeting), line(), send("+ \r\n"), line(), send("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"), line(),
+                     send("A1 NO [AUTHENTICATIONFAILED] bad token\r\n"), hold()});
+  auto c = config_for(server, "tls");
+  c.security = "none";
+  c.auth_method = "oauth2";
+  c.password = "tok";
+  EXPECT_EQ(failure_of([&] { imap::run_test_connection(c); }),
+            "XOAUTH2 authentication failed: no response: code: None, info: Some(\"[AUTHENTICATIONFAILED] bad token\")");
+  std::string payload = imap::xoauth2_payload("alice", "tok");
+  EXPECT_EQ(payload, std::string("user=alice\x01" "auth=Bearer tok\x01\x01"));
+  EXPECT_EQ(server.received(), "A1 AUTHENTICATE XOAUTH2\r\ndXNlcj1hbGljZQFhdXRoPUJlYXJlciB0b2sBAQ==\r\n\r\n");
+}
+
+TEST(Xoauth2, ChallengeThatIsNotBase64) {
+  FakeServer server({send(kGreeting), line(), send("+ not base64!\r\n"), hold()});
+  auto c = config_for(server, "none", "oauth2");
+  EXPECT_EQ(failure_of([&] { imap::run_test_connection(c); }),
+            "XOAUTH2 authentication failed: parse: unable to parse authentication response: not base64! - invalid base64");
+}
+
+TEST(Xoauth2, MechanismNamedOtherwiseMeansLogin) {
+  FakeServer server({send(kGreeting), line(), send("A1 NO x\r\n"), hold()});
+  auto c = config_for(server, "none", "XOAUTH2");
+  failure_of([&] { imap::run_test_connection(c); });
+  EXPECT_EQ(server.received().substr(0, 9), "A1 LOGIN ");
+}
+
+struct StatusCase {
+  const char* name;
+  std::string folder;
+  std::vector<Step> after_login;
+  std::string text;
+};
+
+class StatusTable : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(StatusTable, FailureText) {
+  const auto& c = GetParam();
+  std::vector<Step> script{send(kGreeting), line(), send("A1 OK\r\n")};
+  script.insert(script.end(), c.after_login.begin(), c.after_login.end());
+  FakeServer server(script);
+  EXPECT_EQ(failure_of([&] { imap::run_get_folder_status(config_for(server, "none"), c.folder); }), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Status, StatusTable,
+    ::testing::Values(
+        StatusCase{"silent", "INBOX", {line(), hold()}, "STATUS timed out after 30s" + kTail},
+        StatusCase{"missing_folder", "Nope", {line(), send("A2 NO [NONEXISTENT] Mailbox doesn't exist: Nope\r\n"), hold()},
+                   "STATUS failed: no response: code: None, info: Some(\"[NONEXISTENT] Mailbox doesn't exist: Nope\")"},
+        StatusCase{"line_feed_in_name", "a\nb", {hold()}, "STATUS failed: validate: invalid character in input: '\n'"},
+        StatusCase{"oversized_literal", "INBOX", {line(), send("* STATUS INBOX {99999999999}\r\n"), hold()},
+                   "STATUS failed: parse: literal of 99999999999 bytes exceeds the limit of 67108864 bytes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Status, ItemsFromTheMatchingReplyOnly) {
+  FakeServer server({send(kGreeting), line(), send("A1 OK\r\n"), line(),
+                     send("* STATUS \"inbox\" (MESSAGES 9)\r\n* STATUS \"a\\\"b\" (UIDVALIDITY 7 UIDNEXT 12 MESSAGES 3)\r\n"
+                          "A2 OK\r\n"),
+                     line(), send("A3 OK\r\n"), hold()});
+  auto status = imap::run_get_folder_status(config_for(server, "none"), "a\"b");
+  EXPECT_EQ(status.uidvalidity, 7u);
+  EXPECT_EQ(status.uidnext, 12u);
+  EXPECT_EQ(status.exists, 3u);
+  EXPECT_EQ(status.unseen, 0u);
+  EXPECT_EQ(status.highest_modseq, std::nullopt);
+  EXPECT_NE(server.received().find("A2 STATUS \"a\\\"b\" (UIDVALIDITY UIDNEXT MESSAGES UNSEEN)\r\n"), std::string::npos);
+}
+
+TEST(ListFolders, SilentListStreamAndStatusFallback) {
+  {
+    FakeServer server({send(kGreeting), line(), send("A1 OK\r\n"), line(), send("* LIST () \"/\" a\r\n"), hold()});
+    EXPECT_EQ(failure_of([&] { imap::run_list_folders(config_for(server, "none")); }),
+              "LIST stream timed out after 30s" + kTail);
+  }
+  // A folder whose STATUS is refused, and one whose STATUS never comes, both count 0/0.
+  FakeServer server({send(kGreeting), line(), send("A1 OK\r\n"), line(),
+                     send("* LIST (\\Noselect) \"/\" Parent\r\n* LIST (\\Sent) \"/\" \"&AMk-t&AOk-\"\r\n"
+                          "* LIST () \"/\" Slow\r\nA2 OK\r\n"),
+                     line(), send("A3 NO not selectable\r\n"), line(), send("* STATUS \"&AMk-t&AOk-\" (MESSAGES 4 UNSEEN 2)\r\nA4 OK\r\n"),
+                     line(), hold()});
+  // The silent STATUS of "Slow" expires and the listing stops there with the
+  // connection dropped; its result still comes back.
+  auto folders = imap::run_list_folders(config_for(server, "none"));
+  ASSERT_EQ(folders.size(), 3u);
+  EXPECT_EQ(folders[0].exists, 0u);
+  EXPECT_EQ(folders[1].path, "\xC3\x89t\xC3\xA9");
+  EXPECT_EQ(folders[1].raw_path, "&AMk-t&AOk-");
+  EXPECT_EQ(folders[1].special_use, std::optional<std::string>("\\Sent"));
+  EXPECT_EQ(folders[1].exists, 4u);
+  EXPECT_EQ(folders[1].unseen, 2u);
+  EXPECT_EQ(folders[2].exists, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// The commands against a real Dovecot on loopback, started by this binary:
+// tls, starttls and none × LOGIN and XOAUTH2, certificate checks, folder
+// listing with roles, decoded names, \Noselect and STATUS.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "imap/client.hpp"
+
+using namespace orvalix;
+
+namespace {
+
+std::uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+struct Dovecot {
+  std::string dir;
+  std::uint16_t tls = 0, starttls = 0, plain = 0;
+  bool running = false;
+};
+
+Dovecot& server() {
+  static Dovecot instance;
+  return instance;
+}
+
+const std::string kScripts = std::string(ORVALIX_SOURCE_DIR) + "/tests/servers/dovecot/";
+
+class DovecotEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (::access("/usr/sbin/dovecot", X_OK) != 0) return;
+    Dovecot& d = server();
+    char pattern[] = "/tmp/orvalix-dovecot-XXXXXX";
+    d.dir = ::mkdtemp(pattern);
+    d.tls = free_port();
+    d.starttls = free_port();
+    d.plain = free_port();
+    std::string command = kScripts + "start.sh " + d.dir + " " + std::to_string(d.tls) + " " +
+                          std::to_string(d.starttls) + " " + std::to_string(d.plain);
+    d.running = std::system(command.c_str()) == 0;
+    // The test CA joins the trust store the way a system CA would.
+    ::setenv("SSL_CERT_FILE", (d.dir + "/ca.pem").c_str(), 1);
+  }
+  void TearDown() override {
+    Dovecot& d = server();
+    if (d.dir.empty()) return;
+    std::system((kScripts + "stop.sh " + d.dir).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(d.dir, ignored);
+  }
+};
+const auto* const kDovecot = ::testing::AddGlobalTestEnvironment(new DovecotEnvironment);
+
+class DovecotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server().running) GTEST_SKIP() << "Dovecot is not available";
+  }
+  static imap::ImapConfig config(std::string security, std::string auth = "password") {
+    imap::ImapConfig c;
+    c.host = "localhost";
+    c.security = security;
+    c.port = security == "tls" ? server().tls : security == "starttls" ? server().starttls : server().plain;
+    c.auth_method = auth;
+    c.username = auth == "oauth2" ? "bob" : "alice";
+    c.password = auth == "oauth2" ? "ya29.test-token" : "secret";
+    return c;
+  }
+  template <class F>
+  static std::string failure_of(F&& body) {
+    try {
+      body();
+    } catch (const net::Failure& failure) {
+      return failure.what();
+    }
+    return "(no failure)";
+  }
+};
+
+struct Mode {
+  const char* security;
+  const char* auth;
+};
+
+class ConnectionMatrix : public DovecotTest, public ::testing::WithParamInterface<Mode> {};
+
+TEST_P(ConnectionMatrix, TestConnectionCountsFolders) {
+  auto c = config(GetParam().security, GetParam().auth);
+  EXPECT_EQ(imap::run_test_connection(c), "Connected successfully. Found 11 folder(s).");
+}
+
+TEST_P(ConnectionMatrix, WrongSecretIsRefused) {
+  auto c = config(GetParam().security, GetParam().auth);
+  c.password = "wrong";
+  std::string prefix = std::string(GetParam().auth) == "oauth2" ? "XOAUTH2 authentication failed: no response: "
+                                                                  : "Login failed: no response: ";
+  // Dovecot answers a refusal only after its failure delay: real limits here.
+  const char* scale = std::getenv("ORVALIX_TEST_TIME_SCALE");
+  std::string saved = scale ? scale : "";
+  ::unsetenv("ORVALIX_TEST_TIME_SCALE");
+  std::string text = failure_of([&] { imap::run_test_connection(c); });
+  if (!saved.empty()) ::setenv("ORVALIX_TEST_TIME_SCALE", saved.c_str(), 1);
+  EXPECT_EQ(text.substr(0, prefix.size()), prefix) << text;
+  EXPECT_NE(text.find("AUTHENTICATIONFAILED"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dovecot, ConnectionMatrix,
+                         ::testing::Values(Mode{"tls", "password"}, Mode{"tls", "oauth2"}, Mode{"starttls", "password"},
+                                           Mode{"starttls", "oauth2"}, Mode{"none", "password"},
+                                           Mode{"none", "oauth2"}),
+                         [](const auto& info) {
+                           return std::string(info.param.security) + "_" + info.param.auth;
+                         });
+
+TEST_F(DovecotTest, CertificateChecks) {
+  // The server's trusted certificate names localhost only, not the address.
+  auto c = config("tls");
+  c.host = "127.0.0.1";
+  std::string wrong_name = failure_of([&] { imap::run_test_connection(c); });
+  EXPECT_EQ(wrong_name.rfind("TLS handshake with 127.0.0.1 failed: ", 0), 0u) << wrong_name;
+  c.accept_invalid_certs = true;
+  EXPECT_EQ(imap::run_test_connection(c), "Connected successfully. Found 11 folder(s).");
+
+  // Without the test CA in the trust store the chain is untrusted.
+  std::string ca = std::getenv("SSL_CERT_FILE");
+  ::setenv("SSL_CERT_FILE", "/nonexistent", 1);
+  auto s = config("starttls");
+  std::string untrusted = failure_of([&] { imap::run_test_connection(s); });
+  EXPECT_EQ(untrusted.rfind("TLS upgrade after STARTTLS failed: ", 0), 0u) << untrusted;
+  EXPECT_NE(untrusted.find("certificate"), std::string::npos) << untrusted;
+  s.accept_invalid_certs = true;
+  EXPECT_EQ(imap::run_test_connection(s), "Connected successfully. Found 11 folder(s).");
+  ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+}
+
+TEST_F(DovecotTest, ListFoldersGivesRolesNamesAndCounts) {
+  auto folders = imap::run_list_folders(config("tls"));
+  std::map<std::string, imap::ImapFolder> by_raw;
+  for (const auto& f : folders) by_raw[f.raw_path] = f;
+  ASSERT_EQ(folders.size(), 11u);
+  EXPECT_EQ(by_raw["INBOX"].special_use, std::optional<std::string>("\\Inbox"));
+  EXPECT_EQ(by_raw["INBOX"].exists, 3u);
+  EXPECT_EQ(by_raw["INBOX"].unseen, 2u);
+  EXPECT_EQ(by_raw["Sent"].special_use, std::optional<std::string>("\\Sent"));
+  EXPECT_EQ(by_raw["Junk"].special_use, std::optional<std::string>("\\Junk"));
+  EXPECT_EQ(by_raw["Archive"].special_use, std::optional<std::string>("\\Archive"));  // from the name
+  EXPECT_EQ(by_raw["Parent"].exists, 0u);  // \Noselect: STATUS refused, 0/0
+  EXPECT_EQ(by_raw["Parent/Child"].name, "Child");
+  EXPECT_EQ(by_raw["Parent/Child"].path, "Parent/Child");
+  EXPECT_EQ(by_raw["Entw&APw-rfe"].path, "Entw\xC3\xBC" "rfe");
+  EXPECT_EQ(by_raw["Entw&APw-rfe"].delimiter, "/");
+  ASSERT_EQ(by_raw.count("Quote\"d"), 1u);
+  ASSERT_EQ(by_raw.count("Back\\slash"), 1u);
+  // Every raw path goes back to the server as it came.
+  for (const auto& f : folders) {
+    if (f.raw_path == "Parent") continue;
+    auto status = imap::run_get_folder_status(config("none"), f.raw_path);
+    EXPECT_GT(status.uidvalidity, 0u) << f.raw_path;
+    EXPECT_GT(status.uidnext, 0u) << f.raw_path;
+  }
+}
+
+TEST_F(DovecotTest, FolderStatus) {
+  auto status = imap::run_get_folder_status(config("starttls"), "INBOX");
+  EXPECT_EQ(status.exists, 3u);
+  EXPECT_EQ(status.unseen, 2u);
+  EXPECT_EQ(status.uidnext, 4u);
+  EXPECT_EQ(status.highest_modseq, std::nullopt);
+  std::string missing = failure_of([&] { imap::run_get_folder_status(config("none"), "Nope"); });
+  EXPECT_EQ(missing.rfind("STATUS failed: no response: code: None, info: Some(\"", 0), 0u) << missing;
+  EXPECT_NE(missing.find("Nope"), std::string::npos) << missing;
+}
+
+}  // namespace
