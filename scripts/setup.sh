@@ -6,12 +6,12 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config git
-  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver libx11-dev
   libgmime-3.0-dev libasio-dev nlohmann-json3-dev libssl-dev libsodium-dev
   libcurl4-openssl-dev libbrotli-dev libsqlite3-dev sqlite3 libgtest-dev
   clang libclang-rt-14-dev
   nodejs npm
-  xvfb xauth openbox dbus dbus-x11 xdotool trayer x11-utils
+  xvfb xauth openbox dbus dbus-x11 xdotool trayer x11-utils python3-dbus python3-gi
   dovecot-imapd python3-aiosmtpd
 )
 

@@ -34,14 +34,16 @@ std::string quote(std::string_view text) {
 }
 
 Command write_command(std::string_view tag, std::string_view verb, const std::vector<Arg>& args) {
-  for (const Arg& arg : args) validate_line_value(arg.text);
+  for (const Arg& arg : args) {
+    if (arg.kind != Arg::Kind::Literal) validate_line_value(arg.text);
+  }
   Command command;
   std::string current = std::string(tag) + " " + std::string(verb);
   for (const Arg& arg : args) {
     current.push_back(' ');
     if (arg.kind == Arg::Kind::Atom) {
       current += arg.text;
-    } else if (is_ascii(arg.text)) {
+    } else if (arg.kind == Arg::Kind::String && is_ascii(arg.text)) {
       current += quote(arg.text);
     } else {
       current += "{" + std::to_string(arg.text.size()) + "}\r\n";

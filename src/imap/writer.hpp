@@ -16,11 +16,13 @@ struct ValidationError : std::runtime_error {
 };
 
 struct Arg {
-  enum class Kind { Atom, String };
+  enum class Kind { Atom, String, Literal };
   Kind kind;
   std::string text;
   static Arg atom(std::string_view text) { return {Kind::Atom, std::string(text)}; }   // written as given
   static Arg string(std::string_view text) { return {Kind::String, std::string(text)}; }  // quoted or literal
+  // Always a synchronising literal, its bytes sent unchecked (APPEND's message).
+  static Arg literal(std::string_view bytes) { return {Kind::Literal, std::string(bytes)}; }
 };
 
 // A command as it goes out: the first segment is sent at once; each further

@@ -14,6 +14,9 @@
 #include "lib/dispatcher.hpp"
 #include "lib/host.hpp"
 #include "shell/facilities/facilities.hpp"
+#include "shell/facilities/notification.hpp"
+#include "shell/gtk/dialog_facility.hpp"
+#include "shell/gtk/global_shortcut.hpp"
 #include "shell/gtk/window_facility.hpp"
 #include "shell/log.hpp"
 #include "shell/single_instance.hpp"
@@ -146,7 +149,19 @@ void run(int argc, char** argv) {
   shell.watch_fd(guard->listen_fd(), [&] {
     if (auto forwarded = guard->accept_one()) on_second_instance(host, *forwarded);
   });
+  // The facilities in the table's order after the guard: launch at login,
+  // deep links, the global shortcut, the SQL bridge, notifications, opener,
+  // dialogs, files, HTTP, updater, process, OS.
+  shell::DesktopEnvironment desktop = shell::make_desktop_environment(config);
+  desktop.env.emit = [&shell](std::string_view event, const Json& payload) { shell.emit(event, payload); };
+  desktop.env.emit_to = [&shell](std::string_view label, std::string_view event, const Json& payload) {
+    shell.emit_to(label, event, payload);
+  };
+  shell::register_headless_facilities(shell.facilities(), desktop.env);
   register_deep_links(shell, config, args);
+  shell::gtk::register_global_shortcut_facility(shell.facilities(), desktop.env);
+  shell::register_notification_facility(shell.facilities(), desktop.env);
+  shell::gtk::register_dialog_facility(shell, desktop.env);
   shell.facilities().add("process", "restart", [&](const shell::CallContext&, const Json&, shell::Reply reply) {
     // The guard goes first: a new process that found it still held would
     // forward its arguments to this one and end, and then both would be gone.
@@ -159,7 +174,6 @@ void run(int argc, char** argv) {
     reply(shell::Outcome::success(nullptr));
     shell.exit(0);
   });
-  shell::register_headless_facilities(shell.facilities(), config);
   shell::gtk::register_window_facilities(shell);
 
   const CommandTable table = build_command_table();

@@ -17,11 +17,8 @@
 #include "lib/host.hpp"
 #include "shell/facilities/environment.hpp"
 #include "shell/facilities/facilities.hpp"
-#include "shell/facilities/fs.hpp"
-#include "shell/facilities/path.hpp"
-#include "shell/facilities/sql.hpp"
 #include "shell/fs_scope.hpp"
-#include "network_facilities.hpp"
+#include "shell/facilities/updater.hpp"
 
 namespace {
 
@@ -52,13 +49,6 @@ class Output {
   std::mutex mutex_;
 };
 
-// $XDG_DOCUMENTS_DIR style variables first, so tests can place the folders.
-std::filesystem::path user_folder(const char* variable, const char* below_home) {
-  if (const char* v = std::getenv(variable); v != nullptr && *v == '/') return v;
-  const char* home = std::getenv("HOME");
-  return home != nullptr && *home == '/' ? std::filesystem::path(home) / below_home : std::filesystem::path();
-}
-
 }  // namespace
 
 int main() {
@@ -69,20 +59,15 @@ int main() {
   const auto config = orvalix::config::build_config();
   // Before the facilities: their workers may still answer while they stop.
   Output out;
-  orvalix::shell::FacilityEnvironment env;
-  env.config = &config;
-  env.data_folder = orvalix::host::data_folder(config);
-  env.documents_folder = user_folder("XDG_DOCUMENTS_DIR", "Documents");
-  env.downloads_folder = user_folder("XDG_DOWNLOAD_DIR", "Downloads");
-  orvalix::shell::FsScope scope({env.data_folder, env.documents_folder, env.downloads_folder});
-  env.fs_scope = &scope;
+  auto desktop = orvalix::shell::make_desktop_environment(config);
+  orvalix::shell::FsScope& scope = *desktop.scope;
 
   orvalix::shell::FacilityRegistry facilities;
-  orvalix::shell::register_headless_facilities(facilities, config);
-  orvalix::shell::register_sql_facility(facilities, env);
-  orvalix::shell::register_fs_facility(facilities, env);
-  orvalix::shell::register_path_facility(facilities, env);
-  orvalix::testhost::register_network_facilities(facilities, config);
+  orvalix::shell::register_headless_facilities(facilities, desktop.env);
+  // Page tests serve and sign releases of their own on loopback: only the
+  // test host lets the environment name the endpoints and the key.
+  orvalix::shell::register_updater_facility(
+      facilities, orvalix::shell::UpdaterSettings::from_config(desktop.env).with_test_overrides());
   // No other pages here to deliver events to: emitting succeeds and reaches nobody.
   for (const char* name : {"listen", "unlisten", "emit", "emit_to"}) {
     facilities.add("event", name, [](const orvalix::shell::CallContext&, const Json&, orvalix::shell::Reply reply) {

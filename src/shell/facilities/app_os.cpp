@@ -6,6 +6,19 @@
 
 #include "shell/facilities/facilities.hpp"
 
+#include <glib.h>
+
+#include <filesystem>
+
+#include "shell/facilities/autostart.hpp"
+#include "shell/facilities/fs.hpp"
+#include "shell/facilities/http.hpp"
+#include "shell/facilities/opener.hpp"
+#include "shell/facilities/path.hpp"
+#include "shell/facilities/sql.hpp"
+#include "shell/facilities/updater.hpp"
+#include "shell/fs_scope.hpp"
+
 namespace orvalix::shell {
 
 namespace {
@@ -63,9 +76,46 @@ void register_os_facility(FacilityRegistry& registry) {
   registry.add("os", "locale", constant(locale_tag()));
 }
 
-void register_headless_facilities(FacilityRegistry& registry, const config::BuiltInConfig& config) {
-  register_app_facility(registry, config);
+DesktopEnvironment::DesktopEnvironment() = default;
+DesktopEnvironment::DesktopEnvironment(DesktopEnvironment&&) noexcept = default;
+DesktopEnvironment::~DesktopEnvironment() = default;
+
+namespace {
+
+std::filesystem::path user_folder(const char* variable, GUserDirectory directory, const char* below_home) {
+  if (const char* v = std::getenv(variable); v != nullptr && *v == '/') return v;
+  if (const char* special = g_get_user_special_dir(directory); special != nullptr && *special == '/') {
+    // Without a user-dirs file GLib answers the home folder itself, which is
+    // no documents folder.
+    if (std::filesystem::path(special) != std::filesystem::path(g_get_home_dir())) return special;
+  }
+  return std::filesystem::path(g_get_home_dir()) / below_home;
+}
+
+}  // namespace
+
+DesktopEnvironment make_desktop_environment(const config::BuiltInConfig& config) {
+  DesktopEnvironment desktop;
+  FacilityEnvironment& env = desktop.env;
+  env.config = &config;
+  env.data_folder = std::filesystem::path(g_get_user_data_dir()) / std::string(config.identifier);
+  env.documents_folder = user_folder("XDG_DOCUMENTS_DIR", G_USER_DIRECTORY_DOCUMENTS, "Documents");
+  env.downloads_folder = user_folder("XDG_DOWNLOAD_DIR", G_USER_DIRECTORY_DOWNLOAD, "Downloads");
+  desktop.scope = std::make_unique<FsScope>(FsScope::Folders{env.data_folder, env.documents_folder, env.downloads_folder});
+  env.fs_scope = desktop.scope.get();
+  return desktop;
+}
+
+void register_headless_facilities(FacilityRegistry& registry, const FacilityEnvironment& env) {
+  register_autostart_facility(registry, env);
+  register_sql_facility(registry, env);
+  register_opener_facility(registry);
+  register_fs_facility(registry, env);
+  register_path_facility(registry, env);
+  register_http_facility(registry, env);
+  register_updater_facility(registry, env);
   register_os_facility(registry);
+  register_app_facility(registry, *env.config);
 }
 
 }  // namespace orvalix::shell

@@ -13,6 +13,7 @@
 #include "shell/asset_protocol.hpp"
 #include "shell/csp.hpp"
 #include "shell/facilities/facilities.hpp"
+#include "shell/facilities/opener.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/page_bootstrap.hpp"
 #include "shell/gtk/resize_edges.hpp"
@@ -34,11 +35,6 @@ bool opens_externally(std::string_view uri) {
     if (uri.size() >= scheme.size() && g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0) return true;
   }
   return false;
-}
-
-void open_with_default_application(std::string_view uri) {
-  const std::string text(uri);
-  g_app_info_launch_default_for_uri(text.c_str(), nullptr, nullptr);
 }
 
 // The request path after the origin, without query and fragment.
@@ -193,7 +189,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   // Pages of ours never navigate away and never open browser windows of
   // their own; what the user clicks goes to the default application.
   webkit_policy_decision_ignore(decision);
-  if (opens_externally(uri) && webkit_navigation_action_is_user_gesture(action)) open_with_default_application(uri);
+  if (opens_externally(uri) && webkit_navigation_action_is_user_gesture(action)) (void)open_external(uri);
   return TRUE;
 }
 
@@ -311,6 +307,12 @@ void Shell::create_window(const WindowOptions& o) {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), script);
   webkit_user_script_unref(script);
+  // Links with target "_blank" (or clicked with Ctrl or Shift) go to the opener.
+  const std::string link_clicks(opener_link_click_script());
+  WebKitUserScript* clicks = webkit_user_script_new(link_clicks.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), clicks);
+  webkit_user_script_unref(clicks);
 
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context.get(), "user-content-manager",
                                          content.get(), "is-controlled-by-automation",
