@@ -313,6 +313,21 @@ std::map<std::size_t, std::string> build_imap_section_map(std::string_view raw) 
   return map;
 }
 
+std::variant<std::string, PartMiss> decoded_part(std::string_view raw, std::string_view section) {
+  auto message = parse_raw(raw);
+  if (!message) return PartMiss::Unparsable;
+  for (const Part& part : flat_parts(message.get())) {
+    if (!part.leaf || part.section != section) continue;
+    if (GMIME_IS_PART(part.object)) return decoded_bytes(GMIME_PART(part.object));
+    if (GMIME_IS_MESSAGE_PART(part.object)) {
+      GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part.object));
+      return inner ? object_bytes(GMIME_OBJECT(inner)) : std::string();
+    }
+    return std::string();
+  }
+  return PartMiss::NoSuchSection;
+}
+
 std::variant<ImapMessage, std::string> parse_message(const FetchedMessage& in) {
   auto message = parse_raw(in.raw);
   if (!message) return std::string("Failed to parse MIME message");

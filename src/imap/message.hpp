@@ -33,4 +33,10 @@ std::string make_snippet(std::string_view body_text);
 // Only leaves have entries; a nested message is a leaf.
 std::map<std::size_t, std::string> build_imap_section_map(std::string_view raw);
 
+// The content of the leaf part whose IMAP section is exactly `section`: a
+// part's bytes after transfer decoding only (no charset conversion), a
+// nested message as its bytes.
+enum class PartMiss { Unparsable, NoSuchSection };
+std::variant<std::string, PartMiss> decoded_part(std::string_view raw, std::string_view section);
+
 }  // namespace orvalix::imap

@@ -33,6 +33,8 @@ CommandTable build_command_table() {
   register_window_commands(table);
   register_smtp_commands(table);
   register_imap_commands(table);
+  register_imap_write_commands(table);
+  register_imap_fetch_commands(table);
   register_oauth_commands(table);
   return table;
 }

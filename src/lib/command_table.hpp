@@ -55,6 +55,8 @@ CommandTable build_command_table();
 // Each protocol module registers its commands (src/commands/*_commands.cpp).
 void register_window_commands(CommandTable& table);
 void register_imap_commands(CommandTable& table);
+void register_imap_fetch_commands(CommandTable& table);
+void register_imap_write_commands(CommandTable& table);
 void register_smtp_commands(CommandTable& table);
 void register_oauth_commands(CommandTable& table);
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "shell/facilities/autostart.hpp"
+
 namespace orvalix::host {
 
 namespace {
@@ -20,22 +22,12 @@ std::vector<std::string> link_schemes(const config::BuiltInConfig& config) {
   return out;
 }
 
-// Desktop-entry Exec quoting: the path in double quotes with its specials escaped.
-std::string quote_exec(const std::string& path) {
-  std::string out = "\"";
-  for (char c : path) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 std::string desktop_entry_text(const config::BuiltInConfig& config, const std::string& executable) {
   std::ostringstream out;
   out << "[Desktop Entry]\nType=Application\nName=" << config.product_name << "\nComment=" << config.package.description
-      << "\nExec=" << quote_exec(executable) << " %u\nTerminal=false\nCategories=Network;Email;\nStartupWMClass="
+      << "\nExec=" << shell::desktop_exec_argument(executable) << " %u\nTerminal=false\nCategories=Network;Email;\nStartupWMClass="
       << config.identifier << "\nMimeType=";
   for (const auto& scheme : link_schemes(config)) out << "x-scheme-handler/" << scheme << ';';
   out << "\n";

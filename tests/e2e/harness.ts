@@ -32,7 +32,8 @@ export async function waitUntil<T>(what: string, probe: () => Promise<T | undefi
   while (Date.now() < end) {
     try {
       const value = await probe();
-      if (value) return value;
+      // An empty list is "not yet" as well.
+      if (value && !(Array.isArray(value) && value.length === 0)) return value;
     } catch (e) {
       lastError = e;
     }
@@ -196,6 +197,9 @@ export class Program {
 
   async close(): Promise<void> {
     await this.wd("DELETE", "").catch(() => undefined);
+    // Closing the session only hides the main window (the program lives in
+    // the tray): end the program the driver started, then the driver.
+    if (this.driver.pid) await exec("pkill", ["-KILL", "-P", String(this.driver.pid)]).catch(() => undefined);
     this.driver.kill();
   }
 }

@@ -6,6 +6,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 export ORVALIX_BIN=$(realpath "$1")
+shift
+export ORVALIX_E2E_FILTER="$*"
 
 work=$(mktemp -d /tmp/orvalix-e2e.XXXXXX)
 cleanup() {
@@ -34,5 +36,5 @@ exec dbus-run-session -- bash -c '
   trayer --edge top --align right --widthtype pixel --width 64 --heighttype pixel --height 32 \
          --SetDockType true --transparent false >"$ORVALIX_E2E_WORK/trayer.log" 2>&1 &
   sleep 0.5
-  npx vitest run --config tests/e2e/vitest.config.ts
+  npx vitest run --config tests/e2e/vitest.config.ts $ORVALIX_E2E_FILTER
 '

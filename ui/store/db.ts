@@ -70,6 +70,7 @@ class PageHandle implements SqlHandle {
   constructor(
     private readonly connection: SqlConnection,
     private readonly gate: TransactionGate,
+    readonly withTransaction: (callback: TransactionCallback) => Promise<void>,
   ) {}
 
   execute(query: string, values: readonly SqlValue[] = []): Promise<ExecuteResult> {
@@ -103,6 +104,18 @@ class TransactionHandle implements SqlHandle {
   }
 }
 
+// Runs a data function's statements as one unit: inside the caller's
+// transaction when given its handle, else in a transaction of the handle's
+// own page. Other handles (a raw test connection) run the statements as they
+// come.
+export async function runAtomically(handle: SqlHandle, callback: TransactionCallback): Promise<void> {
+  if (handle instanceof PageHandle) {
+    await handle.withTransaction(callback);
+    return;
+  }
+  await callback(handle);
+}
+
 export function createDbAccess(openConnection: OpenConnection, connectionString = CONNECTION_STRING): DbAccess {
   let page: PageHandle | null = null;
   let connection: SqlConnection | null = null;
@@ -116,7 +129,7 @@ export function createDbAccess(openConnection: OpenConnection, connectionString 
       opening = openConnection(connectionString).then(
         (opened) => {
           connection = opened;
-          page = new PageHandle(opened, gate);
+          page = new PageHandle(opened, gate, (callback) => withTransaction(callback));
           opening = null;
           return opened;
         },

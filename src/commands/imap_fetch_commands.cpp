@@ -1,0 +1,129 @@
+// The IMAP read commands: fetching, searching, the delta check and the raw
+// fetch diagnostic. Each reads its arguments, then runs its own connection on
+// the calling worker thread and closes it before it answers. A failure's text
+// reaches the page unchanged.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imap/delta.hpp"
+#include "imap/diagnostic.hpp"
+#include "imap/fetch.hpp"
+#include "imap/search.hpp"
+#include "lib/args.hpp"
+#include "lib/command_table.hpp"
+
+namespace orvalix::host {
+namespace {
+
+template <class Body>
+OrderedJson run(Body&& body) {
+  try {
+    return body();
+  } catch (const net::Failure& failure) {
+    throw CommandError(failure.what());
+  }
+}
+
+OrderedJson uid_list(const std::vector<std::uint32_t>& uids) {
+  OrderedJson j = OrderedJson::array();
+  for (std::uint32_t uid : uids) j.push_back(uid);
+  return j;
+}
+
+OrderedJson imap_fetch_messages(std::string_view name, const Json& args) {
+  ArgReader reader(name, args);
+  auto config = reader.required<imap::ImapConfig>("config");
+  auto folder = reader.required<std::string>("folder");
+  auto uids = reader.required<std::vector<std::uint32_t>>("uids");
+  return run([&] { return imap::to_json(imap::run_fetch_messages(config, folder, uids)); });
+}
+
+OrderedJson imap_fetch_message_body(std::string_view name, const Json& args) {
+  ArgReader reader(name, args);
+  auto config = reader.required<imap::ImapConfig>("config");
+  auto folder = reader.required<std::string>("folder");
+  auto uid = reader.required<std::uint32_t>("uid");
+  return run([&] { return imap::to_json(imap::run_fetch_message_body(config, folder, uid)); });
+}
+
+OrderedJson imap_fetch_raw_message(std::string_view name, const Json& args) {
+  ArgReader reader(name, args);
+  auto config = reader.required<imap::ImapConfig>("config");
+  auto folder = reader.required<std::string>("folder");
+  auto uid = reader.required<std::uint32_t>("uid");
+  return run([&] { return OrderedJson(imap::run_fetch_raw_message(config, folder, uid)); });
+}
+
+OrderedJson imap_fetch_attachment(std::string_view name, const Json& args) {
+  ArgReader reader(name, args);
+  auto config = reader.required<imap::ImapConfig>("config");
+  auto folder = reader.required<std::string>("folder");
+  auto uid = reader.required<std::uint32_t>("uid");
+  auto part_id = reader.required<std::string>("partId");
+  return run([&] { return OrderedJson(imap::run_fetch_attachment(config, folder, uid, part_id)); });
+}
+
+OrderedJson imap_delta_check(std::string_view name, const Json& args) {
+  ArgReader reader(name, args);
+  auto config = reader.required<imap::ImapConfig>("config");
+  auto folders = reader.required<std::vector<imap::DeltaCheckRequest>>("folders");
+  return run([&] { return imap::to_json(imap::run_delta_check(config, folders)); });
+}
+
+OrderedJson imap_search_folder(std::string_view name, const Json& args) {
+  ArgReader reader(name, args);
+  auto config = reader.required<imap::ImapConfig>("config");
+  auto folder = reader.required<std::string>("folder");
+  auto since = reader.optional<std::string>("sinceDate");
+  return run([&] { return imap::to_json(imap::run_search_folder(config, folder, since)); });
+}
+
+OrderedJson imap_sync_folder(std::string_view name, const Json& args) {
+  ArgReader reader(name, args);
+  auto config = reader.required<imap::ImapConfig>("config");
+  auto folder = reader.required<std::string>("folder");
+  auto batch = reader.required<std::uint32_t>("batchSize");
+  auto since = reader.optional<std::string>("sinceDate");
+  return run([&] { return imap::to_json(imap::run_sync_folder(config, folder, batch, since)); });
+}
+
+OrderedJson imap_search_all_uids(std::string_view name, const Json& args) {
+  ArgReader reader(name, args);
+  auto config = reader.required<imap::ImapConfig>("config");
+  auto folder = reader.required<std::string>("folder");
+  return run([&] { return uid_list(imap::run_search_all_uids(config, folder)); });
+}
+
+OrderedJson imap_fetch_new_uids(std::string_view name, const Json& args) {
+  ArgReader reader(name, args);
+  auto config = reader.required<imap::ImapConfig>("config");
+  auto folder = reader.required<std::string>("folder");
+  auto since = reader.required<std::uint32_t>("sinceUid");
+  return run([&] { return uid_list(imap::run_fetch_new_uids(config, folder, since)); });
+}
+
+OrderedJson imap_raw_fetch_diagnostic(std::string_view name, const Json& args) {
+  ArgReader reader(name, args);
+  auto config = reader.required<imap::ImapConfig>("config");
+  auto folder = reader.required<std::string>("folder");
+  auto range = reader.required<std::string>("uidRange");
+  return run([&] { return OrderedJson(imap::run_raw_fetch_diagnostic(config, folder, range)); });
+}
+
+}  // namespace
+
+void register_imap_fetch_commands(CommandTable& table) {
+  table.add_async("imap_fetch_messages", &imap_fetch_messages);
+  table.add_async("imap_fetch_message_body", &imap_fetch_message_body);
+  table.add_async("imap_fetch_raw_message", &imap_fetch_raw_message);
+  table.add_async("imap_fetch_attachment", &imap_fetch_attachment);
+  table.add_async("imap_delta_check", &imap_delta_check);
+  table.add_async("imap_search_folder", &imap_search_folder);
+  table.add_async("imap_sync_folder", &imap_sync_folder);
+  table.add_async("imap_search_all_uids", &imap_search_all_uids);
+  table.add_async("imap_fetch_new_uids", &imap_fetch_new_uids);
+  table.add_async("imap_raw_fetch_diagnostic", &imap_raw_fetch_diagnostic);
+}
+
+}  // namespace orvalix::host

@@ -1,0 +1,180 @@
+#include "imap/store.hpp"
+
+#include <cctype>
+#include <chrono>
+#include <vector>
+
+#include "imap/blocking.hpp"
+#include "imap/client.hpp"
+#include "imap/errors.hpp"
+#include "imap/flag_list.hpp"
+#include "imap/session.hpp"
+#include "net/time_limit.hpp"
+
+namespace orvalix::imap {
+namespace {
+
+using namespace std::chrono_literals;
+using net::Failure;
+
+constexpr auto kStep = 30s;
+const std::string kDeletionMark = "+FLAGS (\\Deleted)";
+
+// One command of a step, read to its completion; untagged answers (the new
+// flags after a STORE, EXPUNGE counts) are read and dropped. A failure of the
+// exchange becomes "{what} failed: {cause}".
+asio::awaitable<StatusResponse> exchange(Session& session, const std::string& what, const std::string& verb,
+                                         const std::vector<Arg>& args, const Session::Handlers& handlers) {
+  try {
+    co_return co_await session.run(verb, args, handlers);
+  } catch (const Error& error) {
+    throw Failure(what + " failed: " + error.what());
+  }
+}
+
+// As exchange, and the completion must be OK.
+asio::awaitable<void> checked(Session& session, const std::string& what, const std::string& verb,
+                              const std::vector<Arg>& args) {
+  const Session::Handlers discard;
+  StatusResponse done = co_await exchange(session, what, verb, args, discard);
+  if (done.status != Status::Ok) throw Failure(what + " failed: " + completion_cause(done));
+}
+
+// A step of its own: one checked command under the step limit.
+asio::awaitable<void> checked_step(Session& session, const std::string& what, const std::string& verb,
+                                   const std::vector<Arg>& args) {
+  co_await net::within(kStep, what, checked(session, what, verb, args));
+}
+
+asio::awaitable<void> select(Session& session, const std::string& folder) {
+  const std::string what = "SELECT " + folder;
+  const std::string verb = "SELECT";
+  std::vector<Arg> args{Arg::string(folder)};
+  co_await checked_step(session, what, verb, args);
+}
+
+bool announces(const std::string& capabilities, std::string_view wanted) {
+  std::size_t pos = 0;
+  while (pos < capabilities.size()) {
+    std::size_t end = capabilities.find(' ', pos);
+    if (end == std::string::npos) end = capabilities.size();
+    std::string_view word(capabilities.data() + pos, end - pos);
+    bool same = word.size() == wanted.size();
+    for (std::size_t i = 0; same && i < word.size(); ++i) {
+      same = std::toupper(static_cast<unsigned char>(word[i])) == wanted[i];
+    }
+    if (same) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
+// Asked afresh: what the greeting announced may change after sign-in.
+asio::awaitable<bool> has_uidplus(Session& session, const std::string& what) {
+  std::string capabilities;
+  Session::Handlers handlers;
+  handlers.untagged = [&](Response&& r) {
+    if (auto* data = std::get_if<OtherData>(&r); data && data->keyword == "CAPABILITY") {
+      capabilities += " " + data->rest;
+    }
+  };
+  const std::string verb = "CAPABILITY";
+  const std::vector<Arg> none;
+  StatusResponse done = co_await exchange(session, what, verb, none, handlers);
+  if (done.status != Status::Ok) throw Failure(what + " failed: " + completion_cause(done));
+  co_return announces(capabilities, "UIDPLUS");
+}
+
+asio::awaitable<void> expunge_these(Session& session, const std::string& uid_set) {
+  const std::string what = "EXPUNGE";
+  if (co_await has_uidplus(session, what)) {
+    const std::string verb = "UID EXPUNGE";
+    std::vector<Arg> args{Arg::atom(uid_set)};
+    co_await checked(session, what, verb, args);
+  } else {
+    const std::string verb = "EXPUNGE";
+    const std::vector<Arg> none;
+    co_await checked(session, what, verb, none);
+  }
+}
+
+asio::awaitable<void> delete_steps(Session& session, const std::string& uid_set) {
+  const std::string marking = "UID STORE +Deleted";
+  const std::string verb = "UID STORE";
+  std::vector<Arg> args{Arg::atom(uid_set), Arg::atom(kDeletionMark)};
+  co_await checked_step(session, marking, verb, args);
+  const std::string expunging = "EXPUNGE";
+  co_await net::within(kStep, expunging, expunge_these(session, uid_set));
+}
+
+// True when the server moved the messages; false for every refusal and
+// broken exchange, which the copy route answers. Its time-out is thrown.
+asio::awaitable<bool> try_move(Session& session, const std::vector<Arg>& args) {
+  const std::string verb = "UID MOVE";
+  const Session::Handlers discard;
+  try {
+    StatusResponse done = co_await session.run(verb, args, discard);
+    co_return done.status == Status::Ok;
+  } catch (const Error&) {
+    co_return false;
+  }
+}
+
+asio::awaitable<void> set_flags_command(ImapConfig config, std::string folder, std::string uid_set,
+                                        std::string item) {
+  Session session = co_await connect(config);
+  co_await select(session, folder);
+  const std::string what = "UID STORE";
+  std::vector<Arg> args{Arg::atom(uid_set), Arg::atom(item)};
+  co_await checked_step(session, what, what, args);
+  co_await logout(session);
+}
+
+asio::awaitable<void> move_command(ImapConfig config, std::string folder, std::string uid_set,
+                                   std::string destination) {
+  Session session = co_await connect(config);
+  co_await select(session, folder);
+  std::vector<Arg> args{Arg::atom(uid_set), Arg::string(destination)};
+  const std::string moving = "UID MOVE";
+  bool moved = co_await net::within(kStep, moving, try_move(session, args));
+  if (!moved) {
+    const std::string copying = "UID COPY";
+    co_await checked_step(session, copying, copying, args);
+    co_await delete_steps(session, uid_set);
+  }
+  co_await logout(session);
+}
+
+asio::awaitable<void> delete_command(ImapConfig config, std::string folder, std::string uid_set) {
+  Session session = co_await connect(config);
+  co_await select(session, folder);
+  co_await delete_steps(session, uid_set);
+  co_await logout(session);
+}
+
+}  // namespace
+
+void run_set_flags(const ImapConfig& config, std::string_view folder, std::span<const std::uint32_t> uids,
+                   std::span<const std::string> flags, bool add) {
+  if (uids.empty()) return;
+  std::string item;
+  try {
+    item = store_item(add, flags);
+  } catch (const ValidationError& error) {
+    throw Failure(std::string("UID STORE failed: validate: ") + error.what());
+  }
+  run_on_own_loop(set_flags_command(config, std::string(folder), uid_set_text(uids), std::move(item)));
+}
+
+void run_move_messages(const ImapConfig& config, std::string_view folder, std::span<const std::uint32_t> uids,
+                       std::string_view destination) {
+  if (uids.empty()) return;
+  run_on_own_loop(move_command(config, std::string(folder), uid_set_text(uids), std::string(destination)));
+}
+
+void run_delete_messages(const ImapConfig& config, std::string_view folder, std::span<const std::uint32_t> uids) {
+  if (uids.empty()) return;
+  run_on_own_loop(delete_command(config, std::string(folder), uid_set_text(uids)));
+}
+
+}  // namespace orvalix::imap

@@ -1,0 +1,45 @@
+#pragma once
+// The two SMTP operations: sending one raw message to its envelope and
+// testing a connection. Each opens its own connection and closes it before
+// it returns.
+#include <chrono>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "smtp/envelope.hpp"
+#include "smtp/session.hpp"
+#include "smtp/transport.hpp"
+#include "smtp/types.hpp"
+
+namespace orvalix::smtp {
+
+inline constexpr std::string_view kLogTarget = "app_lib::smtp::client";
+
+// Every wait of a send (connection, greeting, each reply, each chunk of data).
+inline constexpr std::chrono::seconds kSendWait{25};
+// Every wait of a connection test.
+inline constexpr std::chrono::seconds kTestWait{60};
+
+struct OpenSession {
+  Session session;
+  Capabilities capabilities;
+};
+
+// TCP connection within the transport's limit, TLS, greeting, EHLO, STARTTLS
+// where required, authentication. Throws Error or WaitTimedOut.
+asio::awaitable<OpenSession> open_session(const Transport& transport, std::chrono::seconds wait_limit);
+
+// MAIL FROM, RCPT TO per recipient, DATA, QUIT (whose outcome is ignored once
+// the data was accepted). Throws Error or WaitTimedOut.
+asio::awaitable<void> send_raw_email(const Transport& transport, const Envelope& envelope, std::string_view data);
+
+// true when NOOP is answered positively. Throws Error or WaitTimedOut.
+asio::awaitable<bool> test_connection(const Transport& transport);
+
+// Blocking entry points of the commands, each on its own event loop. Throw
+// net::Failure with the command's text.
+SmtpSendResult run_send_email(const SmtpConfig& config, std::string_view raw_email);
+SmtpSendResult run_test_connection(const SmtpConfig& config);
+
+}  // namespace orvalix::smtp

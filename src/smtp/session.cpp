@@ -1,0 +1,65 @@
+#include "smtp/session.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <asio/error.hpp>
+
+#include "net/connector.hpp"
+#include "net/time_limit.hpp"
+
+namespace orvalix::smtp {
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+template <class T>
+asio::awaitable<T> waited(std::chrono::seconds limit, asio::awaitable<T> op) {
+  auto result = co_await net::detail::race(limit, std::move(op));
+  if (!result) throw WaitTimedOut();
+  if constexpr (!std::is_void_v<T>) co_return std::move(**result);
+}
+
+}  // namespace
+
+Session::Session(net::Stream stream, std::chrono::seconds wait_limit)
+    : stream_(std::move(stream)), wait_limit_(wait_limit) {}
+
+asio::awaitable<Reply> Session::read_reply() {
+  std::array<char, 4096> buffer;
+  for (;;) {
+    if (auto reply = reader_.next()) co_return std::move(*reply);
+    std::size_t n = 0;
+    try {
+      n = co_await waited(wait_limit_, stream_.read_some(asio::buffer(buffer)));
+    } catch (const asio::system_error& error) {
+      if (error.code() == asio::error::eof) throw Error(ErrorKind::Network, "connection closed by the server");
+      throw Error(ErrorKind::Network, net::error_cause(error));
+    }
+    reader_.feed(std::string_view(buffer.data(), n));
+  }
+}
+
+asio::awaitable<void> Session::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::string_view chunk = bytes.substr(0, std::min(bytes.size(), kChunk));
+    try {
+      co_await waited(wait_limit_, stream_.write_all(asio::buffer(chunk.data(), chunk.size())));
+    } catch (const asio::system_error& error) {
+      throw Error(ErrorKind::Network, net::error_cause(error));
+    }
+    bytes.remove_prefix(chunk.size());
+  }
+}
+
+asio::awaitable<Reply> Session::command(std::string_view line) {
+  co_await write(line);
+  co_return co_await read_reply();
+}
+
+net::Stream Session::take_stream() {
+  if (reader_.has_pending()) throw Error(ErrorKind::Response, "unexpected data after the STARTTLS reply");
+  return std::move(stream_);
+}
+
+}  // namespace orvalix::smtp

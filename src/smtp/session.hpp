@@ -1,0 +1,47 @@
+#pragma once
+// One SMTP connection: replies read and commands written over a net::Stream,
+// each wait for the server (a reply, or taking a chunk of data) under the
+// session's wait limit. Failures are smtp::Error; an expired wait is
+// WaitTimedOut, which each operation words for itself.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "net/stream.hpp"
+#include "smtp/protocol.hpp"
+
+namespace orvalix::smtp {
+
+struct WaitTimedOut : std::runtime_error {
+  WaitTimedOut() : std::runtime_error("SMTP wait timed out") {}
+};
+
+class Session {
+ public:
+  Session(net::Stream stream, std::chrono::seconds wait_limit);
+  Session(Session&&) noexcept = default;
+  Session& operator=(Session&&) noexcept = default;
+
+  asio::awaitable<Reply> read_reply();
+  // Writes in chunks, each under the wait limit, so a large message on a
+  // slow link goes as long as it keeps moving.
+  asio::awaitable<void> write(std::string_view bytes);
+  asio::awaitable<Reply> command(std::string_view line);
+
+  // The stream for the TLS upgrade. Bytes the server sent after its
+  // STARTTLS reply would be read as if they came over TLS, so any such bytes
+  // are a failure.
+  net::Stream take_stream();
+
+  std::chrono::seconds wait_limit() const { return wait_limit_; }
+
+ private:
+  net::Stream stream_;
+  std::chrono::seconds wait_limit_;
+  ReplyReader reader_;
+};
+
+}  // namespace orvalix::smtp

@@ -1,0 +1,294 @@
+// Flags, moves, deletions and append against a real Dovecot, each result
+// read back with doveadm. This file starts a server of its own on first use,
+// so its changes to the mail never meet the other tests' expectations.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imap/append.hpp"
+#include "imap/base64url.hpp"
+#include "imap/store.hpp"
+
+using namespace orvalix;
+
+namespace {
+
+const std::string kScripts = std::string(ORVALIX_SOURCE_DIR) + "/tests/servers/dovecot/";
+
+std::uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+struct Server {
+  std::string dir;
+  std::uint16_t plain = 0;
+  bool running = false;
+};
+
+Server& server() {
+  static Server instance;
+  return instance;
+}
+
+void start_once() {
+  Server& s = server();
+  if (!s.dir.empty() || ::access("/usr/sbin/dovecot", X_OK) != 0) return;
+  char pattern[] = "/tmp/orvalix-dovecot-write-XXXXXX";
+  s.dir = ::mkdtemp(pattern);
+  s.plain = free_port();
+  std::string command = kScripts + "start.sh " + s.dir + " " + std::to_string(free_port()) + " " +
+                        std::to_string(free_port()) + " " + std::to_string(s.plain) + " >/dev/null";
+  s.running = std::system(command.c_str()) == 0;
+}
+
+class StopServer : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    Server& s = server();
+    if (s.dir.empty()) return;
+    std::system((kScripts + "stop.sh " + s.dir).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(s.dir, ignored);
+  }
+};
+const auto* const kStopServer = ::testing::AddGlobalTestEnvironment(new StopServer);
+
+std::string shell_quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "'";
+}
+
+class WriteDovecot : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { start_once(); }
+  void SetUp() override {
+    if (!server().running) GTEST_SKIP() << "Dovecot is not available";
+    ::setenv("ORVALIX_TEST_TIME_SCALE", "100", 1);
+  }
+
+  static imap::ImapConfig config() {
+    imap::ImapConfig c;
+    c.host = "127.0.0.1";
+    c.port = server().plain;
+    c.security = "none";
+    c.username = "alice";
+    c.password = "secret";
+    c.auth_method = "password";
+    return c;
+  }
+
+  // doveadm for alice on this server; `input`, when given, is its stdin.
+  static std::string doveadm(const std::string& args, const std::string* input = nullptr) {
+    std::string command = "doveadm -c " + server().dir + "/dovecot.conf " + args;
+    if (input) {
+      FILE* pipe = ::popen(command.c_str(), "w");
+      std::fwrite(input->data(), 1, input->size(), pipe);
+      ::pclose(pipe);
+      return {};
+    }
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+  }
+
+  // A new folder holding messages "{folder} 1" … "{folder} n" (UIDs 1 … n).
+  static void make_folder(const std::string& folder, int messages) {
+    doveadm("mailbox create -u alice " + shell_quoted(folder));
+    for (int i = 1; i <= messages; ++i) {
+      std::string message = "From: a@example.com\r\nSubject: " + folder + " " + std::to_string(i) + "\r\n\r\nbody\r\n";
+      doveadm("save -u alice -m " + shell_quoted(folder), &message);
+    }
+  }
+
+  // UID → flags as doveadm lists them, \Recent left out (it is the server's, not ours).
+  static std::map<std::uint32_t, std::set<std::string>> flags_of(const std::string& folder) {
+    std::istringstream rows(doveadm("-f tab fetch -u alice 'uid flags' mailbox " + shell_quoted(folder) + " all"));
+    std::map<std::uint32_t, std::set<std::string>> out;
+    std::string row;
+    std::getline(rows, row);  // the heading
+    while (std::getline(rows, row)) {
+      std::istringstream fields(row);
+      std::uint32_t uid = 0;
+      fields >> uid;
+      auto& flags = out[uid];
+      for (std::string flag; fields >> flag;) {
+        if (flag != "\\Recent") flags.insert(flag);
+      }
+    }
+    return out;
+  }
+
+  static std::set<std::string> subjects_of(const std::string& folder) {
+    std::istringstream rows(doveadm("-f tab fetch -u alice hdr.subject mailbox " + shell_quoted(folder) + " all"));
+    std::set<std::string> out;
+    std::string row;
+    std::getline(rows, row);
+    while (std::getline(rows, row)) out.insert(row);
+    return out;
+  }
+
+  template <class F>
+  static std::string failure_of(F&& body) {
+    try {
+      body();
+    } catch (const net::Failure& failure) {
+      return failure.what();
+    }
+    return "(no failure)";
+  }
+};
+
+using Flags = std::set<std::string>;
+
+TEST_F(WriteDovecot, FlagsAddedAndRemoved) {
+  make_folder("W-Flags", 3);
+  const std::vector<std::uint32_t> uids{1, 3};
+  const std::vector<std::string> added{"seen", "\\Flagged", "$Junk"};
+  imap::run_set_flags(config(), "W-Flags", uids, added, true);
+  auto flags = flags_of("W-Flags");
+  EXPECT_EQ(flags[1], (Flags{"\\Seen", "\\Flagged", "$Junk"}));
+  EXPECT_EQ(flags[2], Flags{});
+  EXPECT_EQ(flags[3], (Flags{"\\Seen", "\\Flagged", "$Junk"}));
+
+  const std::vector<std::string> removed{"Seen", "$Junk"};
+  imap::run_set_flags(config(), "W-Flags", uids, removed, false);
+  flags = flags_of("W-Flags");
+  EXPECT_EQ(flags[1], Flags{"\\Flagged"});
+  EXPECT_EQ(flags[3], Flags{"\\Flagged"});
+}
+
+TEST_F(WriteDovecot, MoveToArchive) {
+  make_folder("W-Move", 3);
+  const std::vector<std::uint32_t> uids{3, 1};
+  imap::run_move_messages(config(), "W-Move", uids, "Archive");
+  EXPECT_EQ(subjects_of("W-Move"), std::set<std::string>{"W-Move 2"});
+  auto archived = subjects_of("Archive");
+  EXPECT_EQ(archived.count("W-Move 1"), 1u);
+  EXPECT_EQ(archived.count("W-Move 3"), 1u);
+  EXPECT_EQ(archived.count("W-Move 2"), 0u);
+}
+
+TEST_F(WriteDovecot, MoveToQuotedName) {
+  make_folder("W-Move-Quoted", 1);
+  const std::vector<std::uint32_t> uids{1};
+  imap::run_move_messages(config(), "W-Move-Quoted", uids, "Back\\slash");
+  EXPECT_EQ(subjects_of("W-Move-Quoted"), std::set<std::string>{});
+  EXPECT_EQ(subjects_of("Back\\slash").count("W-Move-Quoted 1"), 1u);
+}
+
+TEST_F(WriteDovecot, MoveToMissingFolderFailsWithTheCopyText) {
+  make_folder("W-Move-Missing", 2);
+  const std::vector<std::uint32_t> uids{1, 2};
+  std::string text = failure_of([&] { imap::run_move_messages(config(), "W-Move-Missing", uids, "Nope"); });
+  // Dovecot adds its timings after the text.
+  const std::string refused = "UID COPY failed: no response: code: Some(TryCreate), info: Some(\"Mailbox doesn't exist: Nope ";
+  EXPECT_EQ(text.rfind(refused, 0), 0u) << text;
+  // Nothing marked, nothing gone.
+  auto flags = flags_of("W-Move-Missing");
+  EXPECT_EQ(flags.size(), 2u);
+  EXPECT_EQ(flags[1], Flags{});
+  EXPECT_EQ(flags[2], Flags{});
+}
+
+TEST_F(WriteDovecot, DeletionLeavesOtherDeletedMessagesInPlace) {
+  make_folder("W-Delete", 3);
+  // Marked by another client, not ours to expunge.
+  doveadm("flags add -u alice '\\Deleted' mailbox W-Delete uid 3");
+  const std::vector<std::uint32_t> uids{1};
+  imap::run_delete_messages(config(), "W-Delete", uids);
+  auto flags = flags_of("W-Delete");
+  EXPECT_EQ(flags.count(1), 0u);
+  EXPECT_EQ(flags[2], Flags{});
+  EXPECT_EQ(flags[3], Flags{"\\Deleted"});
+}
+
+TEST_F(WriteDovecot, SelectOfMissingFolder) {
+  const std::vector<std::uint32_t> uids{1};
+  std::string text = failure_of([&] { imap::run_delete_messages(config(), "Nope", uids); });
+  EXPECT_EQ(text.rfind("SELECT Nope failed: no response: ", 0), 0u) << text;
+}
+
+// Dovecot keeps lines with LF and serves them with CR LF again, so the stored
+// form is the message with each CR LF as LF, and its virtual size is the
+// size that was sent.
+TEST_F(WriteDovecot, AppendStoresTheBytesWithAndWithoutFlags) {
+  doveadm("mailbox create -u alice W-Append");
+  std::string message =
+      "From: a@example.com\r\nSubject: =?UTF-8?B?w6k=?=\r\nX-Raw: \xE9\xFF tab\there  \r\n\r\n"
+      "line one\r\n.\r\n\r\nlast line without end";
+  imap::run_append_message(config(), "W-Append", std::string("(\\Seen)"), imap::base64url_encode(message));
+  imap::run_append_message(config(), "W-Append", std::nullopt, imap::base64url_encode(message));
+  auto flags = flags_of("W-Append");
+  ASSERT_EQ(flags.size(), 2u);
+  EXPECT_EQ(flags[1], Flags{"\\Seen"});
+  EXPECT_EQ(flags[2], Flags{});
+
+  std::string stored = message;
+  for (std::size_t at; (at = stored.find("\r\n")) != std::string::npos;) stored.replace(at, 2, "\n");
+  for (int uid : {1, 2}) {
+    std::string text = doveadm("fetch -u alice text mailbox W-Append uid " + std::to_string(uid));
+    EXPECT_EQ(text, "text:\n" + stored) << uid;
+    std::string size = doveadm("-f tab fetch -u alice size.virtual mailbox W-Append uid " + std::to_string(uid));
+    EXPECT_EQ(size, "size.virtual\n" + std::to_string(message.size()) + "\n");
+  }
+}
+
+TEST_F(WriteDovecot, AppendToMissingFolderPassesTheRefusalOn) {
+  std::string text = failure_of(
+      [&] { imap::run_append_message(config(), "Nope", std::string("(\\Draft)"), imap::base64url_encode("x\r\n")); });
+  const std::string refused = "APPEND failed: no response: code: Some(TryCreate), info: Some(\"Mailbox doesn't exist: Nope ";
+  EXPECT_EQ(text.rfind(refused, 0), 0u) << text;
+}
+
+TEST_F(WriteDovecot, AppendRefusesWhatIsNotStrictBase64Url) {
+  doveadm("mailbox create -u alice W-Append-Strict");
+  struct Case {
+    std::string raw;
+    std::string text;
+  };
+  const std::string good = imap::base64url_encode("Subject: x\r\n\r\nhi\r\n");  // 24 characters
+  ASSERT_EQ(good.size() % 4, 0u);
+  for (const Case& c : {
+           Case{good + "=", "base64url decode failed: padding '=' at offset " + std::to_string(good.size()) +
+                                " is not allowed"},
+           Case{"U3ViamVjdDogeA+K", "base64url decode failed: invalid character '+' at offset 14"},
+           Case{"U3ViamVjdDogeA/K", "base64url decode failed: invalid character '/' at offset 14"},
+           Case{good + "Q", "base64url decode failed: invalid length " + std::to_string(good.size() + 1) +
+                                ": one character left over after the last group of four"},
+       }) {
+    EXPECT_EQ(failure_of([&] { imap::run_append_message(config(), "W-Append-Strict", std::nullopt, c.raw); }), c.text);
+  }
+  EXPECT_EQ(flags_of("W-Append-Strict").size(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// Flags, moves, deletions and append against a scripted peer: the exact
+// lines on the wire, the copy route after a refused UID MOVE, refusals that
+// end a call (STORE and EXPUNGE included), silent steps, and values that must
+// never reach the wire.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "fake_server.hpp"
+#include "imap/append.hpp"
+#include "imap/base64url.hpp"
+#include "imap/store.hpp"
+
+using namespace orvalix;
+using namespace orvalix::test;
+
+namespace {
+
+const std::string kTail = " \u2014 check your server settings or network connection";
+const std::string kGreeting = "* OK ready\r\n";
+const std::string kLogin = "A1 LOGIN \"alice\" \"secret\"\r\n";
+
+class WriteFake : public ::testing::Test {
+ protected:
+  // Limits a hundred times shorter; the texts keep the nominal seconds.
+  void SetUp() override { ::setenv("ORVALIX_TEST_TIME_SCALE", "100", 1); }
+
+  static imap::ImapConfig config_for(const FakeServer& server) {
+    imap::ImapConfig c;
+    c.host = "127.0.0.1";
+    c.port = server.port();
+    c.security = "none";
+    c.username = "alice";
+    c.password = "secret";
+    c.auth_method = "password";
+    return c;
+  }
+  // Greeting and LOGIN answered; the rest of the script follows.
+  static std::vector<Step> signed_in(std::vector<Step> rest) {
+    std::vector<Step> script{send(kGreeting), line(), send("A1 OK in\r\n")};
+    script.insert(script.end(), rest.begin(), rest.end());
+    return script;
+  }
+  template <class F>
+  static std::string failure_of(F&& body) {
+    try {
+      body();
+    } catch (const net::Failure& failure) {
+      return failure.what();
+    }
+    return "(no failure)";
+  }
+};
+
+const std::vector<std::uint32_t> kUids{7, 3, 7};
+
+TEST_F(WriteFake, EmptyUidListAnswersWithoutConnecting) {
+  FakeServer server({hold()});
+  auto c = config_for(server);
+  const std::vector<std::uint32_t> none;
+  const std::vector<std::string> flags{"Seen"};
+  EXPECT_NO_THROW(imap::run_set_flags(c, "Nope", none, flags, true));
+  EXPECT_NO_THROW(imap::run_move_messages(c, "Nope", none, "Archive"));
+  EXPECT_NO_THROW(imap::run_delete_messages(c, "Nope", none));
+  // Not even a refused flag is looked at.
+  const std::vector<std::string> bad{"a b"};
+  EXPECT_NO_THROW(imap::run_set_flags(c, "Nope", none, bad, true));
+  EXPECT_FALSE(server.accepted());
+}
+
+TEST_F(WriteFake, MoveRefusedTakesTheCopyRoute) {
+  // No UIDPLUS: the plain EXPUNGE is the only way to remove them.
+  FakeServer server(signed_in({line(), send("* 3 EXISTS\r\nA2 OK [READ-WRITE] selected\r\n"),
+                               line(), send("A3 BAD Unknown command MOVE\r\n"),
+                               line(), send("A4 OK copied\r\n"),
+                               line(), send("* 1 FETCH (FLAGS (\\Deleted))\r\n* 2 FETCH (UID 3 FLAGS broken(\r\nA5 OK\r\n"),
+                               line(), send("* CAPABILITY IMAP4rev1 IDLE\r\nA6 OK\r\n"),
+                               line(), send("* 2 EXPUNGE\r\n* 1 EXPUNGE\r\nA7 OK\r\n"),
+                               line(), send("* BYE\r\nA8 OK\r\n"), hold()}));
+  imap::run_move_messages(config_for(server), "IN\"BOX", kUids, "Deleted \"Items\\");
+  EXPECT_EQ(server.received(), kLogin +
+                                   "A2 SELECT \"IN\\\"BOX\"\r\n"
+                                   "A3 UID MOVE 7,3,7 \"Deleted \\\"Items\\\\\"\r\n"
+                                   "A4 UID COPY 7,3,7 \"Deleted \\\"Items\\\\\"\r\n"
+                                   "A5 UID STORE 7,3,7 +FLAGS (\\Deleted)\r\n"
+                                   "A6 CAPABILITY\r\n"
+                                   "A7 EXPUNGE\r\n"
+                                   "A8 LOGOUT\r\n");
+}
+
+TEST_F(WriteFake, DeleteWithUidplusExpungesOnlyTheseUids) {
+  FakeServer server(signed_in({line(), send("A2 OK\r\n"), line(), send("A3 OK\r\n"), line(),
+                               send("* CAPABILITY IMAP4rev1 uidplus MOVE\r\nA4 OK\r\n"), line(), send("A5 OK\r\n"),
+                               line(), send("A6 OK\r\n"), hold()}));
+  imap::run_delete_messages(config_for(server), "INBOX", kUids);
+  EXPECT_EQ(server.received(), kLogin +
+                                   "A2 SELECT \"INBOX\"\r\n"
+                                   "A3 UID STORE 7,3,7 +FLAGS (\\Deleted)\r\n"
+                                   "A4 CAPABILITY\r\n"
+                                   "A5 UID EXPUNGE 7,3,7\r\n"
+                                   "A6 LOGOUT\r\n");
+}
+
+TEST_F(WriteFake, SetFlagsWritesTheStoreItem) {
+  FakeServer server(signed_in({line(), send("A2 OK\r\n"), line(),
+                               send("* 1 FETCH (UID 7 FLAGS (\\Seen $Junk))\r\nA3 OK\r\n"), line(), hold()}));
+  const std::vector<std::string> flags{"seen", "\\Flagged", "$Junk"};
+  imap::run_set_flags(config_for(server), "INBOX", kUids, flags, false);
+  EXPECT_EQ(server.received(), kLogin +
+                                   "A2 SELECT \"INBOX\"\r\n"
+                                   "A3 UID STORE 7,3,7 -FLAGS (\\Seen \\Flagged $Junk)\r\n"
+                                   "A4 LOGOUT\r\n");
+}
+
+TEST_F(WriteFake, RefusedFlagNeverConnects) {
+  FakeServer server({hold()});
+  const std::vector<std::string> flags{"Seen", "x) UID EXPUNGE 1:* (y"};
+  EXPECT_EQ(failure_of([&] { imap::run_set_flags(config_for(server), "INBOX", kUids, flags, true); }),
+            "UID STORE failed: validate: invalid flag: \"x) UID EXPUNGE 1:* (y\"");
+  EXPECT_FALSE(server.accepted());
+}
+
+// Each failing call: the script after sign-in, the call, its text, and the
+// last line the client may have sent (nothing after it reached the wire).
+struct FailCase {
+  const char* name;
+  std::vector<Step> after_login;
+  enum class Call { Flags, Move, Delete } call;
+  std::string folder;
+  std::string destination;
+  std::string text;
+  std::string last_sent;
+};
+
+class WriteFailures : public WriteFake, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(WriteFailures, TextAndWhereItStopped) {
+  const FailCase& c = GetParam();
+  FakeServer server(signed_in(c.after_login));
+  auto config = config_for(server);
+  const std::vector<std::string> flags{"Seen"};
+  std::string text = failure_of([&] {
+    switch (c.call) {
+      case FailCase::Call::Flags: imap::run_set_flags(config, c.folder, kUids, flags, true); break;
+      case FailCase::Call::Move: imap::run_move_messages(config, c.folder, kUids, c.destination); break;
+      case FailCase::Call::Delete: imap::run_delete_messages(config, c.folder, kUids); break;
+    }
+  });
+  EXPECT_EQ(text, c.text);
+  std::string received = server.received();
+  ASSERT_GE(received.size(), c.last_sent.size()) << received;
+  EXPECT_EQ(received.substr(received.size() - c.last_sent.size()), c.last_sent) << received;
+  EXPECT_EQ(received.find("LOGOUT"), std::string::npos) << received;
+}
+
+using Call = FailCase::Call;
+const std::string kSelected = "A2 OK\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Write, WriteFailures,
+    ::testing::Values(
+        FailCase{"store_no_fails_set_flags",
+                 {line(), send(kSelected), line(), send("A3 NO [CANNOT] Mailbox is read-only\r\n"), hold()},
+                 Call::Flags, "INBOX", "",
+                 "UID STORE failed: no response: code: None, info: Some(\"[CANNOT] Mailbox is read-only\")",
+                 "A3 UID STORE 7,3,7 +FLAGS (\\Seen)\r\n"},
+        FailCase{"store_silent", {line(), send(kSelected), line(), hold()}, Call::Flags, "INBOX", "",
+                 "UID STORE timed out after 30s" + kTail, "A3 UID STORE 7,3,7 +FLAGS (\\Seen)\r\n"},
+        FailCase{"select_refused",
+                 {line(), send("A2 NO [NONEXISTENT] Mailbox doesn't exist: Gone\r\n"), hold()}, Call::Delete, "Gone",
+                 "", "SELECT Gone failed: no response: code: None, info: Some(\"[NONEXISTENT] Mailbox doesn't exist: Gone\")",
+                 "A2 SELECT \"Gone\"\r\n"},
+        FailCase{"select_silent", {line(), hold()}, Call::Flags, "INBOX", "",
+                 "SELECT INBOX timed out after 30s" + kTail, "A2 SELECT \"INBOX\"\r\n"},
+        FailCase{"folder_with_line_feed", {hold()}, Call::Move, "a\nb", "Archive",
+                 "SELECT a\nb failed: validate: invalid character in input: '\n'", kLogin},
+        FailCase{"delete_mark_refused_no_expunge",
+                 {line(), send(kSelected), line(), send("A3 BAD [CLIENTBUG] nope\r\n"), hold()}, Call::Delete,
+                 "INBOX", "", "UID STORE +Deleted failed: bad response: code: None, info: Some(\"[CLIENTBUG] nope\")",
+                 "A3 UID STORE 7,3,7 +FLAGS (\\Deleted)\r\n"},
+        FailCase{"expunge_refused",
+                 {line(), send(kSelected), line(), send("A3 OK\r\n"), line(), send("* CAPABILITY IMAP4rev1\r\nA4 OK\r\n"),
+                  line(), send("A5 NO expunge failed\r\n"), hold()},
+                 Call::Delete, "INBOX", "", "EXPUNGE failed: no response: code: None, info: Some(\"expunge failed\")",
+                 "A5 EXPUNGE\r\n"},
+        FailCase{"expunge_silent",
+                 {line(), send(kSelected), line(), send("A3 OK\r\n"), line(), send("* CAPABILITY UIDPLUS\r\nA4 OK\r\n"),
+                  line(), hold()},
+                 Call::Delete, "INBOX", "", "EXPUNGE timed out after 30s" + kTail, "A5 UID EXPUNGE 7,3,7\r\n"},
+        FailCase{"move_silent_drops_the_session", {line(), send(kSelected), line(), hold()}, Call::Move, "INBOX",
+                 "Archive", "UID MOVE timed out after 30s" + kTail, "A3 UID MOVE 7,3,7 \"Archive\"\r\n"},
+        FailCase{"copy_refused_nothing_marked",
+                 {line(), send(kSelected), line(), send("A3 NO [TRYCREATE] Mailbox doesn't exist: Nope\r\n"), line(),
+                  send("A4 NO [TRYCREATE] Mailbox doesn't exist: Nope\r\n"), hold()},
+                 Call::Move, "INBOX", "Nope",
+                 "UID COPY failed: no response: code: Some(TryCreate), info: Some(\"Mailbox doesn't exist: Nope\")",
+                 "A4 UID COPY 7,3,7 \"Nope\"\r\n"},
+        FailCase{"copy_silent",
+                 {line(), send(kSelected), line(), send("A3 BAD no MOVE\r\n"), line(), hold()}, Call::Move, "INBOX",
+                 "Archive", "UID COPY timed out after 30s" + kTail, "A4 UID COPY 7,3,7 \"Archive\"\r\n"},
+        FailCase{"copied_but_mark_refused_is_reported",
+                 {line(), send(kSelected), line(), send("A3 BAD no MOVE\r\n"), line(), send("A4 OK\r\n"), line(),
+                  send("A5 NO [SERVERBUG] store failed\r\n"), hold()},
+                 Call::Move, "INBOX", "Archive",
+                 "UID STORE +Deleted failed: no response: code: None, info: Some(\"[SERVERBUG] store failed\")",
+                 "A5 UID STORE 7,3,7 +FLAGS (\\Deleted)\r\n"},
+        FailCase{"move_connection_lost", {line(), send(kSelected), line(), close_now()}, Call::Move, "INBOX",
+                 "Archive", "UID COPY failed: connection lost", "A3 UID MOVE 7,3,7 \"Archive\"\r\n"},
+        FailCase{"destination_with_line_feed", {line(), send(kSelected), hold()}, Call::Move, "INBOX", "Arch\nive",
+                 "UID COPY failed: validate: invalid character in input: '\n'", "A2 SELECT \"INBOX\"\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// APPEND
+
+TEST_F(WriteFake, AppendSendsTheLiteralAfterTheGoAhead) {
+  const std::string message = "Subject: hi\r\n\r\nbody \xE9\r\n";
+  // The message's three lines and the CR LF that ends the command.
+  FakeServer server(signed_in({line(), send("+ go ahead\r\n"), line(), line(), line(), line(),
+                               send("A2 OK [APPENDUID 1 9] done\r\n"), line(), send("A3 OK\r\n"), hold()}));
+  imap::run_append_message(config_for(server), "Sent \"x\"", std::string("( seen  $Label1 )"),
+                           imap::base64url_encode(message));
+  EXPECT_EQ(server.received(), kLogin + "A2 APPEND \"Sent \\\"x\\\"\" (\\Seen $Label1) {" +
+                                   std::to_string(message.size()) + "}\r\n" + message +
+                                   "\r\nA3 LOGOUT\r\n");
+}
+
+TEST_F(WriteFake, AppendWithoutFlagsAndEmptyMessage) {
+  FakeServer server(signed_in({line(), send("+ \r\n"), line(), send("A2 OK\r\n"), line(), hold()}));
+  imap::run_append_message(config_for(server), "INBOX", std::nullopt, "");
+  EXPECT_EQ(server.received(), kLogin + "A2 APPEND \"INBOX\" {0}\r\n\r\nA3 LOGOUT\r\n");
+}
+
+struct AppendCase {
+  const char* name;
+  std::vector<Step> after_login;
+  std::optional<std::string> flags;
+  std::string raw;
+  std::string text;
+  std::string received;  // after the LOGIN line
+};
+
+class AppendFailures : public WriteFake, public ::testing::WithParamInterface<AppendCase> {};
+
+TEST_P(AppendFailures, TextAndWire) {
+  const AppendCase& c = GetParam();
+  FakeServer server(signed_in(c.after_login));
+  EXPECT_EQ(failure_of([&] { imap::run_append_message(config_for(server), "Drafts", c.flags, c.raw); }), c.text);
+  EXPECT_EQ(server.received(), kLogin + c.received);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Append, AppendFailures,
+    ::testing::Values(
+        AppendCase{"refused_before_go_ahead",
+                   {line(), send("A2 NO [TRYCREATE] Mailbox doesn't exist: Drafts\r\n"), hold()}, "(\\Draft)", "SGk",
+                   "APPEND failed: no response: code: Some(TryCreate), info: Some(\"Mailbox doesn't exist: Drafts\")",
+                   "A2 APPEND \"Drafts\" (\\Draft) {2}\r\n"},
+        AppendCase{"refused_after_the_message",
+                   {line(), send("+ OK\r\n"), line(), send("A2 NO [OVERQUOTA] Quota exceeded\r\n"), hold()},
+                   std::nullopt, "SGk", "APPEND failed: no response: code: None, info: Some(\"[OVERQUOTA] Quota exceeded\")",
+                   "A2 APPEND \"Drafts\" {2}\r\nHi\r\n"},
+        AppendCase{"silent_after_the_message", {line(), send("+ OK\r\n"), line(), hold()}, std::nullopt, "SGk",
+                   "APPEND timed out after 120s" + kTail, "A2 APPEND \"Drafts\" {2}\r\nHi\r\n"},
+        AppendCase{"silent_before_go_ahead", {line(), hold()}, std::nullopt, "SGk",
+                   "APPEND timed out after 120s" + kTail, "A2 APPEND \"Drafts\" {2}\r\n"},
+        AppendCase{"padded_message_after_connecting", {hold()}, std::nullopt, "SGk=",
+                   "base64url decode failed: padding '=' at offset 3 is not allowed", ""},
+        AppendCase{"flags_not_a_list", {hold()}, "\\Seen", "SGk",
+                   "APPEND failed: validate: invalid flag list: \"\\\\Seen\"", ""},
+        AppendCase{"flags_smuggling_a_command", {hold()}, "(\\Seen) {2}\r\nA9 DELETE INBOX\r\n(\\Seen)", "SGk",
+                   "APPEND failed: validate: invalid flag: \"\\\\Seen)\"", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

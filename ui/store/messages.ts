@@ -1,0 +1,295 @@
+// The messages and attachments tables: reading a conversation, storing a
+// fetch without losing what an earlier fetch stored, regrouping by the
+// threader, and the attachment records and library listings.
+import { atomically, dbOf } from './handle';
+import type { SqlHandle, SqlValue } from './types';
+import { boolToInt } from './utils';
+
+export interface MessageRow {
+  id: string;
+  account_id: string;
+  thread_id: string;
+  from_address: string | null;
+  from_name: string | null;
+  to_addresses: string | null;
+  cc_addresses: string | null;
+  bcc_addresses: string | null;
+  reply_to: string | null;
+  subject: string | null;
+  snippet: string | null;
+  date: number;
+  is_read: number;
+  is_starred: number;
+  body_html: string | null;
+  body_text: string | null;
+  body_cached: number;
+  raw_size: number | null;
+  internal_date: number | null;
+  list_unsubscribe: string | null;
+  list_unsubscribe_post: string | null;
+  auth_results: string | null;
+  message_id_header: string | null;
+  references_header: string | null;
+  in_reply_to_header: string | null;
+  imap_uid: number | null;
+  imap_folder: string | null;
+}
+
+export interface MessageRecord {
+  id: string;
+  accountId: string;
+  threadId: string;
+  fromAddress: string | null;
+  fromName: string | null;
+  toAddresses: string | null;
+  ccAddresses: string | null;
+  bccAddresses: string | null;
+  replyTo: string | null;
+  subject: string | null;
+  snippet: string | null;
+  date: number;
+  isRead: boolean;
+  isStarred: boolean;
+  bodyHtml: string | null;
+  bodyText: string | null;
+  rawSize: number | null;
+  internalDate: number | null;
+  listUnsubscribe?: string | null;
+  listUnsubscribePost?: string | null;
+  authResults?: string | null;
+  messageIdHeader?: string | null;
+  referencesHeader?: string | null;
+  inReplyToHeader?: string | null;
+  imapUid?: number | null;
+  imapFolder?: string | null;
+}
+
+export interface AttachmentRow {
+  id: string;
+  message_id: string;
+  account_id: string;
+  filename: string | null;
+  mime_type: string | null;
+  size: number | null;
+  gmail_attachment_id: string | null;
+  content_id: string | null;
+  is_inline: number;
+  local_path: string | null;
+  cached_at: number | null;
+  cache_size: number | null;
+  imap_part_id: string | null;
+}
+
+export interface AttachmentRecord {
+  id: string;
+  messageId: string;
+  accountId: string;
+  filename: string | null;
+  mimeType: string | null;
+  size: number | null;
+  gmailAttachmentId: string | null;
+  contentId: string | null;
+  isInline: boolean;
+}
+
+export async function getMessagesForThread(accountId: string, threadId: string, on?: SqlHandle): Promise<MessageRow[]> {
+  return (await dbOf(on)).select<MessageRow>(
+    'SELECT * FROM messages WHERE account_id = $1 AND thread_id = $2 ORDER BY date ASC',
+    [accountId, threadId],
+  );
+}
+
+// A header-only refresh (no bodies, no IMAP columns) keeps what the full
+// fetch stored. The thread is changed only by reassignMessagesToThread.
+// Never INSERT OR REPLACE: it would delete the row without the full-text
+// delete trigger.
+export async function upsertMessage(message: MessageRecord, on?: SqlHandle): Promise<void> {
+  const hasHtml = message.bodyHtml !== null && message.bodyHtml !== '';
+  const values: SqlValue[] = [
+    message.id,
+    message.accountId,
+    message.threadId,
+    message.fromAddress,
+    message.fromName,
+    message.toAddresses,
+    message.ccAddresses,
+    message.bccAddresses,
+    message.replyTo,
+    message.subject,
+    message.snippet,
+    message.date,
+    boolToInt(message.isRead),
+    boolToInt(message.isStarred),
+    message.bodyHtml,
+    message.bodyText,
+    hasHtml ? 1 : 0,
+    message.rawSize,
+    message.internalDate,
+    message.listUnsubscribe ?? null,
+    message.listUnsubscribePost ?? null,
+    message.authResults ?? null,
+    message.messageIdHeader ?? null,
+    message.referencesHeader ?? null,
+    message.inReplyToHeader ?? null,
+    message.imapUid ?? null,
+    message.imapFolder ?? null,
+  ];
+  await (await dbOf(on)).execute(
+    `INSERT INTO messages (id, account_id, thread_id, from_address, from_name, to_addresses, cc_addresses,
+       bcc_addresses, reply_to, subject, snippet, date, is_read, is_starred, body_html, body_text, body_cached,
+       raw_size, internal_date, list_unsubscribe, list_unsubscribe_post, auth_results, message_id_header,
+       references_header, in_reply_to_header, imap_uid, imap_folder)
+     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, $21, $22,
+       $23, $24, $25, $26, $27)
+     ON CONFLICT (account_id, id) DO UPDATE SET
+       from_address = excluded.from_address,
+       from_name = excluded.from_name,
+       to_addresses = excluded.to_addresses,
+       cc_addresses = excluded.cc_addresses,
+       bcc_addresses = excluded.bcc_addresses,
+       reply_to = excluded.reply_to,
+       subject = excluded.subject,
+       snippet = excluded.snippet,
+       date = excluded.date,
+       is_read = excluded.is_read,
+       is_starred = excluded.is_starred,
+       raw_size = excluded.raw_size,
+       internal_date = excluded.internal_date,
+       list_unsubscribe = excluded.list_unsubscribe,
+       list_unsubscribe_post = excluded.list_unsubscribe_post,
+       auth_results = excluded.auth_results,
+       body_html = COALESCE(excluded.body_html, body_html),
+       body_text = COALESCE(excluded.body_text, body_text),
+       body_cached = CASE WHEN excluded.body_html IS NOT NULL THEN 1 ELSE body_cached END,
+       message_id_header = COALESCE(excluded.message_id_header, message_id_header),
+       references_header = COALESCE(excluded.references_header, references_header),
+       in_reply_to_header = COALESCE(excluded.in_reply_to_header, in_reply_to_header),
+       imap_uid = COALESCE(excluded.imap_uid, imap_uid),
+       imap_folder = COALESCE(excluded.imap_folder, imap_folder)`,
+    values,
+  );
+}
+
+// Keeps each statement at 502 bound values, far below SQLite's limit.
+export const REASSIGN_CHUNK = 500;
+
+export async function reassignMessagesToThread(
+  accountId: string,
+  messageIds: readonly string[],
+  threadId: string,
+  on?: SqlHandle,
+): Promise<void> {
+  if (messageIds.length === 0) return;
+  await atomically(on, async (tx) => {
+    for (let i = 0; i < messageIds.length; i += REASSIGN_CHUNK) {
+      const chunk = messageIds.slice(i, i + REASSIGN_CHUNK);
+      const placeholders = chunk.map((_, k) => `$${k + 3}`).join(', ');
+      await tx.execute(`UPDATE messages SET thread_id = $2 WHERE account_id = $1 AND id IN (${placeholders})`, [
+        accountId,
+        threadId,
+        ...chunk,
+      ]);
+    }
+  });
+}
+
+export async function deleteAllMessages(accountId: string, on?: SqlHandle): Promise<void> {
+  await (await dbOf(on)).execute('DELETE FROM messages WHERE account_id = $1', [accountId]);
+}
+
+// Case is ignored for the address (ASCII, like the index it uses).
+export async function getTextSamplesFromSender(
+  accountId: string,
+  address: string,
+  limit = 15,
+  on?: SqlHandle,
+): Promise<MessageRow[]> {
+  return (await dbOf(on)).select<MessageRow>(
+    `SELECT * FROM messages
+     WHERE account_id = $1 AND from_address = $2 COLLATE NOCASE AND body_text IS NOT NULL AND length(body_text) > 50
+     ORDER BY date DESC LIMIT $3`,
+    [accountId, address.trim(), limit],
+  );
+}
+
+// The cache columns and the owning message belong to the row, not to the
+// fetch that stores the attachment again.
+export async function upsertAttachment(attachment: AttachmentRecord, on?: SqlHandle): Promise<void> {
+  await (await dbOf(on)).execute(
+    `INSERT INTO attachments (id, message_id, account_id, filename, mime_type, size, gmail_attachment_id, content_id,
+       is_inline)
+     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)
+     ON CONFLICT (id) DO UPDATE SET
+       filename = excluded.filename,
+       mime_type = excluded.mime_type,
+       size = excluded.size,
+       gmail_attachment_id = excluded.gmail_attachment_id,
+       content_id = excluded.content_id,
+       is_inline = excluded.is_inline`,
+    [
+      attachment.id,
+      attachment.messageId,
+      attachment.accountId,
+      attachment.filename,
+      attachment.mimeType,
+      attachment.size,
+      attachment.gmailAttachmentId,
+      attachment.contentId,
+      boolToInt(attachment.isInline),
+    ],
+  );
+}
+
+export async function getAttachmentsForMessage(
+  accountId: string,
+  messageId: string,
+  on?: SqlHandle,
+): Promise<AttachmentRow[]> {
+  return (await dbOf(on)).select<AttachmentRow>(
+    'SELECT * FROM attachments WHERE account_id = $1 AND message_id = $2 ORDER BY filename ASC',
+    [accountId, messageId],
+  );
+}
+
+export interface LibraryAttachmentRow extends AttachmentRow {
+  from_address: string | null;
+  from_name: string | null;
+  date: number;
+  subject: string | null;
+  thread_id: string;
+}
+
+export async function getAccountAttachments(
+  accountId: string,
+  limit = 200,
+  offset = 0,
+  on?: SqlHandle,
+): Promise<LibraryAttachmentRow[]> {
+  return (await dbOf(on)).select<LibraryAttachmentRow>(
+    `SELECT a.*, m.from_address, m.from_name, m.date, m.subject, m.thread_id
+     FROM attachments a
+     JOIN messages m ON m.account_id = a.account_id AND m.id = a.message_id
+     WHERE a.account_id = $1 AND a.filename IS NOT NULL AND a.filename <> ''
+     ORDER BY m.date DESC
+     LIMIT $2 OFFSET $3`,
+    [accountId, limit, offset],
+  );
+}
+
+export interface SenderCountRow {
+  from_address: string;
+  from_name: string | null;
+  count: number;
+}
+
+export async function getAttachmentSenderCounts(accountId: string, on?: SqlHandle): Promise<SenderCountRow[]> {
+  return (await dbOf(on)).select<SenderCountRow>(
+    `SELECT m.from_address, MAX(m.from_name) AS from_name, COUNT(*) AS count
+     FROM attachments a
+     JOIN messages m ON m.account_id = a.account_id AND m.id = a.message_id
+     WHERE a.account_id = $1 AND a.filename IS NOT NULL AND a.filename <> '' AND m.from_address IS NOT NULL
+     GROUP BY m.from_address
+     ORDER BY count DESC`,
+    [accountId],
+  );
+}

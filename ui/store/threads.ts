@@ -1,0 +1,222 @@
+// The threads and thread_labels tables: the paged thread lists, the upsert
+// the synchronisation stores conversations with, labels, pins and mutes.
+import { atomically, dbOf } from './handle';
+import type { SqlHandle, SqlValue } from './types';
+import { boolToInt } from './utils';
+
+export interface ThreadRow {
+  id: string;
+  account_id: string;
+  subject: string | null;
+  snippet: string | null;
+  last_message_at: number | null;
+  message_count: number;
+  is_read: number;
+  is_starred: number;
+  is_important: number;
+  has_attachments: number;
+  is_snoozed: number;
+  snooze_until: number | null;
+  is_pinned: number;
+  is_muted: number;
+  from_name: string | null;
+  from_address: string | null;
+}
+
+export interface ThreadRecord {
+  id: string;
+  accountId: string;
+  subject: string | null;
+  snippet: string | null;
+  lastMessageAt: number | null;
+  messageCount: number;
+  isRead: boolean;
+  isStarred: boolean;
+  isImportant: boolean;
+  hasAttachments: boolean;
+}
+
+export const DEFAULT_PAGE_SIZE = 50;
+
+// The page of threads is chosen first, in list order straight from
+// idx_threads_pinned, and only its rows look up their newest message's
+// sender, so a page costs the same in a small mailbox and a large one. One
+// sender per thread even when two messages share the newest date: the lookup
+// yields one row id.
+function pagedList(pageSql: string): string {
+  return `WITH page AS (${pageSql})
+SELECT page.*, m.from_name, m.from_address
+FROM page
+LEFT JOIN messages m ON m.rowid = (
+  SELECT rowid FROM messages
+  WHERE account_id = page.account_id AND thread_id = page.id
+  ORDER BY date DESC
+  LIMIT 1
+)
+ORDER BY page.is_pinned DESC, page.last_message_at DESC`;
+}
+
+const LIST_ORDER = 'ORDER BY t.is_pinned DESC, t.last_message_at DESC';
+
+const ALL_THREADS = pagedList(`SELECT t.* FROM threads t WHERE t.account_id = $1 ${LIST_ORDER} LIMIT $2 OFFSET $3`);
+
+const LABEL_THREADS = pagedList(`SELECT t.* FROM threads t
+  WHERE t.account_id = $1
+    AND EXISTS (SELECT 1 FROM thread_labels tl WHERE tl.account_id = t.account_id AND tl.thread_id = t.id AND tl.label_id = $4)
+  ${LIST_ORDER} LIMIT $2 OFFSET $3`);
+
+// "Primary" also takes the inbox threads that no categoriser has seen yet.
+const PRIMARY_THREADS = pagedList(`SELECT t.* FROM threads t
+  WHERE t.account_id = $1
+    AND EXISTS (SELECT 1 FROM thread_labels tl WHERE tl.account_id = t.account_id AND tl.thread_id = t.id AND tl.label_id = 'INBOX')
+    AND COALESCE((SELECT tc.category FROM thread_categories tc WHERE tc.account_id = t.account_id AND tc.thread_id = t.id), 'Primary') = 'Primary'
+  ${LIST_ORDER} LIMIT $2 OFFSET $3`);
+
+const CATEGORY_THREADS = pagedList(`SELECT t.* FROM threads t
+  WHERE t.account_id = $1
+    AND EXISTS (SELECT 1 FROM thread_labels tl WHERE tl.account_id = t.account_id AND tl.thread_id = t.id AND tl.label_id = 'INBOX')
+    AND EXISTS (SELECT 1 FROM thread_categories tc WHERE tc.account_id = t.account_id AND tc.thread_id = t.id AND tc.category = $4)
+  ${LIST_ORDER} LIMIT $2 OFFSET $3`);
+
+export async function getThreadsForLabel(
+  accountId: string,
+  labelId?: string | null,
+  limit = DEFAULT_PAGE_SIZE,
+  offset = 0,
+  on?: SqlHandle,
+): Promise<ThreadRow[]> {
+  const db = await dbOf(on);
+  if (labelId) return db.select<ThreadRow>(LABEL_THREADS, [accountId, limit, offset, labelId]);
+  return db.select<ThreadRow>(ALL_THREADS, [accountId, limit, offset]);
+}
+
+export async function getThreadsForCategory(
+  accountId: string,
+  category: string,
+  limit = DEFAULT_PAGE_SIZE,
+  offset = 0,
+  on?: SqlHandle,
+): Promise<ThreadRow[]> {
+  const db = await dbOf(on);
+  if (category === 'Primary') return db.select<ThreadRow>(PRIMARY_THREADS, [accountId, limit, offset]);
+  return db.select<ThreadRow>(CATEGORY_THREADS, [accountId, limit, offset, category]);
+}
+
+export async function getThreadById(accountId: string, threadId: string, on?: SqlHandle): Promise<ThreadRow | null> {
+  const rows = await (await dbOf(on)).select<ThreadRow>(
+    pagedList('SELECT t.* FROM threads t WHERE t.account_id = $1 AND t.id = $2'),
+    [accountId, threadId],
+  );
+  return rows[0] ?? null;
+}
+
+// Snooze, pin and mute are the user's local choices; a sync that stores the
+// conversation again must not undo them.
+export async function upsertThread(thread: ThreadRecord, on?: SqlHandle): Promise<void> {
+  const values: SqlValue[] = [
+    thread.id,
+    thread.accountId,
+    thread.subject,
+    thread.snippet,
+    thread.lastMessageAt,
+    thread.messageCount,
+    boolToInt(thread.isRead),
+    boolToInt(thread.isStarred),
+    boolToInt(thread.isImportant),
+    boolToInt(thread.hasAttachments),
+  ];
+  await (await dbOf(on)).execute(
+    `INSERT INTO threads (id, account_id, subject, snippet, last_message_at, message_count, is_read, is_starred,
+       is_important, has_attachments)
+     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)
+     ON CONFLICT (account_id, id) DO UPDATE SET
+       subject = excluded.subject,
+       snippet = excluded.snippet,
+       last_message_at = excluded.last_message_at,
+       message_count = excluded.message_count,
+       is_read = excluded.is_read,
+       is_starred = excluded.is_starred,
+       is_important = excluded.is_important,
+       has_attachments = excluded.has_attachments`,
+    values,
+  );
+}
+
+// Replaces the label set as one unit, so no reader sees a thread without its
+// labels between the delete and the inserts.
+export async function setThreadLabels(
+  accountId: string,
+  threadId: string,
+  labelIds: readonly string[],
+  on?: SqlHandle,
+): Promise<void> {
+  await atomically(on, async (tx) => {
+    await tx.execute('DELETE FROM thread_labels WHERE account_id = $1 AND thread_id = $2', [accountId, threadId]);
+    for (const labelId of labelIds) {
+      await tx.execute('INSERT OR IGNORE INTO thread_labels (account_id, thread_id, label_id) VALUES ($1, $2, $3)', [
+        accountId,
+        threadId,
+        labelId,
+      ]);
+    }
+  });
+}
+
+export async function getThreadLabelIds(accountId: string, threadId: string, on?: SqlHandle): Promise<string[]> {
+  const rows = await (await dbOf(on)).select<{ label_id: string }>(
+    'SELECT label_id FROM thread_labels WHERE account_id = $1 AND thread_id = $2',
+    [accountId, threadId],
+  );
+  return rows.map((r) => r.label_id);
+}
+
+export async function countThreads(accountId: string, on?: SqlHandle): Promise<number> {
+  const rows = await (await dbOf(on)).select<{ count: number }>(
+    'SELECT COUNT(*) AS count FROM threads WHERE account_id = $1',
+    [accountId],
+  );
+  return rows[0].count;
+}
+
+export async function countUnreadInboxThreads(on?: SqlHandle): Promise<number> {
+  const rows = await (await dbOf(on)).select<{ count: number }>(
+    `SELECT COUNT(*) AS count FROM threads t
+     JOIN thread_labels tl ON tl.account_id = t.account_id AND tl.thread_id = t.id AND tl.label_id = 'INBOX'
+     WHERE t.is_read = 0`,
+    [],
+  );
+  return rows[0].count;
+}
+
+export async function deleteThreadRow(accountId: string, threadId: string, on?: SqlHandle): Promise<void> {
+  await (await dbOf(on)).execute('DELETE FROM threads WHERE account_id = $1 AND id = $2', [accountId, threadId]);
+}
+
+export async function deleteAllThreads(accountId: string, on?: SqlHandle): Promise<void> {
+  await (await dbOf(on)).execute('DELETE FROM threads WHERE account_id = $1', [accountId]);
+}
+
+async function setFlag(column: 'is_pinned' | 'is_muted', value: 0 | 1, accountId: string, threadId: string, on?: SqlHandle) {
+  await (await dbOf(on)).execute(`UPDATE threads SET ${column} = $1 WHERE account_id = $2 AND id = $3`, [
+    value,
+    accountId,
+    threadId,
+  ]);
+}
+
+export const pinThread = (accountId: string, threadId: string, on?: SqlHandle) =>
+  setFlag('is_pinned', 1, accountId, threadId, on);
+export const unpinThread = (accountId: string, threadId: string, on?: SqlHandle) =>
+  setFlag('is_pinned', 0, accountId, threadId, on);
+export const muteThread = (accountId: string, threadId: string, on?: SqlHandle) =>
+  setFlag('is_muted', 1, accountId, threadId, on);
+export const unmuteThread = (accountId: string, threadId: string, on?: SqlHandle) =>
+  setFlag('is_muted', 0, accountId, threadId, on);
+
+export async function getMutedThreadIds(accountId: string, on?: SqlHandle): Promise<Set<string>> {
+  const rows = await (await dbOf(on)).select<{ id: string }>(
+    'SELECT id FROM threads WHERE account_id = $1 AND is_muted = 1',
+    [accountId],
+  );
+  return new Set(rows.map((r) => r.id));
+}

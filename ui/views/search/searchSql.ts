@@ -1,0 +1,156 @@
+// The search language of the mail views: free words plus operators such as
+// "from:" or "is:unread", turned into one statement over the messages and
+// their full-text index. Every user value is bound; nothing from the query is
+// written into the statement text.
+
+export interface ParsedSearchQuery {
+  freeText: string;
+  from?: string;
+  to?: string;
+  subject?: string;
+  label?: string;
+  hasAttachment?: true;
+  isUnread?: true;
+  isRead?: true;
+  isStarred?: true;
+  // Unix milliseconds.
+  before?: number;
+  after?: number;
+}
+
+export interface SearchSql {
+  sql: string;
+  params: (string | number)[];
+}
+
+// An occurrence: start of text or one white-space character, the operator
+// word, ":", optional white space, then a quoted text or a bare run.
+export const SEARCH_OPERATOR_PATTERN = /(^|\s)(from|to|subject|has|is|before|after|label):\s*(?:"([^"]*)"|(\S+))/gi;
+
+const leadingDigits = (part: string): number | null => {
+  const match = /^\d+/.exec(part);
+  return match ? Number(match[0]) : null;
+};
+
+// Local midnight at the start of the day; months and days out of range roll
+// over as the calendar does, and one- or two-digit years mean 19xx (both are
+// what the Date constructor does).
+export function parseSearchDate(text: string): number | undefined {
+  const parts = text.replace(/-/g, '/').split('/');
+  if (parts.length !== 3) return undefined;
+  const [year, month, day] = parts.map(leadingDigits);
+  if (year === null || month === null || day === null) return undefined;
+  const time = new Date(year, month - 1, day).getTime();
+  return Number.isNaN(time) ? undefined : time;
+}
+
+export function parseSearchQuery(query: string): ParsedSearchQuery {
+  const parsed: ParsedSearchQuery = { freeText: '' };
+  let rest = '';
+  let cut = 0;
+  for (const match of query.matchAll(new RegExp(SEARCH_OPERATOR_PATTERN.source, 'gi'))) {
+    rest += query.slice(cut, match.index);
+    cut = match.index + match[0].length;
+    const operator = match[2].toLowerCase();
+    const value = match[3] ?? match[4];
+    switch (operator) {
+      case 'from':
+      case 'to':
+      case 'subject':
+      case 'label':
+        parsed[operator] = value;
+        break;
+      case 'has':
+        if (value.toLowerCase() === 'attachment') parsed.hasAttachment = true;
+        break;
+      case 'is': {
+        const flag = value.toLowerCase();
+        if (flag === 'unread') parsed.isUnread = true;
+        else if (flag === 'read') parsed.isRead = true;
+        else if (flag === 'starred') parsed.isStarred = true;
+        break;
+      }
+      case 'before':
+      case 'after': {
+        const time = parseSearchDate(value);
+        if (time !== undefined) parsed[operator] = time;
+        break;
+      }
+    }
+  }
+  rest += query.slice(cut);
+  parsed.freeText = rest.replace(/\s+/g, ' ').trim();
+  return parsed;
+}
+
+export function hasSearchOperators(query: string): boolean {
+  return new RegExp(SEARCH_OPERATOR_PATTERN.source, 'i').test(query);
+}
+
+// The statement's parts: the source, its conditions and their parameters.
+interface SearchParts {
+  fullText: boolean;
+  source: string;
+  conditions: string[];
+  params: (string | number)[];
+}
+
+function searchParts(parsed: ParsedSearchQuery, accountId?: string | null): SearchParts {
+  const conditions: string[] = [];
+  const params: (string | number)[] = [];
+  const bind = (value: string | number): string => {
+    params.push(value);
+    return `$${params.length}`;
+  };
+  const contains = (value: string) => bind(`%${value}%`);
+
+  const fullText = parsed.freeText !== '';
+  const source = fullText ? 'messages_fts JOIN messages m ON m.rowid = messages_fts.rowid' : 'messages m';
+  if (fullText) conditions.push(`messages_fts MATCH ${bind(parsed.freeText)}`);
+  if (accountId) conditions.push(`m.account_id = ${bind(accountId)}`);
+  if (parsed.from !== undefined) {
+    const p = contains(parsed.from);
+    conditions.push(`(m.from_address LIKE ${p} OR m.from_name LIKE ${p})`);
+  }
+  if (parsed.to !== undefined) conditions.push(`m.to_addresses LIKE ${contains(parsed.to)}`);
+  if (parsed.subject !== undefined) conditions.push(`m.subject LIKE ${contains(parsed.subject)}`);
+  if (parsed.hasAttachment) {
+    conditions.push('EXISTS (SELECT 1 FROM attachments a WHERE a.account_id = m.account_id AND a.message_id = m.id)');
+  }
+  if (parsed.isUnread) conditions.push('m.is_read = 0');
+  if (parsed.isRead) conditions.push('m.is_read = 1');
+  if (parsed.isStarred) conditions.push('m.is_starred = 1');
+  if (parsed.before !== undefined) conditions.push(`m.date < ${bind(parsed.before)}`);
+  if (parsed.after !== undefined) conditions.push(`m.date > ${bind(parsed.after)}`);
+  if (parsed.label !== undefined) {
+    conditions.push(
+      `EXISTS (SELECT 1 FROM thread_labels tl JOIN labels l ON l.account_id = tl.account_id AND l.id = tl.label_id
+        WHERE tl.account_id = m.account_id AND tl.thread_id = m.thread_id AND LOWER(l.name) = LOWER(${bind(parsed.label)}))`,
+    );
+  }
+  return { fullText, source, conditions, params };
+}
+
+const whereClause = (conditions: string[]) => (conditions.length > 0 ? ` WHERE ${conditions.join(' AND ')}` : '');
+
+export function buildSearchSql(parsed: ParsedSearchQuery, accountId?: string | null, limit = 50): SearchSql {
+  const parts = searchParts(parsed, accountId);
+  const rank = parts.fullText ? 'messages_fts.rank' : '0';
+  const order = parts.fullText ? 'rank' : 'm.date DESC';
+  parts.params.push(limit);
+  const sql =
+    `SELECT DISTINCT m.id AS message_id, m.account_id, m.thread_id, m.subject, m.from_name, m.from_address, ` +
+    `m.snippet, m.date, ${rank} AS rank FROM ${parts.source}${whereClause(parts.conditions)} ` +
+    `ORDER BY ${order} LIMIT $${parts.params.length}`;
+  return { sql, params: parts.params };
+}
+
+// The number of distinct messages the same search matches, built from the
+// same parts rather than by rewriting the listing's text.
+export function buildSearchCountSql(parsed: ParsedSearchQuery, accountId?: string | null): SearchSql {
+  const parts = searchParts(parsed, accountId);
+  return {
+    sql: `SELECT COUNT(DISTINCT m.id) AS count FROM ${parts.source}${whereClause(parts.conditions)}`,
+    params: parts.params,
+  };
+}
