@@ -1,7 +1,26 @@
 import { fileURLToPath } from 'node:url';
-import { defineConfig } from 'vite';
+import tailwindcss from '@tailwindcss/vite';
+import { defineConfig, type Plugin } from 'vite';
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
+
+// The load guard is an entry of its own, so it still runs when the main
+// script fails to load; its tag goes into index.html beside the main script.
+function loadGuardTag(): Plugin {
+  return {
+    name: 'orvalix-load-guard',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(_html, ctx) {
+        if (!ctx.filename.endsWith('index.html') || ctx.filename.endsWith('splashscreen.html') || !ctx.bundle) return;
+        const guard = Object.values(ctx.bundle).find((c) => c.type === 'chunk' && c.isEntry && c.name === 'loadGuard');
+        if (!guard) throw new Error('the load guard chunk is missing from the build');
+        return [{ tag: 'script', attrs: { type: 'module', crossorigin: true, src: `/${guard.fileName}` }, injectTo: 'head' }];
+      },
+    },
+  };
+}
 
 // The build output is embedded into the program (scripts/embed-assets.mjs):
 // every file name carries a content tag, and the pages refer to the files by
@@ -11,6 +30,7 @@ export default defineConfig({
   base: '/',
   publicDir: false,
   esbuild: { jsx: 'automatic' },
+  plugins: [tailwindcss(), loadGuardTag()],
   build: {
     outDir: here('./build/ui-dist'),
     emptyOutDir: true,
@@ -18,9 +38,16 @@ export default defineConfig({
     // would only bloat the pages.
     assetsInlineLimit: 0,
     rollupOptions: {
+      // React libraries mark their modules "use client" for server rendering,
+      // which a client-only bundle has no use for.
+      onwarn(warning, warn) {
+        if (warning.code === 'MODULE_LEVEL_DIRECTIVE') return;
+        warn(warning);
+      },
       input: {
         main: here('./ui/index.html'),
         splashscreen: here('./ui/splashscreen.html'),
+        loadGuard: here('./ui/frame/boot/loadGuard.ts'),
       },
       output: {
         entryFileNames: 'assets/[name]-[hash:8].js',

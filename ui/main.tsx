@@ -1,31 +1,13 @@
-import { StrictMode, useEffect } from 'react';
 import { createRoot } from 'react-dom/client';
+
+import { AppEntry } from './frame/AppEntry';
 import './styles/main.css';
 
-// Matches the splash's own opacity transition, so it is removed only once
-// the fade has finished.
-const SPLASH_FADE_MS = 450;
+// Tells the load guard that the main script arrived and runs.
+(window as unknown as Record<string, unknown>).__orvalixMainStarted = true;
 
-function dismissSplash(): void {
-  const splash = document.getElementById('initial-splash');
-  if (!splash) return;
-  splash.style.opacity = '0';
-  window.setTimeout(() => splash.remove(), SPLASH_FADE_MS);
-}
-
-function App() {
-  useEffect(dismissSplash, []);
-  return (
-    <div id="app-ready" data-testid="app-ready" className="app-ready">
-      Orvalix
-    </div>
-  );
-}
-
+// No StrictMode: its doubled effects in development would run the start-up
+// chain (migrations, jobs, sync) twice.
 const mount = document.getElementById('root');
 if (!mount) throw new Error('the page has no #root element');
-createRoot(mount).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+createRoot(mount).render(<AppEntry />);

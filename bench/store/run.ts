@@ -11,6 +11,7 @@ import { createDbAccess, type DbAccess } from '../../ui/store/db';
 import { applyMigrations } from '../../ui/store/migrate';
 import { MIGRATIONS } from '../../ui/store/migrations';
 import type { SqlHandle } from '../../ui/store/types';
+import { getThreadsForCategory, getThreadsForLabel } from '../../ui/store/threads';
 import { generate, type BenchThread } from './generate';
 
 const messageCount = Number(process.argv[2] ?? 100_000);
@@ -88,6 +89,51 @@ const LISTS: { name: string; sql: string; values: string[] }[] = [
   },
 ];
 
+// The store's own list functions (page first through idx_threads_pinned,
+// then the newest sender of each of its rows).
+const STORE_LISTS: { name: string; run: (db: SqlHandle) => Promise<unknown[]> }[] = [
+  { name: 'all threads', run: (db) => getThreadsForLabel('acc', null, 50, 0, db) },
+  ...['INBOX', 'UNREAD', 'Label_travel'].map((label) => ({
+    name: `label ${label}`,
+    run: (db: SqlHandle) => getThreadsForLabel('acc', label, 50, 0, db),
+  })),
+  ...['Primary', 'Updates', 'Social'].map((category) => ({
+    name: `category ${category}`,
+    run: (db: SqlHandle) => getThreadsForCategory('acc', category, 50, 0, db),
+  })),
+];
+
+async function timeStoreLists(db: SqlHandle) {
+  const out: { name: string; ms: number; rows: number }[] = [];
+  for (const list of STORE_LISTS) {
+    await list.run(db);
+    const runs: number[] = [];
+    let rows = 0;
+    for (let i = 0; i < 5; i++) {
+      const t0 = performance.now();
+      rows = (await list.run(db)).length;
+      runs.push(performance.now() - t0);
+    }
+    runs.sort((a, b) => a - b);
+    out.push({ name: list.name, ms: runs[2], rows });
+  }
+  return out;
+}
+
+// Read-flag changes, one row per statement inside one transaction (as a
+// "mark thread read" does), timed per row.
+async function timeReadFlags(access: DbAccess, rows = 2000): Promise<number> {
+  const db = await access.getDb();
+  const ids = (await db.select<{ id: string }>('SELECT id FROM messages ORDER BY rowid LIMIT $1', [rows])).map((r) => r.id);
+  const t0 = performance.now();
+  await access.withTransaction(async (tx) => {
+    for (const id of ids) {
+      await tx.execute("UPDATE messages SET is_read = 1 - is_read WHERE account_id = 'acc' AND id = $1", [id]);
+    }
+  });
+  return (performance.now() - t0) / ids.length;
+}
+
 async function timeLists(db: SqlHandle, withFts: boolean) {
   const out: { name: string; ms: number; rows: number }[] = [];
   for (const list of LISTS) {
@@ -125,7 +171,9 @@ async function variant(dataHome: string, name: string, withFts: boolean, threads
   const seconds = await ingest(access, threads);
   const bytes = statSync(databaseFile(dataHome, `${name}.db`)).size;
   const lists = await timeLists(db, withFts);
-  return { seconds, bytes, lists };
+  const storeLists = await timeStoreLists(db);
+  const readFlagMs = await timeReadFlags(access);
+  return { seconds, bytes, lists, storeLists, readFlagMs };
 }
 
 async function main() {
@@ -143,6 +191,8 @@ async function main() {
       const r = await variant(dataHome, name, withFts, threads);
       console.log(`\n${name}: ingest ${r.seconds.toFixed(1)} s = ${Math.round(messageCount / r.seconds)} messages/s; database ${(r.bytes / 1e6).toFixed(1)} MB = ${(r.bytes / textBytes).toFixed(2)} x text`);
       for (const l of r.lists) console.log(`  first page, ${l.name}: ${l.ms.toFixed(1)} ms (${l.rows} rows)`);
+      for (const l of r.storeLists) console.log(`  store function, first page, ${l.name}: ${l.ms.toFixed(2)} ms (${l.rows} rows)`);
+      console.log(`  read-flag update: ${r.readFlagMs.toFixed(3)} ms per row (bridge round trip included)`);
     }
   } finally {
     restore();

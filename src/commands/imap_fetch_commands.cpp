@@ -12,6 +12,7 @@
 #include "imap/search.hpp"
 #include "lib/args.hpp"
 #include "lib/command_table.hpp"
+#include "net/time_limit.hpp"
 
 namespace orvalix::host {
 namespace {

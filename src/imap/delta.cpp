@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include "imap/blocking.hpp"
 #include "imap/client.hpp"
 #include "imap/mailbox.hpp"
 #include "imap/search.hpp"
@@ -46,7 +47,7 @@ enum class Outcome { Answered, LeftOut, SessionSpoilt };
 
 asio::awaitable<Outcome> check_folder(Session& session, const DeltaCheckRequest& request,
                                       std::vector<DeltaCheckResult>& results) {
-  std::optional<std::optional<ImapFolderStatus>> selected;
+  std::optional<ImapFolderStatus> selected;
   try {
     selected = co_await net::within_or_nothing(30s, select_mailbox(session, request.folder));
   } catch (const Error& error) {
@@ -59,7 +60,7 @@ asio::awaitable<Outcome> check_folder(Session& session, const DeltaCheckRequest&
   }
   DeltaCheckResult result;
   result.folder = request.folder;
-  result.uidvalidity = (*selected)->uidvalidity;
+  result.uidvalidity = selected->uidvalidity;
   if (request.uidvalidity != 0 && request.uidvalidity != result.uidvalidity) {
     result.uidvalidity_changed = true;
     results.push_back(std::move(result));
@@ -154,7 +155,7 @@ OrderedJson to_json(const std::vector<DeltaCheckResult>& results) {
 }
 
 std::vector<DeltaCheckResult> run_delta_check(const ImapConfig& config, const std::vector<DeltaCheckRequest>& folders) {
-  return run_blocking(delta_command(config, folders));
+  return run_on_own_loop(delta_command(config, folders));
 }
 
 }  // namespace orvalix::imap

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "imap/types.hpp"
+#include "net/time_limit.hpp"
 
 namespace orvalix::imap {
 

@@ -10,6 +10,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "imap/blocking.hpp"
 #include "imap/client.hpp"
 #include "imap/mailbox.hpp"
 #include "imap/raw_line.hpp"
@@ -152,7 +153,7 @@ std::string run_raw_fetch_diagnostic(const ImapConfig& config, const std::string
   if (uid_range.empty() || uid_range.find_first_not_of("0123456789*:,") != std::string::npos) {
     throw Failure("uidRange may hold only digits, \"*\", \":\" and \",\": " + uid_range);
   }
-  return run_blocking(diagnostic_command(config, folder, uid_range));
+  return run_on_own_loop(diagnostic_command(config, folder, uid_range));
 }
 
 }  // namespace orvalix::imap

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "imap/types.hpp"
+#include "net/time_limit.hpp"
 
 namespace orvalix::imap {
 

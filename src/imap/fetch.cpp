@@ -5,7 +5,9 @@
 
 #include <glib.h>
 
+#include "imap/blocking.hpp"
 #include "imap/client.hpp"
+#include "imap/flag_list.hpp"
 #include "imap/mailbox.hpp"
 #include "imap/message.hpp"
 #include "imap/utf8_lossy.hpp"
@@ -411,7 +413,7 @@ asio::awaitable<ImapFetchResult> raw_fetch_messages(const ImapConfig& config, co
 }
 
 std::string run_fetch_raw_message_bytes(const ImapConfig& config, const std::string& folder, std::uint32_t uid) {
-  return run_blocking(raw_message_command(config, folder, uid));
+  return run_on_own_loop(raw_message_command(config, folder, uid));
 }
 
 std::string run_fetch_raw_message(const ImapConfig& config, const std::string& folder, std::uint32_t uid) {
@@ -419,18 +421,18 @@ std::string run_fetch_raw_message(const ImapConfig& config, const std::string& f
 }
 
 ImapMessage run_fetch_message_body(const ImapConfig& config, const std::string& folder, std::uint32_t uid) {
-  return run_blocking(message_body_command(config, folder, uid));
+  return run_on_own_loop(message_body_command(config, folder, uid));
 }
 
 std::string run_fetch_attachment(const ImapConfig& config, const std::string& folder, std::uint32_t uid,
                                  const std::string& part_id) {
-  return run_blocking(attachment_command(config, folder, uid, part_id));
+  return run_on_own_loop(attachment_command(config, folder, uid, part_id));
 }
 
 ImapFetchResult run_fetch_messages(const ImapConfig& config, const std::string& folder,
                                    const std::vector<std::uint32_t>& uids) {
   if (uids.empty()) throw Failure("No UIDs provided");
-  return run_blocking(fetch_messages_command(config, folder, uid_set_text(uids)));
+  return run_on_own_loop(fetch_messages_command(config, folder, uid_set_text(uids)));
 }
 
 }  // namespace orvalix::imap

@@ -16,6 +16,7 @@
 #include "imap/raw_line.hpp"
 #include "imap/session.hpp"
 #include "imap/types.hpp"
+#include "net/time_limit.hpp"
 
 namespace orvalix::imap {
 

@@ -89,15 +89,6 @@ asio::awaitable<FetchCollection> uid_fetch(Session& session, const std::string& 
   co_return collection;
 }
 
-std::string uid_set_text(const std::vector<std::uint32_t>& uids) {
-  std::string out;
-  for (std::uint32_t uid : uids) {
-    if (!out.empty()) out += ',';
-    out += std::to_string(uid);
-  }
-  return out;
-}
-
 std::optional<std::uint32_t> fetch_uid(const FetchData& data) {
   const Value* uid = data.item("UID");
   if (!uid || uid->kind != Value::Kind::Atom) return std::nullopt;

@@ -1,7 +1,7 @@
 #pragma once
 // Steps on a selected mailbox that the fetch, search and delta commands share:
 // SELECT with the folder's status from its answer, UID SEARCH and UID FETCH
-// with their responses collected, and the blocking runner of a command.
+// with their responses collected.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -10,9 +10,6 @@
 #include <vector>
 
 #include <asio/awaitable.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-#include <asio/use_future.hpp>
 
 #include "imap/session.hpp"
 #include "imap/types.hpp"
@@ -42,9 +39,6 @@ struct FetchCollection {
 };
 asio::awaitable<FetchCollection> uid_fetch(Session& session, const std::string& uid_set, const std::string& items);
 
-// "7,3,12": in the order given, duplicates kept.
-std::string uid_set_text(const std::vector<std::uint32_t>& uids);
-
 // Parts of one FETCH response.
 std::optional<std::uint32_t> fetch_uid(const FetchData& data);
 // BODY[] (also with a partial origin, BODY[]<0>) or RFC822, unless NIL.
@@ -57,13 +51,4 @@ std::optional<std::int64_t> fetch_internal_date(const FetchData& data);
 
 // Runs a command's coroutine on an event loop of its own and returns its
 // result (or rethrows its failure) once the loop has finished.
-// The coroutine must take its arguments by value.
-template <class T>
-T run_blocking(asio::awaitable<T> op) {
-  asio::io_context io;
-  auto future = asio::co_spawn(io, std::move(op), asio::use_future);
-  io.run();
-  return future.get();
-}
-
 }  // namespace orvalix::imap

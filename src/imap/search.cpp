@@ -4,8 +4,10 @@
 #include <chrono>
 #include <exception>
 
+#include "imap/blocking.hpp"
 #include "imap/client.hpp"
 #include "imap/fetch.hpp"
+#include "imap/flag_list.hpp"
 #include "imap/mailbox.hpp"
 #include "net/time_limit.hpp"
 #include "shell/log.hpp"
@@ -200,23 +202,23 @@ std::vector<std::uint32_t> select_new_uids(const std::set<std::uint32_t>& found,
 ImapFolderSearchResult run_search_folder(const ImapConfig& config, const std::string& folder,
                                          const std::optional<std::string>& since_date) {
   check_date(since_date);
-  return run_blocking(search_folder_command(config, folder, since_date));
+  return run_on_own_loop(search_folder_command(config, folder, since_date));
 }
 
 ImapFolderSyncResult run_sync_folder(const ImapConfig& config, const std::string& folder, std::uint32_t batch_size,
                                      const std::optional<std::string>& since_date) {
   if (batch_size == 0) throw Failure("batchSize must be at least 1");
   check_date(since_date);
-  return run_blocking(sync_folder_command(config, folder, batch_size, since_date));
+  return run_on_own_loop(sync_folder_command(config, folder, batch_size, since_date));
 }
 
 std::vector<std::uint32_t> run_search_all_uids(const ImapConfig& config, const std::string& folder) {
-  return run_blocking(uid_listing_command(config, folder, std::nullopt));
+  return run_on_own_loop(uid_listing_command(config, folder, std::nullopt));
 }
 
 std::vector<std::uint32_t> run_fetch_new_uids(const ImapConfig& config, const std::string& folder,
                                               std::uint32_t since_uid) {
-  return run_blocking(uid_listing_command(config, folder, since_uid));
+  return run_on_own_loop(uid_listing_command(config, folder, since_uid));
 }
 
 }  // namespace orvalix::imap

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imap/types.hpp"
+#include "net/time_limit.hpp"
 
 namespace orvalix::imap {
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 namespace orvalix::shell {
@@ -31,15 +32,9 @@ void create_private_directories(const std::filesystem::path& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw_errno("cannot create folder", folder);
 }
 
-void write_private_file(const std::filesystem::path& file, std::string_view data, WriteMode mode) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-  switch (mode) {
-    case WriteMode::replace: flags |= O_TRUNC; break;
-    case WriteMode::append: flags |= O_APPEND; break;
-    case WriteMode::create_new: flags |= O_EXCL; break;
-  }
-  const int fd = ::open(file.c_str(), flags, 0600);
-  if (fd < 0) throw_errno("cannot write file", file);
+namespace {
+
+void write_all(int fd, std::string_view data, const std::filesystem::path& file) {
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -52,6 +47,45 @@ void write_private_file(const std::filesystem::path& file, std::string_view data
     }
     done += static_cast<std::size_t>(n);
   }
+}
+
+// The whole content appears at once or not at all, and never over an existing
+// file: written to a temporary name beside it, then linked into place (link
+// fails when the name exists). Two windows creating a key file at the same
+// moment thus end with exactly one key, never with an empty or mixed file.
+void create_new_file(const std::filesystem::path& file, std::string_view data) {
+  std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw_errno("cannot write file", file);
+  ::fchmod(fd, 0600);
+  write_all(fd, data, file);
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const int saved = errno;
+    ::unlink(temp.c_str());
+    errno = saved;
+    throw_errno("cannot write file", file);
+  }
+  const int linked = ::link(temp.c_str(), file.c_str());
+  const int saved = errno;
+  ::unlink(temp.c_str());
+  if (linked != 0) {
+    errno = saved;
+    throw_errno("cannot write file", file);
+  }
+}
+
+}  // namespace
+
+void write_private_file(const std::filesystem::path& file, std::string_view data, WriteMode mode) {
+  if (mode == WriteMode::create_new) {
+    create_new_file(file, data);
+    return;
+  }
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  flags |= mode == WriteMode::append ? O_APPEND : O_TRUNC;
+  const int fd = ::open(file.c_str(), flags, 0600);
+  if (fd < 0) throw_errno("cannot write file", file);
+  write_all(fd, data, file);
   if (::close(fd) != 0) throw_errno("cannot write file", file);
 }
 

@@ -112,6 +112,14 @@ describe("a hidden start", () => {
   });
 });
 
+describe("a start that cannot go on", () => {
+  it("ends with exit code 101 when there is no display", async () => {
+    const env = { ...freshHome(), DISPLAY: "", WAYLAND_DISPLAY: "" };
+    const { exited } = launch([], env);
+    expect(await exited).toBe(101);
+  });
+});
+
 describe("Quit", () => {
   it("ends the process with exit code 0", async () => {
     const { exited } = launch([], freshHome());

@@ -12,7 +12,7 @@ beforeAll(async () => {
   db = await (await migratedAccess()).getDb();
 });
 
-describe('the schema after migration 24', () => {
+describe('the schema after the last migration', () => {
   // The golden file is the reviewed schema; a change to it is a change to
   // the schema that every reader of the database depends on.
   it('matches the golden schema', async () => {

@@ -133,6 +133,8 @@ struct FailCase {
   std::string last_sent;
 };
 
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
 class WriteFailures : public WriteFake, public ::testing::WithParamInterface<FailCase> {};
 
 TEST_P(WriteFailures, TextAndWhereItStopped) {
@@ -239,6 +241,8 @@ struct AppendCase {
   std::string text;
   std::string received;  // after the LOGIN line
 };
+
+void PrintTo(const AppendCase& c, std::ostream* os) { *os << c.name; }
 
 class AppendFailures : public WriteFake, public ::testing::WithParamInterface<AppendCase> {};
 

@@ -43,6 +43,8 @@ struct Fault {
   std::string fault;
 };
 
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
 class Base64UrlFaults : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(Base64UrlFaults, Refused) { EXPECT_EQ(decode_fault(GetParam().text), GetParam().fault); }

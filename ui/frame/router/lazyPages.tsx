@@ -1,6 +1,6 @@
 // The pages that load on their first visit, each in a module of its own and
 // inside an error boundary named after it.
-import { lazy, Suspense, type ComponentType } from 'react';
+import { lazy, Suspense, type ComponentType, type ReactElement } from 'react';
 
 import { ErrorBoundary } from '../ErrorBoundary';
 import { PageLoading } from './PageLoading';
@@ -9,7 +9,7 @@ function lazyPage(
   name: string,
   loadingText: string,
   load: () => Promise<Record<string, ComponentType>>,
-): ComponentType {
+): () => ReactElement {
   const Page = lazy(async () => ({ default: (await load())[name] }));
   function LazyPage() {
     return (

@@ -105,7 +105,7 @@ export function navigateTo(view: string, options: NavigateToOptions = {}): Promi
     id = view;
   }
   const route = LIST_ROUTES[kind];
-  const search = kind === 'mail' && category !== undefined ? validateMailSearch({ category }) : {};
+  const search: Record<string, unknown> = kind === 'mail' && category !== undefined ? { ...validateMailSearch({ category }) } : {};
   return go({
     to: threadId !== undefined ? route.thread : route.list,
     params: threadId !== undefined ? { [route.param]: id, threadId } : { [route.param]: id },
@@ -142,6 +142,10 @@ const PAGE_VIEWS: Record<string, string> = {
   '/attachments': 'attachments',
   '/tasks': 'tasks',
   '/calendar': 'calendar',
+  // The backup and archive pages are views of their own, so the sidebar and
+  // the palette can mark them.
+  '/backup': 'backup',
+  '/archives': 'archives',
   '/help/$topic': 'help',
   '/help': 'help',
 };

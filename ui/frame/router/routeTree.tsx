@@ -1,6 +1,6 @@
 // The route table of the main window.
 import { createRootRoute, createRoute, createRouter, redirect, type RouterHistory } from '@tanstack/react-router';
-import type { ComponentType } from 'react';
+import type { ReactNode } from 'react';
 
 import { ErrorBoundary } from '../ErrorBoundary';
 import { MailLayout } from '../pages/MailLayout';
@@ -13,7 +13,16 @@ import {
   SettingsRoutePage,
   TasksRoutePage,
 } from './lazyPages';
-import { parseSearch, stringifySearch, validateMailSearch } from './search';
+import { parseSearch, stringifySearch, validateMailSearch, type MailSearch } from './search';
+
+// The router lays a route's validated search over the address's raw one, so
+// every raw key is blanked first: a view sees only what validateMailSearch
+// kept, never a category "Spam" or a stray key.
+function listRouteSearch(search: Record<string, unknown>): MailSearch {
+  const blanked: Record<string, undefined> = {};
+  for (const key of Object.keys(search)) blanked[key] = undefined;
+  return { ...blanked, ...validateMailSearch(search) };
+}
 
 function MailRoute() {
   return (
@@ -29,7 +38,7 @@ function NotFound() {
 
 // The root's component is a parameter so tests can route without the whole
 // application root behind it.
-export function createAppRouteTree(rootComponent: ComponentType) {
+export function createAppRouteTree(rootComponent: () => ReactNode) {
   const rootRoute = createRootRoute({ component: rootComponent, notFoundComponent: NotFound });
 
   const index = createRoute({
@@ -43,7 +52,7 @@ export function createAppRouteTree(rootComponent: ComponentType) {
   const mail = createRoute({
     getParentRoute: () => rootRoute,
     path: 'mail/$label',
-    validateSearch: validateMailSearch,
+    validateSearch: listRouteSearch,
     component: MailRoute,
   });
   const mailThread = createRoute({ getParentRoute: () => mail, path: 'thread/$threadId' });
@@ -51,7 +60,7 @@ export function createAppRouteTree(rootComponent: ComponentType) {
   const label = createRoute({
     getParentRoute: () => rootRoute,
     path: 'label/$labelId',
-    validateSearch: validateMailSearch,
+    validateSearch: listRouteSearch,
     component: MailRoute,
   });
   const labelThread = createRoute({ getParentRoute: () => label, path: 'thread/$threadId' });
@@ -59,7 +68,7 @@ export function createAppRouteTree(rootComponent: ComponentType) {
   const smartFolder = createRoute({
     getParentRoute: () => rootRoute,
     path: 'smart-folder/$folderId',
-    validateSearch: validateMailSearch,
+    validateSearch: listRouteSearch,
     component: MailRoute,
   });
   const smartFolderThread = createRoute({ getParentRoute: () => smartFolder, path: 'thread/$threadId' });
@@ -103,7 +112,7 @@ export function createAppRouteTree(rootComponent: ComponentType) {
   ]);
 }
 
-export function createAppRouter(history: RouterHistory, rootComponent: ComponentType) {
+export function createAppRouter(history: RouterHistory, rootComponent: () => ReactNode) {
   return createRouter({
     routeTree: createAppRouteTree(rootComponent),
     history,

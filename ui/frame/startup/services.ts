@@ -2,8 +2,13 @@
 // the order of start-up; each subsystem owns its step. A step whose module
 // does not exist yet is an UNWIRED hook here and does nothing; the issue
 // that builds the module replaces the hook with the module's function.
-import { getSetting } from '../../store/settings';
 import { runMigrations } from '../../store';
+import { useAccountStore } from '../../store/accountStore';
+import { getAllAccounts, toAccountItem, type AccountItem, type AccountRow } from '../../store/accounts';
+import { getSetting } from '../../store/settings';
+import { useThreadStore } from '../../store/threadStore';
+
+export { toAccountItem, type AccountItem, type AccountRow };
 
 export type SyncProgress = { phase: string; current: number; total: number };
 export type SyncStatus = 'syncing' | 'done' | 'error';
@@ -13,37 +18,6 @@ export type SyncStatusListener = (
   progress?: SyncProgress | null,
   error?: string | null,
 ) => void;
-
-// The account record of the account store.
-export interface AccountItem {
-  id: string;
-  email: string;
-  displayName: string | null;
-  avatarUrl: string | null;
-  isActive: boolean;
-  provider: string;
-}
-
-// The columns of an accounts row that the frame maps.
-export interface AccountRow {
-  id: string;
-  email: string;
-  display_name: string | null;
-  avatar_url: string | null;
-  is_active: number;
-  provider: string;
-}
-
-export function toAccountItem(row: AccountRow): AccountItem {
-  return {
-    id: row.id,
-    email: row.email,
-    displayName: row.display_name,
-    avatarUrl: row.avatar_url,
-    isActive: row.is_active === 1,
-    provider: row.provider,
-  };
-}
 
 export interface FrameServices {
   runMigrations(): Promise<void>;
@@ -76,21 +50,6 @@ export interface FrameServices {
   selectThread(threadId: string | null): void;
 }
 
-// Stands in for the account store until it exists, with its setAccounts rule:
-// the wanted id when the list holds it, else the first account, else none.
-const interimAccounts = (() => {
-  let accounts: AccountItem[] = [];
-  let activeId: string | null = null;
-  return {
-    set(list: AccountItem[], wantedId?: string | null) {
-      accounts = list;
-      activeId = list.some((a) => a.id === wantedId) ? (wantedId as string) : (list[0]?.id ?? null);
-    },
-    get: () => accounts,
-    active: () => activeId,
-  };
-})();
-
 const nothing = async () => {};
 
 export const frameServices: FrameServices = {
@@ -98,11 +57,10 @@ export const frameServices: FrameServices = {
   getSetting: (key) => getSetting(key),
   // UNWIRED: key map store (loadKeyMap).
   loadKeyMap: nothing,
-  // UNWIRED: account data (getAllAccounts) and account store (setAccounts).
-  getAllAccounts: async () => [],
-  setAccounts: (list, wantedId) => interimAccounts.set(list, wantedId),
-  getAccounts: () => interimAccounts.get(),
-  getActiveAccountId: () => interimAccounts.active(),
+  getAllAccounts: () => getAllAccounts(),
+  setAccounts: (list, wantedId) => useAccountStore.getState().setAccounts(list, wantedId),
+  getAccounts: () => useAccountStore.getState().accounts,
+  getActiveAccountId: () => useAccountStore.getState().activeAccountId,
   // UNWIRED: sync manager and providers (initializeClients, getGmailClient,
   // syncSendAsAliases, startBackgroundSync, stopBackgroundSync, triggerSync,
   // syncAccount, flushQueue, onSyncStatus, friendlyConnectionError).
@@ -131,9 +89,8 @@ export const frameServices: FrameServices = {
   // UNWIRED: backup scheduler.
   startBackupScheduler: () => {},
   stopBackupScheduler: () => {},
-  // UNWIRED: thread store (selectedThreadId, selectThread).
-  getSelectedThreadId: () => null,
-  selectThread: () => {},
+  getSelectedThreadId: () => useThreadStore.getState().selectedThreadId,
+  selectThread: (threadId) => useThreadStore.getState().selectThread(threadId),
 };
 
 // For the modules that are built later, and for tests.

@@ -25,6 +25,7 @@ import { migration021 } from './021-imap-full-resync';
 import { migration022 } from './022-smart-label-rules';
 import { migration023 } from './023-accept-invalid-certs';
 import { migration024 } from './024-backup-archive';
+import { migration025 } from './025-targeted-fts-trigger-sender-index';
 
 export type { Migration } from './migration';
 
@@ -53,4 +54,5 @@ export const MIGRATIONS: readonly Migration[] = [
   migration022,
   migration023,
   migration024,
+  migration025,
 ];

@@ -71,8 +71,8 @@ export function recordingLog(): RecordingLog {
   return { lines, info: (t) => lines.push(t), warn: (t) => lines.push(`warn: ${t}`) };
 }
 
-// A database brought up to `version` (all 24 by default).
-export async function migratedAccess(version = 24, log: MigrationLog = quietLog): Promise<DbAccess> {
+// A database brought up to `version` (all of them by default).
+export async function migratedAccess(version = MIGRATIONS.length, log: MigrationLog = quietLog): Promise<DbAccess> {
   const access = freshAccess();
   await applyMigrations(access, upTo(version), log, { repair: version === MIGRATIONS.length });
   return access;

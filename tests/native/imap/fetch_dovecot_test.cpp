@@ -1,0 +1,288 @@
+// The read commands against a Dovecot of their own (folders made here must
+// not disturb the folder counts of the connection tests): sparse UIDs after
+// expunges, a UIDVALIDITY change, flags kept by BODY.PEEK, exact attachment
+// and raw bytes, the folder search and sync, and the diagnostic.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <glib.h>
+
+#include "imap/blocking.hpp"
+#include "imap/delta.hpp"
+#include "imap/diagnostic.hpp"
+#include "imap/fetch.hpp"
+#include "imap/search.hpp"
+
+using namespace orvalix;
+
+namespace {
+
+std::uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+const std::string kScripts = std::string(ORVALIX_SOURCE_DIR) + "/tests/servers/dovecot/";
+
+struct Fixture {
+  std::string dir;
+  std::uint16_t tls = 0, starttls = 0, plain = 0;
+  bool running = false;
+  std::string pdf;        // the attachment's bytes
+  std::string latin1;     // the ISO-8859-1 text part's bytes
+  std::string utf8_mail;  // a message of UTF-8 bytes, as stored
+};
+
+Fixture& fixture() {
+  static Fixture instance;
+  return instance;
+}
+
+std::string b64(const std::string& bytes, bool wrap) {
+  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string flat(text);
+  g_free(text);
+  if (!wrap) return flat;
+  std::string out;
+  for (std::size_t i = 0; i < flat.size(); i += 76) out += flat.substr(i, 76) + "\r\n";
+  return out;
+}
+
+std::string b64_decode(const std::string& text) {
+  gsize n = 0;
+  guchar* bytes = g_base64_decode(text.c_str(), &n);
+  std::string out(reinterpret_cast<char*>(bytes), n);
+  g_free(bytes);
+  return out;
+}
+
+int doveadm(const std::string& args) {
+  return std::system(("doveadm -c " + fixture().dir + "/dovecot.conf " + args + " >/dev/null 2>&1").c_str());
+}
+
+void save(const std::string& folder, const std::string& message) {
+  std::string path = fixture().dir + "/message.eml";
+  std::ofstream(path, std::ios::binary) << message;
+  doveadm("save -u alice -m '" + folder + "' < " + path);
+}
+
+std::string simple(int n) {
+  return "From: a@example.com\r\nSubject: sparse " + std::to_string(n) + "\r\nMessage-ID: <s" + std::to_string(n) +
+         "@example.com>\r\n\r\nbody " + std::to_string(n) + "\r\n";
+}
+
+class FetchDovecotEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (::access("/usr/sbin/dovecot", X_OK) != 0) return;
+    Fixture& f = fixture();
+    char pattern[] = "/tmp/orvalix-dovecot-fetch-XXXXXX";
+    f.dir = ::mkdtemp(pattern);
+    f.tls = free_port();
+    f.starttls = free_port();
+    f.plain = free_port();
+    std::string command = kScripts + "start.sh " + f.dir + " " + std::to_string(f.tls) + " " +
+                          std::to_string(f.starttls) + " " + std::to_string(f.plain);
+    f.running = std::system(command.c_str()) == 0;
+    if (!f.running) return;
+    ::setenv("SSL_CERT_FILE", (f.dir + "/ca.pem").c_str(), 1);
+
+    doveadm("mailbox create -u alice Sparse Renewed Attach Utf8 Empty");
+    for (int n = 1; n <= 6; ++n) save("Sparse", simple(n));
+    doveadm("expunge -u alice mailbox Sparse uid 2,4");
+    save("Renewed", simple(1));
+
+    for (int i = 0; i < 3000; ++i) f.pdf.push_back(static_cast<char>((i * 131 + 7) % 256));
+    f.pdf.replace(0, 8, "%PDF-1.4");
+    f.latin1 = "Gr\xFC\xDF" "e aus K\xF6ln, caf\xE9.\r\n";
+    std::string qp;
+    for (unsigned char c : f.latin1) {
+      if (c >= 0x80 || c == '=') {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "=%02X", c);
+        qp += hex;
+      } else {
+        qp.push_back(static_cast<char>(c));
+      }
+    }
+    save("Attach",
+         "From: a@example.com\r\nSubject: files\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+         "--b1\r\nContent-Type: multipart/alternative; boundary=\"b2\"\r\n\r\n"
+         "--b2\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nhello\r\n"
+         "--b2\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>hello</p>\r\n--b2--\r\n"
+         "--b1\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\nContent-Disposition: attachment; filename=\"a.pdf\"\r\n"
+         "Content-Transfer-Encoding: base64\r\n\r\n" + b64(f.pdf, true) +
+         "--b1\r\nContent-Type: text/plain; charset=iso-8859-1\r\nContent-Disposition: attachment; filename=\"k.txt\"\r\n"
+         "Content-Transfer-Encoding: quoted-printable\r\n\r\n" + qp + "\r\n--b1--\r\n");
+    f.utf8_mail = std::string("From: j@example.com\r\nSubject: Gr\xC3\xBC\xC3\x9F" "e\r\nContent-Type: text/plain; "
+                              "charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\nK\xC3\xB6ln \xF0\x9F\x98\x80\r\n");
+    save("Utf8", f.utf8_mail);
+  }
+  void TearDown() override {
+    Fixture& f = fixture();
+    if (f.dir.empty()) return;
+    std::system((kScripts + "stop.sh " + f.dir).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(f.dir, ignored);
+  }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new FetchDovecotEnvironment);
+
+class FetchDovecot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fixture().running) GTEST_SKIP() << "Dovecot is not available";
+  }
+  static imap::ImapConfig config(std::string security = "tls") {
+    imap::ImapConfig c;
+    c.host = "localhost";
+    c.security = security;
+    c.port = security == "tls" ? fixture().tls : security == "starttls" ? fixture().starttls : fixture().plain;
+    c.auth_method = "password";
+    c.username = "alice";
+    c.password = "secret";
+    return c;
+  }
+  template <class F>
+  static std::string failure_of(F&& body) {
+    try {
+      body();
+    } catch (const net::Failure& failure) {
+      return failure.what();
+    }
+    return "(no failure)";
+  }
+};
+
+using Uids = std::vector<std::uint32_t>;
+
+}  // namespace
+
+TEST_F(FetchDovecot, NewUidsAfterExpungesAreExactlyThoseAbove) {
+  EXPECT_EQ(imap::run_search_all_uids(config(), "Sparse"), (Uids{1, 3, 5, 6}));
+  EXPECT_EQ(imap::run_fetch_new_uids(config(), "Sparse", 0), (Uids{1, 3, 5, 6}));
+  EXPECT_EQ(imap::run_fetch_new_uids(config(), "Sparse", 3), (Uids{5, 6}));
+  EXPECT_EQ(imap::run_fetch_new_uids(config(), "Sparse", 4), (Uids{5, 6}));
+  EXPECT_EQ(imap::run_fetch_new_uids(config(), "Sparse", 6), Uids{});  // n:* answers the highest UID
+  EXPECT_EQ(imap::run_fetch_new_uids(config(), "Sparse", 4294967295u), Uids{});
+  EXPECT_EQ(imap::run_fetch_new_uids(config(), "Empty", 0), Uids{});
+  EXPECT_EQ(failure_of([] { imap::run_fetch_new_uids(config(), "Nowhere", 0); }).rfind("SELECT Nowhere failed: no response: ", 0),
+            0u);
+}
+
+TEST_F(FetchDovecot, DeltaCheckKeepsOrderLeavesOutMissingAndSeesUidvalidityChange) {
+  auto before = imap::run_search_folder(config(), "Renewed", std::nullopt).folder_status.uidvalidity;
+  ASSERT_EQ(doveadm("mailbox update -u alice --uid-validity " + std::to_string(before + 1000) + " Renewed"), 0);
+  auto sparse = imap::run_search_folder(config(), "Sparse", std::nullopt).folder_status.uidvalidity;
+  std::vector<imap::DeltaCheckRequest> folders{
+      {"Sparse", 3, sparse}, {"Missing", 0, 0}, {"Renewed", 1, before}, {"Sparse", 6, 0}};
+  auto results = imap::run_delta_check(config("starttls"), folders);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0].folder, "Sparse");
+  EXPECT_EQ(results[0].new_uids, (Uids{5, 6}));
+  EXPECT_FALSE(results[0].uidvalidity_changed);
+  EXPECT_EQ(results[1].folder, "Renewed");
+  EXPECT_TRUE(results[1].uidvalidity_changed);
+  EXPECT_EQ(results[1].uidvalidity, before + 1000);
+  EXPECT_TRUE(results[1].new_uids.empty());
+  EXPECT_EQ(results[2].folder, "Sparse");
+  EXPECT_TRUE(results[2].new_uids.empty());
+  EXPECT_TRUE(imap::run_delta_check(config(), {}).empty());
+}
+
+TEST_F(FetchDovecot, FetchMessagesKeepsSeenAndReturnsFlagsAndDates) {
+  // INBOX holds three messages; the first is \Seen.
+  auto result = imap::run_fetch_messages(config(), "INBOX", {3, 1, 3});
+  ASSERT_GE(result.messages.size(), 2u);
+  for (const auto& m : result.messages) {
+    EXPECT_EQ(m.is_read, m.uid == 1) << m.uid;
+    EXPECT_GT(m.date, 1600000000);  // no Date header: the INTERNALDATE
+    EXPECT_EQ(m.folder, "INBOX");
+  }
+  EXPECT_EQ(result.folder_status.exists, 3u);
+  EXPECT_GT(result.folder_status.uidvalidity, 0u);
+  EXPECT_EQ(result.folder_status.uidnext, 4u);
+  EXPECT_FALSE(imap::run_fetch_message_body(config(), "INBOX", 3).is_read);
+  EXPECT_EQ(imap::to_json(result).begin().key(), "messages");
+}
+
+TEST_F(FetchDovecot, ExpungedUidsGiveAnEmptySuccess) {
+  auto result = imap::run_fetch_messages(config("none"), "Sparse", {2, 4});
+  EXPECT_TRUE(result.messages.empty());
+  EXPECT_EQ(result.folder_status.exists, 4u);
+  EXPECT_EQ(failure_of([] { imap::run_fetch_messages(config(), "Sparse", {}); }), "No UIDs provided");
+}
+
+TEST_F(FetchDovecot, RawPathReadsDovecotToo) {
+  imap::ImapConfig c = config("starttls");
+  const std::string folder = "Sparse", set = "6,1";
+  auto result = imap::run_on_own_loop(imap::raw_fetch_messages(c, folder, set));
+  ASSERT_EQ(result.messages.size(), 2u);
+  EXPECT_EQ(result.folder_status.exists, 4u);
+  EXPECT_EQ(result.messages[0].subject.value_or("") + "|" + result.messages[1].subject.value_or(""),
+            result.messages[0].uid == 1 ? "sparse 1|sparse 6" : "sparse 6|sparse 1");
+}
+
+TEST_F(FetchDovecot, AttachmentBytesAreExact) {
+  const Fixture& f = fixture();
+  EXPECT_EQ(b64_decode(imap::run_fetch_attachment(config(), "Attach", 1, "2")), f.pdf);
+  EXPECT_EQ(b64_decode(imap::run_fetch_attachment(config(), "Attach", 1, "3")), f.latin1);
+  EXPECT_EQ(b64_decode(imap::run_fetch_attachment(config(), "Attach", 1, "1.1")), "hello\r\n");
+  EXPECT_EQ(failure_of([] { imap::run_fetch_attachment(config(), "Attach", 1, "1"); }),
+            "Section 1 not found in message UID 1");
+  EXPECT_EQ(failure_of([] { imap::run_fetch_attachment(config(), "Attach", 1, "02"); }),
+            "Section 02 not found in message UID 1");
+  EXPECT_EQ(failure_of([] { imap::run_fetch_attachment(config(), "Attach", 9, "1"); }), "No response for UID 9");
+}
+
+TEST_F(FetchDovecot, RawMessageBytesComeBackExact) {
+  const Fixture& f = fixture();
+  EXPECT_EQ(imap::run_fetch_raw_message_bytes(config(), "Utf8", 1), f.utf8_mail);
+  EXPECT_EQ(imap::run_fetch_raw_message(config(), "Utf8", 1), f.utf8_mail);
+  EXPECT_EQ(failure_of([] { imap::run_fetch_raw_message(config(), "Utf8", 5); }), "Message UID 5 not found in Utf8");
+  auto message = imap::run_fetch_message_body(config(), "Utf8", 1);
+  EXPECT_EQ(message.subject, "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_EQ(message.raw_size, f.utf8_mail.size());
+  EXPECT_EQ(message.date, 0);  // no Date header and no INTERNALDATE fetched
+}
+
+TEST_F(FetchDovecot, SearchAndSyncFolder) {
+  auto all = imap::run_search_folder(config(), "Sparse", std::nullopt);
+  EXPECT_EQ(all.uids, (Uids{1, 3, 5, 6}));
+  EXPECT_EQ(all.folder_status.exists, 4u);
+  EXPECT_EQ(imap::run_search_folder(config(), "Sparse", "1-Jan-2000").uids, (Uids{1, 3, 5, 6}));
+  EXPECT_EQ(imap::run_search_folder(config(), "Sparse", "1-Jan-2999").uids, Uids{});
+  EXPECT_EQ(imap::run_search_folder(config(), "Empty", std::nullopt).uids, Uids{});
+  EXPECT_NE(failure_of([] { imap::run_search_folder(config(), "Sparse", "2025-01-01"); }), "(no failure)");
+
+  auto synced = imap::run_sync_folder(config(), "Sparse", 3, std::nullopt);
+  EXPECT_EQ(synced.uids, (Uids{1, 3, 5, 6}));
+  ASSERT_EQ(synced.messages.size(), 4u);
+  EXPECT_EQ(synced.messages.back().subject, "sparse 6");
+  EXPECT_EQ(failure_of([] { imap::run_sync_folder(config(), "Sparse", 0, std::nullopt); }),
+            "batchSize must be at least 1");
+}
+
+TEST_F(FetchDovecot, DiagnosticTranscript) {
+  std::string transcript = imap::run_raw_fetch_diagnostic(config("starttls"), "Sparse", "1:*");
+  EXPECT_EQ(transcript.rfind("S: a1 OK", 0), 0u) << transcript;  // no greeting entry after STARTTLS
+  EXPECT_NE(transcript.find("FETCH response:\n"), std::string::npos);
+  EXPECT_NE(transcript.find("UID 6 FLAGS"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("a3 OK"), std::string::npos) << transcript;
+}

@@ -1,0 +1,286 @@
+// The read side against a scripted peer: the raw line path's reading of
+// awkward FETCH replies, its login and SELECT, the library path's fallback
+// signal, the delta check after a time limit, and the diagnostic transcript.
+#include <gtest/gtest.h>
+
+#include "fake_server.hpp"
+#include "imap/blocking.hpp"
+#include "imap/delta.hpp"
+#include "imap/diagnostic.hpp"
+#include "imap/fetch.hpp"
+
+using namespace orvalix;
+using namespace orvalix::test;
+
+namespace {
+
+imap::ImapConfig fake_config(const FakeServer& server, std::string auth = "password") {
+  imap::ImapConfig c;
+  c.host = "127.0.0.1";
+  c.port = server.port();
+  c.security = "none";
+  c.username = "alice";
+  c.password = "se\"cret";
+  c.auth_method = std::move(auth);
+  return c;
+}
+
+template <class F>
+std::string failure_of(F&& body) {
+  try {
+    body();
+  } catch (const net::Failure& failure) {
+    return failure.what();
+  }
+  return "(no failure)";
+}
+
+const std::string kMessage = "Subject: hi\r\nFrom: a@example.com\r\n\r\nbody\r\n";
+std::string literal(const std::string& bytes) { return "{" + std::to_string(bytes.size()) + "}\r\n" + bytes; }
+
+// Greeting, login and SELECT of the raw path, up to the UID FETCH line.
+std::vector<Step> raw_opening() {
+  return {send("* OK ready\r\n"), line(), send("a1 OK logged in\r\n"), line(),
+          send("* 17 EXISTS\r\n* OK [UIDVALIDITY 5] ok\r\n* OK [UNSEEN 3] ok\r\na2 OK [READ-WRITE] done\r\n"),
+          line()};
+}
+
+std::vector<Step> raw_script(std::vector<Step> fetch_reply) {
+  auto script = raw_opening();
+  for (auto& step : fetch_reply) script.push_back(std::move(step));
+  return script;
+}
+
+imap::ImapFetchResult raw_fetch(FakeServer&, const imap::ImapConfig& config) {
+  const std::string folder = "Fo\"lder", set = "7,3,7";
+  return imap::run_on_own_loop(imap::raw_fetch_messages(config, folder, set));
+}
+
+}  // namespace
+
+TEST(RawFetch, ReadsMessagesStatusAndWritesTheWire) {
+  FakeServer server(raw_script(
+      {send("* 1 FETCH (UID 7 FLAGS (\\Seen \\Flagged) INTERNALDATE \"17-Jul-1996 02:44:25 +0200\" BODY[] " +
+            literal(kMessage) + ")\r\n"),
+       send("* 2 FETCH (UID 3 FLAGS (\\seen) BODY[] " + literal(kMessage) + ")\r\n"),
+       send("* 2 EXPUNGE\r\na3 OK done\r\n"), line()}));
+  auto config = fake_config(server);
+  auto result = raw_fetch(server, config);
+  ASSERT_EQ(result.messages.size(), 2u);
+  EXPECT_EQ(result.messages[0].uid, 7u);
+  EXPECT_TRUE(result.messages[0].is_read);
+  EXPECT_TRUE(result.messages[0].is_starred);
+  EXPECT_FALSE(result.messages[0].is_draft);
+  EXPECT_EQ(result.messages[0].subject, "hi");
+  EXPECT_EQ(result.messages[0].date, 837564265);  // no Date header: the INTERNALDATE
+  EXPECT_EQ(result.messages[0].raw_size, kMessage.size());
+  EXPECT_FALSE(result.messages[1].is_read);  // "\seen" is not the system flag
+  EXPECT_EQ(result.folder_status.exists, 17u);
+  EXPECT_EQ(result.folder_status.uidvalidity, 5u);
+  EXPECT_EQ(result.folder_status.uidnext, 0u);
+  EXPECT_EQ(result.folder_status.unseen, 0u);  // [UNSEEN 3] is a position, not a count
+  EXPECT_EQ(result.folder_status.highest_modseq, std::nullopt);
+  std::string wire = server.received();
+  EXPECT_NE(wire.find("a1 LOGIN \"alice\" \"se\\\"cret\"\r\n"), std::string::npos) << wire;
+  EXPECT_NE(wire.find("a2 SELECT \"Fo\\\"lder\"\r\n"), std::string::npos) << wire;
+  EXPECT_NE(wire.find("a3 UID FETCH 7,3,7 (UID FLAGS INTERNALDATE BODY.PEEK[])\r\n"), std::string::npos) << wire;
+  EXPECT_NE(wire.find("a4 LOGOUT\r\n"), std::string::npos) << wire;
+}
+
+struct RawCase {
+  const char* name;
+  std::vector<Step> fetch_reply;
+  std::size_t messages;  // when it succeeds
+  std::string failure;   // empty: succeeds
+  bool read = false;
+};
+
+class RawFetchReplies : public ::testing::TestWithParam<RawCase> {};
+
+TEST_P(RawFetchReplies, Outcome) {
+  const RawCase& c = GetParam();
+  FakeServer server(raw_script(c.fetch_reply));
+  auto config = fake_config(server);
+  if (!c.failure.empty()) {
+    EXPECT_EQ(failure_of([&] { raw_fetch(server, config); }), c.failure);
+    return;
+  }
+  auto result = raw_fetch(server, config);
+  ASSERT_EQ(result.messages.size(), c.messages);
+  if (c.messages > 0) {
+    EXPECT_EQ(result.messages.back().is_read, c.read);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, RawFetchReplies,
+    ::testing::Values(
+        // UID after the literal: the body is read past, the stream stays in step.
+        RawCase{"uid_after_literal",
+                {send("* 1 FETCH (BODY[] " + literal(kMessage) + " UID 9)\r\n"),
+                 send("* 2 FETCH (UID 7 BODY[] " + literal(kMessage) + ")\r\na3 OK done\r\n"), line()},
+                1, ""},
+        // FLAGS after the literal stand on the discarded line: not read.
+        RawCase{"flags_after_literal",
+                {send("* 1 FETCH (UID 7 BODY[] " + literal(kMessage) + " FLAGS (\\Seen))\r\na3 OK done\r\n"), line()},
+                1, "", false},
+        RawCase{"uid_zero", {send("* 1 FETCH (UID 0 BODY[] " + literal(kMessage) + ")\r\na3 OK done\r\n"), line()}, 0, ""},
+        RawCase{"quoted_body", {send("* 1 FETCH (UID 7 BODY[] \"Subject: x\")\r\na3 OK done\r\n"), line()}, 0, ""},
+        RawCase{"unparsable_message_is_skipped",
+                {send("* 1 FETCH (UID 7 BODY[] {0}\r\n)\r\n* 2 FETCH (UID 8 BODY[] " + literal(kMessage) +
+                      ")\r\na3 OK done\r\n"),
+                 line()},
+                1, ""},
+        RawCase{"tagged_no", {send("a3 NO [SERVERBUG] broken\r\n")}, 0, "FETCH failed: a3 NO [SERVERBUG] broken\r\n"},
+        RawCase{"tagged_bad", {send("a3 BAD nope\r\n")}, 0, "FETCH failed: a3 BAD nope\r\n"},
+        RawCase{"break_mid_fetch",
+                {send("* 1 FETCH (UID 7 BODY[] " + literal(kMessage) + ")\r\n"), close_now()},
+                0, "Connection closed during FETCH"},
+        RawCase{"break_inside_literal", {send("* 1 FETCH (UID 7 BODY[] {500}\r\nSubject: cut"), close_now()}, 0,
+                "read literal for UID 7: End of file"},
+        RawCase{"huge_claimed_literal", {send("* 1 FETCH (UID 7 BODY[] {99999999999}\r\n"), hold()}, 0,
+                "read literal for UID 7: literal of 99999999999 bytes exceeds the limit of 67108864 bytes"},
+        RawCase{"huge_literal_without_uid", {send("* 1 FETCH (BODY[] {99999999999}\r\n"), hold()}, 0,
+                "discard literal: literal of 99999999999 bytes exceeds the limit of 67108864 bytes"},
+        RawCase{"silent_fetch", {hold()}, 0, "FETCH timeout"},
+        RawCase{"invalid_utf8_line", {send("* 1 FETCH (UID 7 X \xFF)\r\n"), hold()}, 0,
+                "FETCH read: stream did not contain valid UTF-8"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RawFetch, LoginRefusalIsTheTaggedLine) {
+  FakeServer server({send("* OK ready\r\n"), line(), send("a1 NO [AUTHENTICATIONFAILED] Invalid credentials\r\n"),
+                     hold()});
+  auto config = fake_config(server);
+  EXPECT_EQ(failure_of([&] { raw_fetch(server, config); }),
+            "a1 failed: a1 NO [AUTHENTICATIONFAILED] Invalid credentials\r\n");
+}
+
+TEST(RawFetch, XoauthErrorContinuationGetsAnEmptyLineAndEndsInItsNo) {
+  FakeServer server({send("* OK ready\r\n"), line(), send("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"), line(),
+                     send("a1 NO [AUTHENTICATIONFAILED] token expired\r\n"), hold()});
+  auto config = fake_config(server, "oauth2");
+  EXPECT_EQ(failure_of([&] { raw_fetch(server, config); }),
+            "a1 failed: a1 NO [AUTHENTICATIONFAILED] token expired\r\n");
+  std::string wire = server.received();
+  EXPECT_EQ(wire.substr(0, 27), "a1 AUTHENTICATE XOAUTH2 dXN");
+  EXPECT_EQ(wire.substr(wire.size() - 4), "\r\n\r\n");  // the command line, then the empty answer
+}
+
+TEST(RawFetch, OtherTagsDoNotEndTheWait) {
+  FakeServer server({send("* OK ready\r\n"), line(), send("a10 OK not mine\r\n"), hold()});
+  auto config = fake_config(server);
+  EXPECT_EQ(failure_of([&] { raw_fetch(server, config); }), "a1: timeout");
+}
+
+// ---- library path --------------------------------------------------------------
+
+namespace {
+
+std::vector<Step> library_script(std::string fetch_reply) {
+  return {send("* OK ready\r\n"), line(), send("A1 OK in\r\n"), line(),
+          send("* 3 EXISTS\r\n* OK [UIDVALIDITY 9] ok\r\n* OK [UIDNEXT 12] ok\r\nA2 OK [READ-WRITE] selected\r\n"),
+          line(), send(std::move(fetch_reply)), line(), send("* BYE bye\r\nA4 OK out\r\n"), hold()};
+}
+
+std::string library_fetch(const imap::ImapConfig& config) {
+  const std::string folder = "INBOX", set = "12,5,12";
+  return failure_of([&] { imap::run_on_own_loop(imap::fetch_messages(config, folder, set)); });
+}
+
+}  // namespace
+
+TEST(LibraryFetch, RefusedFetchOfAFullFolderSignalsTheRawPath) {
+  FakeServer server(library_script("A3 BAD [SERVERBUG] cannot\r\n"));
+  EXPECT_EQ(library_fetch(fake_config(server)), "LIBRARY_FETCH_EMPTY:INBOX");
+  EXPECT_NE(server.received().find("A3 UID FETCH 12,5,12 (UID FLAGS INTERNALDATE BODY.PEEK[])\r\n"),
+            std::string::npos);
+  EXPECT_NE(server.received().find("A4 LOGOUT\r\n"), std::string::npos);
+}
+
+TEST(LibraryFetch, UnreadableResponsesSignalTheRawPath) {
+  FakeServer server(library_script("* 1 FETCH (UID 12 BODY[] {3}\r\nabc \"unterminated)\r\nA3 OK done\r\n"));
+  EXPECT_EQ(library_fetch(fake_config(server)), "LIBRARY_FETCH_EMPTY:INBOX");
+}
+
+TEST(LibraryFetch, ExpungedUidsAreAnEmptySuccess) {
+  FakeServer server(library_script("* 2 FETCH (FLAGS (\\Seen))\r\nA3 OK done\r\n"));
+  auto config = fake_config(server);
+  const std::string folder = "INBOX", set = "12,5,12";
+  auto result = imap::run_on_own_loop(imap::fetch_messages(config, folder, set));
+  EXPECT_TRUE(result.messages.empty());
+  EXPECT_EQ(result.folder_status.exists, 3u);
+  EXPECT_EQ(result.folder_status.uidvalidity, 9u);
+  EXPECT_EQ(result.folder_status.uidnext, 12u);
+}
+
+TEST(LibraryFetch, NoUidsNeverConnect) {
+  FakeServer server({hold()});
+  EXPECT_EQ(failure_of([&] { imap::run_fetch_messages(fake_config(server), "INBOX", {}); }), "No UIDs provided");
+  EXPECT_FALSE(server.accepted());
+}
+
+// ---- delta check -------------------------------------------------------------------
+
+TEST(DeltaCheck, AfterATimeLimitALateReplyIsNeverTakenForTheNextFolder) {
+  // Folder one answers; folder two's SELECT answer never comes in time. The
+  // session is dropped; the fake takes no second connection, so the rest is
+  // left out instead of being read off the first session.
+  FakeServer server({send("* OK ready\r\n"), line(), send("A1 OK in\r\n"), line(),
+                     send("* 4 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\nA2 OK selected\r\n"), line(),
+                     send("* SEARCH 8 6 6\r\nA3 OK done\r\n"), line(), wait_ms(600),
+                     send("* OK [UIDVALIDITY 99] late\r\nA4 OK selected\r\n"), hold()});
+  std::vector<imap::DeltaCheckRequest> folders{{"One", 5, 7}, {"Two", 0, 0}, {"Three", 0, 0}};
+  auto results = imap::run_delta_check(fake_config(server), folders);
+  ASSERT_EQ(results.size(), 1u) << server.received();
+  EXPECT_EQ(results[0].folder, "One");
+  EXPECT_EQ(results[0].new_uids, (std::vector<std::uint32_t>{6, 8}));
+  EXPECT_NE(server.received().find("A3 UID SEARCH UID 6:*\r\n"), std::string::npos) << server.received();
+}
+
+TEST(DeltaCheck, RequestsReadBothShapes) {
+  auto a = imap::DeltaCheckRequest::from_json(nlohmann::json::parse(R"({"folder":"X","last_uid":3,"uidvalidity":4})"));
+  auto b = imap::DeltaCheckRequest::from_json(nlohmann::json::parse(R"(["X",3,4])"));
+  EXPECT_EQ(a.folder, b.folder);
+  EXPECT_EQ(a.last_uid, b.last_uid);
+  EXPECT_EQ(a.uidvalidity, 4u);
+  auto error = [](const char* text) {
+    try {
+      imap::DeltaCheckRequest::from_json(nlohmann::json::parse(text));
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("(none)");
+  };
+  EXPECT_EQ(error(R"({"folder":"X","uidvalidity":4})"), "missing field `last_uid`");
+  EXPECT_EQ(error(R"(["X",3])"), "invalid length 2, expected struct DeltaCheckRequest with 3 elements");
+  EXPECT_EQ(error(R"(["X",3,4,5])"), "invalid length 4, expected fewer elements in array");
+  EXPECT_EQ(error(R"("X")"), "invalid type: string \"X\", expected struct DeltaCheckRequest");
+}
+
+// ---- diagnostic ------------------------------------------------------------------
+
+TEST(RawDiagnostic, TranscriptOfTheServersAnswers) {
+  FakeServer server({send("* OK ready\r\n"), line(), send("a1 NO [AUTHENTICATIONFAILED] no\r\n"), line(),
+                     send("a2 NO not logged in\r\n"), line(), send("* 1 FETCH (UID 4 FL"), wait_ms(700),
+                     send("AGS (\\Seen))\r\na3 BAD \xFF\r\n"), line()});
+  std::string transcript = imap::run_raw_fetch_diagnostic(fake_config(server), "INBOX", "1:*");
+  EXPECT_EQ(transcript,
+            "S: * OK ready\r\nS: a1 NO [AUTHENTICATIONFAILED] no\r\nS: a2 NO not logged in\r\n"
+            "FETCH response:\n* 1 FETCH (UID 4 FLAGS (\\Seen))\r\na3 BAD \xEF\xBF\xBD\r\n");
+  EXPECT_NE(server.received().find("a3 UID FETCH 1:* (UID FLAGS)\r\n"), std::string::npos);
+}
+
+TEST(RawDiagnostic, SilenceDuringTheFetchIsMarked) {
+  FakeServer server({send("* OK ready\r\n"), line(), send("a1 OK in\r\n"), line(), send("a2 OK sel\r\n"), line(),
+                     hold()});
+  std::string transcript = imap::run_raw_fetch_diagnostic(fake_config(server), "INBOX", "1");
+  EXPECT_EQ(transcript.substr(transcript.size() - 25), "FETCH response:\n[timeout]");
+}
+
+TEST(RawDiagnostic, UnsendableValuesAreRefusedBeforeConnecting) {
+  FakeServer server({hold()});
+  EXPECT_NE(failure_of([&] { imap::run_raw_fetch_diagnostic(fake_config(server), "IN\nBOX", "1"); }), "(no failure)");
+  EXPECT_NE(failure_of([&] { imap::run_raw_fetch_diagnostic(fake_config(server), "INBOX", "1 BODY[]"); }),
+            "(no failure)");
+  EXPECT_FALSE(server.accepted());
+}

@@ -1,0 +1,221 @@
+// The spine of the main window: listeners, the start-up chain, the mount
+// behind the splash, the sync status line and the theme.
+import { Outlet, useRouter } from '@tanstack/react-router';
+import { useEffect, useRef, useState } from 'react';
+
+import { invoke } from '../shell/invoke';
+import { ErrorBoundary } from './ErrorBoundary';
+import { OfflineBanner, Sidebar, TitleBar } from './FrameShell';
+import { stopAttachmentPreCache, stopBundleChecker, stopFollowUpChecker, stopQueueProcessor, stopScheduledSendChecker, stopSnoozeChecker, stopUpdateChecker } from './jobs/jobs';
+import { getCurrentThreadId } from './router/navigation';
+import { dismissSplash } from './splash';
+import { runStartupChain, startupJobs, type StartupJobs } from './startup/chain';
+import {
+  listenConnectivity,
+  listenFocusSync,
+  listenTrayCheckMail,
+  listenWindowEvents,
+  suppressNativeContextMenu,
+} from './startup/listeners';
+import { frameServices, type FrameServices } from './startup/services';
+import { createSyncStatusLine } from './startup/syncStatusLine';
+import { useUiStore } from './stores/uiStore';
+import { applyThemePreferences } from './theme/applyTheme';
+
+export const MOUNT_DELAY_MS = 1100;
+
+// The thread list's selection follows every resolved navigation.
+export function useRouteSelectionSync(services: Pick<FrameServices, 'getSelectedThreadId' | 'selectThread'>): void {
+  const router = useRouter();
+  useEffect(
+    () =>
+      router.subscribe('onResolved', () => {
+        const threadId = getCurrentThreadId();
+        if (threadId !== services.getSelectedThreadId()) services.selectThread(threadId);
+      }),
+    [router, services],
+  );
+}
+
+// Shared with the pop-out windows: the four theme rules on the document.
+export function useThemeApplication(): void {
+  const theme = useUiStore((s) => s.theme);
+  const fontScale = useUiStore((s) => s.fontScale);
+  const reduceMotion = useUiStore((s) => s.reduceMotion);
+  const colorTheme = useUiStore((s) => s.colorTheme);
+  useEffect(
+    () => applyThemePreferences({ theme, fontScale, reduceMotion, colorTheme }),
+    [theme, fontScale, reduceMotion, colorTheme],
+  );
+}
+
+function LoadingScreen() {
+  return (
+    <div className="flex h-full flex-col items-center justify-center gap-4 bg-bg-primary">
+      <div className="h-10 w-10 animate-spin rounded-full border-4 border-accent/20 border-t-accent" />
+      <p className="animate-pulse text-sm text-text-secondary">Loading your inbox...</p>
+    </div>
+  );
+}
+
+// Without its database the program has nothing to show; saying so beats an
+// empty window that looks as if all mail were gone.
+function StartupFailure({ error }: { error: unknown }) {
+  return (
+    <div role="alert" className="flex h-full flex-col items-center justify-center gap-2 bg-bg-primary p-8 text-center">
+      <p className="text-sm font-medium text-text-primary">Orvalix could not open its local database</p>
+      <p className="max-w-lg text-xs text-text-secondary">{error instanceof Error ? error.message : String(error)}</p>
+    </div>
+  );
+}
+
+function AnimatedBackground() {
+  return (
+    <div className="animated-bg" aria-hidden="true">
+      {[1, 2, 3, 4, 5].map((n) => (
+        <div key={n} className={`blob blob-${n}`} />
+      ))}
+    </div>
+  );
+}
+
+function StatusLine({ text }: { text: string }) {
+  const failed = text.startsWith('Sync failed');
+  return (
+    <div
+      role="status"
+      data-testid="sync-status"
+      className={`status-line fixed inset-x-0 bottom-0 z-40 py-1 text-center text-xs text-white ${failed ? 'bg-danger/90' : 'bg-accent/90'}`}
+    >
+      {text}
+    </div>
+  );
+}
+
+export interface AppRootViewProps {
+  services: FrameServices;
+  jobs?: StartupJobs;
+  closeSplashscreen?: () => Promise<unknown>;
+}
+
+const closeSplashWindow = () => invoke('close_splashscreen');
+
+export function AppRootView({ services, jobs = startupJobs, closeSplashscreen = closeSplashWindow }: AppRootViewProps) {
+  const [mounted, setMounted] = useState(false);
+  const [migrationError, setMigrationError] = useState<unknown>(null);
+  const [statusText, setStatusText] = useState<string | null>(null);
+  const [addAccountOpen, setAddAccountOpen] = useState(false);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  const [askOpen, setAskOpen] = useState(false);
+  const [moveDialog, setMoveDialog] = useState<{ open: boolean; threadIds: string[] }>({ open: false, threadIds: [] });
+  const sidebarCollapsed = useUiStore((s) => s.sidebarCollapsed);
+
+  useRouteSelectionSync(services);
+  // UNWIRED: useKeyboardShortcuts (the key map's global handler) goes here.
+  useEffect(() => listenConnectivity(services, useUiStore.getState()), [services]);
+  useEffect(() => listenFocusSync(services), [services]);
+  useEffect(suppressNativeContextMenu, []);
+  useEffect(
+    () =>
+      listenWindowEvents({
+        togglePalette: () => setPaletteOpen((v) => !v),
+        toggleShortcutsHelp: () => setShortcutsOpen((v) => !v),
+        toggleAskInbox: () => setAskOpen((v) => !v),
+        openMoveToFolder: (threadIds) => setMoveDialog({ open: true, threadIds }),
+      }),
+    [],
+  );
+  useEffect(() => listenTrayCheckMail(services), [services]);
+
+  // Runs once for the page's life; the status listener is in place before the
+  // first step ends, so no status of the first synchronisation is missed.
+  // The page's services, jobs and host call never change during its life.
+  const fixed = useRef({ services, jobs, closeSplashscreen });
+  useEffect(() => {
+    const { services, jobs, closeSplashscreen } = fixed.current;
+    const line = createSyncStatusLine({
+      setText: setStatusText,
+      friendlyConnectionError: (text) => services.friendlyConnectionError(text),
+      raiseSyncDone: () => window.dispatchEvent(new Event('tamsel-sync-done')),
+      updateUnreadBadge: () => void services.updateUnreadBadge().catch(() => {}),
+      startBackfill: (accountId) =>
+        void services.backfillUncategorizedThreads(accountId).catch((e) => console.error('Backfill error:', e)),
+    });
+    const offStatus = services.onSyncStatus(line.handle);
+    let unmounted = false;
+    let mailtoUnlisten: (() => void) | null = null;
+    const timers: ReturnType<typeof setTimeout>[] = [];
+
+    void runStartupChain(services, jobs).then((result) => {
+      mailtoUnlisten = result.mailtoUnlisten;
+      if (unmounted) return mailtoUnlisten?.();
+      timers.push(
+        setTimeout(() => {
+          setMigrationError(result.migrationError);
+          setMounted(true);
+          dismissSplash();
+          void closeSplashscreen().catch(() => {});
+        }, MOUNT_DELAY_MS),
+      );
+    });
+
+    return () => {
+      unmounted = true;
+      timers.forEach(clearTimeout);
+      offStatus();
+      line.dispose();
+      services.stopBackgroundSync();
+      stopSnoozeChecker();
+      stopScheduledSendChecker();
+      stopFollowUpChecker();
+      stopBundleChecker();
+      stopQueueProcessor();
+      stopAttachmentPreCache();
+      stopUpdateChecker();
+      services.stopBackupScheduler();
+      void Promise.resolve(services.unregisterGlobalComposeShortcut()).catch(() => {});
+      mailtoUnlisten?.();
+    };
+  }, []);
+
+  useThemeApplication();
+
+  if (!mounted) return <LoadingScreen />;
+  if (migrationError !== null) return <StartupFailure error={migrationError} />;
+
+  // UNWIRED: AddAccountWizard (open: addAccountOpen, onSuccess: afterAccountAdded),
+  // Composer, UndoSendToast, UpdateToast, CommandPalette (paletteOpen),
+  // ShortcutsHelpDialog (shortcutsOpen), AskInbox (askOpen), ContextMenuHost,
+  // MoveToFolderDialog (moveDialog) and ThreadDragDropProvider are placed here
+  // by the issues that build them.
+  return (
+    <div
+      id="app-ready"
+      className="flex h-full flex-col"
+      data-add-account={addAccountOpen || undefined}
+      data-palette={paletteOpen || undefined}
+      data-shortcuts-help={shortcutsOpen || undefined}
+      data-ask-inbox={askOpen || undefined}
+      data-move-dialog={moveDialog.open || undefined}
+    >
+      <OfflineBanner />
+      <AnimatedBackground />
+      <TitleBar />
+      <div className="flex min-h-0 flex-1">
+        <ErrorBoundary name="Sidebar">
+          <Sidebar collapsed={sidebarCollapsed} onAddAccount={() => setAddAccountOpen(true)} />
+        </ErrorBoundary>
+        <main className="flex min-w-0 flex-1 flex-col">
+          <Outlet />
+        </main>
+      </div>
+      {statusText !== null && <StatusLine text={statusText} />}
+    </div>
+  );
+}
+
+// The root route's component.
+export function AppRoot() {
+  return <AppRootView services={frameServices} />;
+}

@@ -1,0 +1,87 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { createSyncStatusLine, statusLineUpdate } from './syncStatusLine';
+
+const friendly = (t: string) => `friendly(${t})`;
+
+describe('status texts', () => {
+  it.each([
+    ['syncing', null, null, 'Syncing...'],
+    ['syncing', { phase: 'messages', current: 3, total: 40 }, null, 'Syncing: 3/40 messages'],
+    ['syncing', { phase: 'labels', current: 0, total: 0 }, null, 'Syncing labels...'],
+    ['syncing', { phase: 'threads', current: 5, total: 9 }, null, 'Building threads... (5/9)'],
+    ['done', null, null, 'Sync complete'],
+    ['error', null, 'Login failed: no', 'Sync failed: friendly(Login failed: no)'],
+    ['error', null, null, 'Sync failed'],
+    ['error', null, '', 'Sync failed'],
+  ] as const)('%s %j %j shows %j', (status, progress, error, text) => {
+    expect(statusLineUpdate(status, progress, error, friendly)).toMatchObject({ kind: 'show', text });
+  });
+
+  it('leaves the text alone for another phase', () => {
+    expect(statusLineUpdate('syncing', { phase: 'calendars', current: 1, total: 2 }, null, friendly)).toEqual({ kind: 'keep' });
+  });
+});
+
+describe('status line', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  function line() {
+    const texts: (string | null)[] = [];
+    const effects = {
+      setText: (t: string | null) => texts.push(t),
+      friendlyConnectionError: friendly,
+      raiseSyncDone: vi.fn(),
+      updateUnreadBadge: vi.fn(),
+      startBackfill: vi.fn(),
+    };
+    return { texts, effects, line: createSyncStatusLine(effects) };
+  }
+
+  it('clears "Sync complete" after 2 s and a failure after 8 s', () => {
+    const { texts, line: l } = line();
+    l.handle('a', 'done');
+    vi.advanceTimersByTime(1999);
+    expect(texts).toEqual(['Sync complete']);
+    vi.advanceTimersByTime(1);
+    expect(texts).toEqual(['Sync complete', null]);
+    l.handle('a', 'error', null, 'x');
+    vi.advanceTimersByTime(7999);
+    expect(texts.at(-1)).toBe('Sync failed: friendly(x)');
+    vi.advanceTimersByTime(1);
+    expect(texts.at(-1)).toBeNull();
+  });
+
+  it('never lets an earlier success wipe a later failure', () => {
+    const { texts, line: l } = line();
+    l.handle('a', 'done');
+    vi.advanceTimersByTime(1000);
+    l.handle('b', 'error', null, 'timeout');
+    vi.advanceTimersByTime(1500);
+    expect(texts.at(-1)).toBe('Sync failed: friendly(timeout)');
+    vi.advanceTimersByTime(6500);
+    expect(texts.at(-1)).toBeNull();
+  });
+
+  it('keeps a pending clear when a report leaves the text as it is', () => {
+    const { texts, line: l } = line();
+    l.handle('a', 'done');
+    l.handle('a', 'syncing', { phase: 'calendars', current: 0, total: 1 });
+    vi.advanceTimersByTime(2000);
+    expect(texts).toEqual(['Sync complete', null]);
+  });
+
+  it('raises the sync-done event, recounts the badge, and backfills at the first done only', () => {
+    const { effects, line: l } = line();
+    l.handle('a', 'syncing');
+    expect(effects.raiseSyncDone).not.toHaveBeenCalled();
+    l.handle('a', 'done');
+    vi.advanceTimersByTime(1000);
+    l.handle('b', 'done');
+    l.handle('b', 'error', null, 'x');
+    expect(effects.raiseSyncDone).toHaveBeenCalledTimes(3);
+    expect(effects.updateUnreadBadge).toHaveBeenCalledTimes(2);
+    expect(effects.startBackfill.mock.calls).toEqual([['a']]);
+  });
+});
