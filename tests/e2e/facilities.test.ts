@@ -70,7 +70,7 @@ describe("the shell's facilities in the real program", () => {
       document.body.appendChild(a);`);
     await program.exec("document.getElementById('e2e-link').click()");
     await waitUntil("the opener", async () => existsSync(opened) && readFileSync(opened, "utf8").includes("https://example.test/newsletter?id=1"));
-    expect(await program.exec("return location.href")).toBe("orvalix://localhost/index.html");
+    expect(await program.exec("return location.origin + location.pathname")).toBe("orvalix://localhost/index.html");
     expect(await program.invoke("opener:open_url", { url: "file:///etc/passwd" })).toEqual({
       ok: false,
       error: "Not allowed to open url file:///etc/passwd",

@@ -140,10 +140,13 @@ export class Program {
     await this.exec(`
       window.__e2eEvents = [];
       const previous = window.__orvalixDispatch;
-      window.__orvalixDispatch = (name, payload) => {
-        window.__e2eEvents.push([name, JSON.parse(payload)]);
-        if (typeof previous === "function") previous(name, payload);
-      };`);
+      Object.defineProperty(window, "__orvalixDispatch", {
+        configurable: true,
+        value: (name, payload) => {
+          window.__e2eEvents.push([name, JSON.parse(payload)]);
+          if (typeof previous === "function") previous(name, payload);
+        },
+      });`);
   }
 
   async events(): Promise<[string, unknown][]> {

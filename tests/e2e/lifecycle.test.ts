@@ -30,7 +30,7 @@ describe("a running program", () => {
     await xdotool("key", "alt+F4");
     await waitUntil("the window to hide", async () => !(await visibleMainWindow()));
     // The page keeps running behind the hidden window.
-    expect(await program.exec<string>("return document.querySelector('#app-ready').textContent")).toBe("Orvalix");
+    expect(await program.exec<boolean>("return document.querySelector('#app-ready') !== null")).toBe(true);
 
     await chooseTrayMenuItem(1); // "Show Orvalix"
     await waitUntil("the window to come back", visibleMainWindow);

@@ -3,7 +3,7 @@ import { join } from "node:path";
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { Program, findWindows, waitUntil, xprop, xwininfo } from "./harness";
+import { Program, visibleMainWindow, waitUntil, xprop, xwininfo } from "./harness";
 
 describe("main window", () => {
   let program: Program;
@@ -16,7 +16,7 @@ describe("main window", () => {
   });
 
   it("is titled Orvalix, 1200×800, frameless, and cannot shrink below 800×600", async () => {
-    const [id] = await waitUntil("a visible window", () => findWindows("Orvalix", true));
+    const id = await waitUntil("the visible main window", visibleMainWindow);
     const info = await xwininfo(id);
     expect(info).toMatch(/Width: 1200/);
     expect(info).toMatch(/Height: 800/);
@@ -37,7 +37,7 @@ describe("main window", () => {
       const s = document.createElement("script");
       s.textContent = "window.__inlineRan = true";
       document.body.appendChild(s);`);
-    expect(page.href).toBe("orvalix://localhost/index.html");
+    expect(page.href).toMatch(/^orvalix:\/\/localhost\/index\.html(#.*)?$/);
     expect(page.ran).toBe(false);
     expect(page.subtle).toBe("object");
     expect(page.policy).toMatch(

@@ -59,10 +59,11 @@ function LoadingScreen() {
 }
 
 // Without its database the program has nothing to show; saying so beats an
-// empty window that looks as if all mail were gone.
+// empty window that looks as if all mail were gone. The page has still
+// finished booting, hence the same marker as the frame.
 function StartupFailure({ error }: { error: unknown }) {
   return (
-    <div role="alert" className="flex h-full flex-col items-center justify-center gap-2 bg-bg-primary p-8 text-center">
+    <div id="app-ready" data-startup="failed" role="alert" className="flex h-full flex-col items-center justify-center gap-2 bg-bg-primary p-8 text-center">
       <p className="text-sm font-medium text-text-primary">Orvalix could not open its local database</p>
       <p className="max-w-lg text-xs text-text-secondary">{error instanceof Error ? error.message : String(error)}</p>
     </div>

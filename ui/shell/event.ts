@@ -34,9 +34,14 @@ function dispatch(name: string, payloadJson: string): void {
   }
 }
 
+// Installed once per page: whoever wraps the dispatcher afterwards (a test
+// harness recording events) keeps its wrapper.
+let installed = false;
+
 function installDispatch(): void {
   const w = globalThis as EventWindow;
-  if (w.__orvalixDispatch === dispatch) return;
+  if (installed && typeof w.__orvalixDispatch === 'function') return;
+  installed = true;
   Object.defineProperty(globalThis, '__orvalixDispatch', {
     value: dispatch,
     writable: false,

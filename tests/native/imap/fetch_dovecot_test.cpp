@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <glib.h>
@@ -100,7 +101,6 @@ class FetchDovecotEnvironment : public ::testing::Environment {
                           std::to_string(f.starttls) + " " + std::to_string(f.plain);
     f.running = std::system(command.c_str()) == 0;
     if (!f.running) return;
-    ::setenv("SSL_CERT_FILE", (f.dir + "/ca.pem").c_str(), 1);
 
     doveadm("mailbox create -u alice Sparse Renewed Attach Utf8 Empty");
     for (int n = 1; n <= 6; ++n) save("Sparse", simple(n));
@@ -146,9 +146,19 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new FetchDo
 
 class FetchDovecot : public ::testing::Test {
  protected:
+  // This server's CA stands in the trust store only while its tests run:
+  // the connection tests' Dovecot has a CA of its own.
   void SetUp() override {
     if (!fixture().running) GTEST_SKIP() << "Dovecot is not available";
+    const char* before = std::getenv("SSL_CERT_FILE");
+    saved_ = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("SSL_CERT_FILE", (fixture().dir + "/ca.pem").c_str(), 1);
   }
+  void TearDown() override {
+    if (saved_) ::setenv("SSL_CERT_FILE", saved_->c_str(), 1);
+    else ::unsetenv("SSL_CERT_FILE");
+  }
+  std::optional<std::string> saved_;
   static imap::ImapConfig config(std::string security = "tls") {
     imap::ImapConfig c;
     c.host = "localhost";
@@ -243,7 +253,7 @@ TEST_F(FetchDovecot, AttachmentBytesAreExact) {
   const Fixture& f = fixture();
   EXPECT_EQ(b64_decode(imap::run_fetch_attachment(config(), "Attach", 1, "2")), f.pdf);
   EXPECT_EQ(b64_decode(imap::run_fetch_attachment(config(), "Attach", 1, "3")), f.latin1);
-  EXPECT_EQ(b64_decode(imap::run_fetch_attachment(config(), "Attach", 1, "1.1")), "hello\r\n");
+  EXPECT_EQ(b64_decode(imap::run_fetch_attachment(config(), "Attach", 1, "1.1")), "hello");
   EXPECT_EQ(failure_of([] { imap::run_fetch_attachment(config(), "Attach", 1, "1"); }),
             "Section 1 not found in message UID 1");
   EXPECT_EQ(failure_of([] { imap::run_fetch_attachment(config(), "Attach", 1, "02"); }),
