@@ -5,19 +5,11 @@
 
 #include "imap/client.hpp"
 #include "lib/args.hpp"
+#include "commands/run_command.hpp"
 #include "lib/command_table.hpp"
 
 namespace orvalix::host {
 namespace {
-
-template <class Body>
-OrderedJson run(Body&& body) {
-  try {
-    return body();
-  } catch (const net::Failure& failure) {
-    throw CommandError(failure.what());
-  }
-}
 
 OrderedJson imap_test_connection(std::string_view name, const Json& args) {
   ArgReader reader(name, args);

@@ -11,20 +11,12 @@
 #include "imap/fetch.hpp"
 #include "imap/search.hpp"
 #include "lib/args.hpp"
+#include "commands/run_command.hpp"
 #include "lib/command_table.hpp"
 #include "net/time_limit.hpp"
 
 namespace orvalix::host {
 namespace {
-
-template <class Body>
-OrderedJson run(Body&& body) {
-  try {
-    return body();
-  } catch (const net::Failure& failure) {
-    throw CommandError(failure.what());
-  }
-}
 
 OrderedJson uid_list(const std::vector<std::uint32_t>& uids) {
   OrderedJson j = OrderedJson::array();

@@ -9,21 +9,12 @@
 #include "imap/append.hpp"
 #include "imap/store.hpp"
 #include "lib/args.hpp"
+#include "commands/run_command.hpp"
 #include "lib/command_table.hpp"
 #include "net/time_limit.hpp"
 
 namespace orvalix::host {
 namespace {
-
-template <class Body>
-OrderedJson run(Body&& body) {
-  try {
-    body();
-  } catch (const net::Failure& failure) {
-    throw CommandError(failure.what());
-  }
-  return OrderedJson(nullptr);
-}
 
 OrderedJson imap_set_flags(std::string_view name, const Json& args) {
   ArgReader reader(name, args);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lib/args.hpp"
+#include "commands/run_command.hpp"
 #include "lib/command_table.hpp"
 #include "net/time_limit.hpp"
 #include "oauth/listener.hpp"
@@ -11,15 +12,6 @@
 
 namespace orvalix::host {
 namespace {
-
-template <class Body>
-OrderedJson run(Body&& body) {
-  try {
-    return body();
-  } catch (const net::Failure& failure) {
-    throw CommandError(failure.what());
-  }
-}
 
 OrderedJson start_oauth_server(std::string_view name, const Json& args) {
   ArgReader reader(name, args);

@@ -4,20 +4,12 @@
 #include <string>
 
 #include "lib/args.hpp"
+#include "commands/run_command.hpp"
 #include "lib/command_table.hpp"
 #include "smtp/client.hpp"
 
 namespace orvalix::host {
 namespace {
-
-template <class Body>
-OrderedJson run(Body&& body) {
-  try {
-    return body();
-  } catch (const net::Failure& failure) {
-    throw CommandError(failure.what());
-  }
-}
 
 OrderedJson smtp_send_email(std::string_view name, const Json& args) {
   ArgReader reader(name, args);
