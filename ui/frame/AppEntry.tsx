@@ -12,8 +12,8 @@ const Routed = lazy(async () => {
   const { appRouter } = await import('./router/appRouter');
   return { default: () => <RouterProvider router={appRouter} /> };
 });
-const Thread = lazy(async () => ({ default: (await import('./popout/PopoutPlaceholder')).ThreadWindow }));
-const Composer = lazy(async () => ({ default: (await import('./popout/PopoutPlaceholder')).ComposerWindow }));
+const Thread = lazy(async () => ({ default: (await import('./popout/ThreadWindow')).ThreadWindow }));
+const Composer = lazy(async () => ({ default: (await import('./popout/ComposerWindow')).ComposerWindow }));
 
 export function AppEntry() {
   const Root = entry === 'thread' ? Thread : entry === 'composer' ? Composer : Routed;

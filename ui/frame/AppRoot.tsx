@@ -4,6 +4,12 @@ import { Outlet, useRouter } from '@tanstack/react-router';
 import { useEffect, useRef, useState } from 'react';
 
 import { invoke } from '../shell/invoke';
+import { UpdateToast } from './desktop/UpdateToast';
+import { engines } from './engines';
+import { ShortcutsHelpDialog } from './keys/ShortcutsHelpDialog';
+import { useKeyboardShortcuts } from './keys/useKeyboardShortcuts';
+import { CommandPalette } from './palette/CommandPalette';
+import { useComposerStore } from './stores/composerStore';
 import { ErrorBoundary } from './ErrorBoundary';
 import { OfflineBanner, Sidebar, TitleBar } from './FrameShell';
 import { stopAttachmentPreCache, stopBundleChecker, stopFollowUpChecker, stopQueueProcessor, stopScheduledSendChecker, stopSnoozeChecker, stopUpdateChecker } from './jobs/jobs';
@@ -112,8 +118,11 @@ export function AppRootView({ services, jobs = startupJobs, closeSplashscreen = 
   const [moveDialog, setMoveDialog] = useState<{ open: boolean; threadIds: string[] }>({ open: false, threadIds: [] });
   const sidebarCollapsed = useUiStore((s) => s.sidebarCollapsed);
 
+  const composerOpen = useComposerStore((s) => s.isOpen);
+  const composerTo = useComposerStore((s) => s.to);
+
   useRouteSelectionSync(services);
-  // UNWIRED: useKeyboardShortcuts (the key map's global handler) goes here.
+  useKeyboardShortcuts();
   useEffect(() => listenConnectivity(services, useUiStore.getState()), [services]);
   useEffect(() => listenFocusSync(services), [services]);
   useEffect(suppressNativeContextMenu, []);
@@ -128,6 +137,13 @@ export function AppRootView({ services, jobs = startupJobs, closeSplashscreen = 
     [],
   );
   useEffect(() => listenTrayCheckMail(services), [services]);
+  // Whenever local mail changed the unread count may have; it is pushed to
+  // the badge only when it did.
+  useEffect(() => {
+    const recount = () => void services.updateUnreadBadge().catch(() => {});
+    window.addEventListener('tamsel-sync-done', recount);
+    return () => window.removeEventListener('tamsel-sync-done', recount);
+  }, [services]);
 
   // Runs once for the page's life; the status listener is in place before the
   // first step ends, so no status of the first synchronisation is missed.
@@ -186,10 +202,10 @@ export function AppRootView({ services, jobs = startupJobs, closeSplashscreen = 
   if (migrationError !== null) return <StartupFailure error={migrationError} />;
 
   // UNWIRED: AddAccountWizard (open: addAccountOpen, onSuccess: afterAccountAdded),
-  // Composer, UndoSendToast, UpdateToast, CommandPalette (paletteOpen),
-  // ShortcutsHelpDialog (shortcutsOpen), AskInbox (askOpen), ContextMenuHost,
-  // MoveToFolderDialog (moveDialog) and ThreadDragDropProvider are placed here
-  // by the issues that build them.
+  // AskInbox (askOpen), ContextMenuHost, MoveToFolderDialog (moveDialog) and
+  // ThreadDragDropProvider are placed here by the issues that build them; the
+  // Composer and UndoSendToast come in through the engines.
+  const { Composer, UndoSendToast } = engines;
   return (
     <div
       id="app-ready"
@@ -199,6 +215,8 @@ export function AppRootView({ services, jobs = startupJobs, closeSplashscreen = 
       data-shortcuts-help={shortcutsOpen || undefined}
       data-ask-inbox={askOpen || undefined}
       data-move-dialog={moveDialog.open || undefined}
+      data-composer={composerOpen || undefined}
+      data-composer-to={composerOpen ? composerTo.join(',') : undefined}
     >
       <OfflineBanner />
       <AnimatedBackground />
@@ -212,6 +230,17 @@ export function AppRootView({ services, jobs = startupJobs, closeSplashscreen = 
         </main>
       </div>
       {statusText !== null && <StatusLine text={statusText} />}
+      {Composer && (
+        <ErrorBoundary name="Composer">
+          <Composer />
+        </ErrorBoundary>
+      )}
+      {UndoSendToast && <UndoSendToast />}
+      <UpdateToast />
+      <ErrorBoundary name="CommandPalette">
+        <CommandPalette isOpen={paletteOpen} onClose={() => setPaletteOpen(false)} />
+      </ErrorBoundary>
+      <ShortcutsHelpDialog isOpen={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
     </div>
   );
 }

@@ -7,6 +7,13 @@ import { useAccountStore } from '../../store/accountStore';
 import { getAllAccounts, toAccountItem, type AccountItem, type AccountRow } from '../../store/accounts';
 import { getSetting } from '../../store/settings';
 import { useThreadStore } from '../../store/threadStore';
+import { registerGlobalComposeShortcut, unregisterGlobalComposeShortcut } from '../desktop/globalCompose';
+import { initMailtoListeners } from '../desktop/mailto';
+import { updateUnreadBadge } from '../desktop/unreadBadge';
+// Installs the update check as the "update-checker" job's body.
+import '../desktop/updateChecker';
+import { useKeyMapStore } from '../keys/keyMapStore';
+import { initNotifications } from '../notifications/notifications';
 
 export { toAccountItem, type AccountItem, type AccountRow };
 
@@ -55,8 +62,7 @@ const nothing = async () => {};
 export const frameServices: FrameServices = {
   runMigrations: () => runMigrations(),
   getSetting: (key) => getSetting(key),
-  // UNWIRED: key map store (loadKeyMap).
-  loadKeyMap: nothing,
+  loadKeyMap: () => useKeyMapStore.getState().loadKeyMap(),
   getAllAccounts: () => getAllAccounts(),
   setAccounts: (list, wantedId) => useAccountStore.getState().setAccounts(list, wantedId),
   getAccounts: () => useAccountStore.getState().accounts,
@@ -78,12 +84,11 @@ export const frameServices: FrameServices = {
   friendlyConnectionError: (text) => text,
   // UNWIRED: assistant categorisation (backfillUncategorizedThreads).
   backfillUncategorizedThreads: nothing,
-  // UNWIRED: notifications, global shortcut, mailto links, unread badge.
-  initNotifications: nothing,
-  registerGlobalComposeShortcut: nothing,
-  unregisterGlobalComposeShortcut: () => {},
-  initMailtoListeners: async () => () => {},
-  updateUnreadBadge: nothing,
+  initNotifications: () => initNotifications(),
+  registerGlobalComposeShortcut: () => registerGlobalComposeShortcut(),
+  unregisterGlobalComposeShortcut: () => unregisterGlobalComposeShortcut(),
+  initMailtoListeners: () => initMailtoListeners(),
+  updateUnreadBadge: () => updateUnreadBadge(),
   // UNWIRED: task store (getIncompleteTaskCount).
   getIncompleteTaskCount: async () => 0,
   // UNWIRED: backup scheduler.

@@ -1,0 +1,85 @@
+// Entry points of subsystems that the frame calls but does not own: the
+// email-action executor, the hosted-mail clients, templates, messages and the
+// views of the composer and the thread. Each starts as an UNWIRED hook that
+// fails (or renders nothing) with a clear text; the issue that builds the
+// subsystem installs its function through wireEngines.
+import type { ComponentType } from 'react';
+
+import type { ThreadItem } from '../store/threadStore';
+
+export interface ThreadLabelClient {
+  modifyThreadLabels(threadId: string, add: string[], remove: string[]): Promise<void>;
+}
+
+export interface MessageTemplate {
+  id: string;
+  name: string;
+  subject: string | null;
+  bodyHtml: string;
+}
+
+export interface UnsubscribeSource {
+  listUnsubscribe: string | null;
+  listUnsubscribePost?: string | null;
+}
+
+export interface FrameEngines {
+  archiveThread(accountId: string, threadId: string): Promise<void>;
+  trashThread(accountId: string, threadId: string): Promise<void>;
+  permanentDeleteThread(accountId: string, threadId: string): Promise<void>;
+  spamThread(accountId: string, threadId: string, isSpam: boolean): Promise<void>;
+  starThread(accountId: string, threadId: string, starred: boolean): Promise<void>;
+  deleteThreadDrafts(accountId: string, threadId: string): Promise<void>;
+  // The account's hosted-mail client; rejects for accounts without one.
+  getThreadLabelClient(accountId: string): Promise<ThreadLabelClient>;
+  getTemplatesForAccount(accountId: string): Promise<MessageTemplate[]>;
+  // The thread's messages oldest first, with their List-Unsubscribe headers.
+  getUnsubscribeSources(accountId: string, threadId: string): Promise<UnsubscribeSource[]>;
+  extractUnsubscribeLink(source: UnsubscribeSource): string | null;
+  initializeClients(): Promise<void>;
+  triggerSync(accountIds: string[]): Promise<void>;
+  // Saves what the composer holds as a draft; false when it could not.
+  saveComposerDraft(): Promise<boolean>;
+  stopDraftAutoSave(): void;
+  ThreadView: ComponentType<{ thread: ThreadItem }> | null;
+  Composer: ComponentType | null;
+  UndoSendToast: ComponentType | null;
+  LabelEditor: ComponentType<{ accountId: string; labelId?: string; variant: 'sidebar'; onDone(): void }> | null;
+}
+
+const unwired = (name: string) => async (): Promise<never> => {
+  throw new Error(`${name} is not available yet`);
+};
+
+export const engines: FrameEngines = {
+  // UNWIRED: email-action executor.
+  archiveThread: unwired('archiveThread'),
+  trashThread: unwired('trashThread'),
+  permanentDeleteThread: unwired('permanentDeleteThread'),
+  spamThread: unwired('spamThread'),
+  starThread: unwired('starThread'),
+  // UNWIRED: mail views.
+  deleteThreadDrafts: unwired('deleteThreadDrafts'),
+  // UNWIRED: hosted-mail provider.
+  getThreadLabelClient: unwired('getThreadLabelClient'),
+  // UNWIRED: composer templates; no templates until then.
+  getTemplatesForAccount: async () => [],
+  // UNWIRED: messages with their List-Unsubscribe headers, and the link parser.
+  getUnsubscribeSources: unwired('getUnsubscribeSources'),
+  extractUnsubscribeLink: () => null,
+  // The sync manager's, as the application root has them.
+  initializeClients: async () => (await import('./startup/services')).frameServices.initializeClients(),
+  triggerSync: async (ids) => (await import('./startup/services')).frameServices.triggerSync(ids),
+  // UNWIRED: composer drafts.
+  saveComposerDraft: async () => false,
+  stopDraftAutoSave: () => {},
+  // UNWIRED: the views.
+  ThreadView: null,
+  Composer: null,
+  UndoSendToast: null,
+  LabelEditor: null,
+};
+
+export function wireEngines(parts: Partial<FrameEngines>): void {
+  Object.assign(engines, parts);
+}
