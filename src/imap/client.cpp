@@ -5,11 +5,9 @@
 
 #include <glib.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-#include <asio/use_future.hpp>
 #include <asio/write.hpp>
 
+#include "imap/blocking.hpp"
 #include "imap/mutf7.hpp"
 #include "imap/special_use.hpp"
 #include "shell/log.hpp"
@@ -198,15 +196,6 @@ std::uint32_t u32_item(const StatusData& data, std::string_view name) {
   auto value = data.item(name);
   if (!value || *value > UINT32_MAX) return 0;
   return static_cast<std::uint32_t>(*value);
-}
-
-template <class T>
-T run_blocking(asio::awaitable<T> (*body)(ImapConfig, std::string), const ImapConfig& config,
-               std::string extra) {
-  asio::io_context io;
-  auto future = asio::co_spawn(io, body(config, std::move(extra)), asio::use_future);
-  io.run();
-  return future.get();
 }
 
 asio::awaitable<std::vector<ImapFolder>> list_folders_command(ImapConfig config, std::string) {
@@ -407,15 +396,15 @@ asio::awaitable<void> logout(Session& session) {
 }
 
 std::vector<ImapFolder> run_list_folders(const ImapConfig& config) {
-  return run_blocking(&list_folders_command, config, {});
+  return run_on_own_loop(list_folders_command(config, {}));
 }
 
 std::string run_test_connection(const ImapConfig& config) {
-  return run_blocking(&test_connection_command, config, {});
+  return run_on_own_loop(test_connection_command(config, {}));
 }
 
 ImapFolderStatus run_get_folder_status(const ImapConfig& config, std::string_view folder) {
-  return run_blocking(&folder_status_command, config, std::string(folder));
+  return run_on_own_loop(folder_status_command(config, std::string(folder)));
 }
 
 }  // namespace orvalix::imap

@@ -47,15 +47,16 @@ inline asio::awaitable<std::optional<std::monostate>> boxed(asio::awaitable<void
   co_return std::monostate{};
 }
 
-// Races the operation against the timer. Unlike awaitable_operators' ||, a
-// failure of the operation ends the race at once (|| waits for a success).
-// Returns nullopt when the limit passed first; the operation is then
-// cancelled where it stands.
-template <class T>
-auto race(std::chrono::seconds limit, asio::awaitable<T> op)
+// Races the operation against a timer that expires at `expiry` (a real wait,
+// already scaled, or a deadline). Unlike awaitable_operators' ||, a failure
+// of the operation ends the race at once (|| waits for a success). Returns
+// nullopt when the timer expired first; the operation is then cancelled
+// where it stands.
+template <class T, class Expiry>
+auto race_until(Expiry expiry, asio::awaitable<T> op)
     -> asio::awaitable<std::optional<std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>>>> {
   auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer timer(executor, scaled(limit));
+  asio::steady_timer timer(executor, expiry);
   auto [order, failure, value, timer_error] =
       co_await asio::experimental::make_parallel_group(
           asio::co_spawn(executor, boxed(std::move(op)), asio::experimental::deferred),
@@ -65,6 +66,12 @@ auto race(std::chrono::seconds limit, asio::awaitable<T> op)
   if (order[0] == 1) co_return std::nullopt;
   if (failure) std::rethrow_exception(failure);
   co_return std::move(value);
+}
+
+// The race under a nominal limit.
+template <class T>
+auto race(std::chrono::seconds limit, asio::awaitable<T> op) {
+  return race_until(scaled(limit), std::move(op));
 }
 
 }  // namespace detail
@@ -87,6 +94,16 @@ asio::awaitable<T> within(std::chrono::seconds limit, std::string_view what, asi
 template <class T>
 asio::awaitable<std::optional<T>> within_or_nothing(std::chrono::seconds limit, asio::awaitable<T> op) {
   auto result = co_await detail::race(limit, std::move(op));
+  if (!result) co_return std::nullopt;
+  co_return std::move(*result);
+}
+
+// The same for steps that share one deadline, taken on the real clock
+// (already scaled): the result, or nullopt when the deadline came first.
+template <class T>
+asio::awaitable<std::optional<T>> within_or_nothing(std::chrono::steady_clock::time_point deadline,
+                                                    asio::awaitable<T> op) {
+  auto result = co_await detail::race_until(deadline, std::move(op));
   if (!result) co_return std::nullopt;
   co_return std::move(*result);
 }

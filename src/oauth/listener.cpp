@@ -6,11 +6,8 @@
 #include <string>
 
 #include <asio/co_spawn.hpp>
-#include <asio/experimental/deferred.hpp>
-#include <asio/experimental/parallel_group.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
@@ -35,22 +32,6 @@ bool headers_complete(std::string_view got) {
   return got.find("\r\n\r\n") != std::string_view::npos || got.find("\n\n") != std::string_view::npos;
 }
 
-// The operation raced against a deadline; nullopt when the deadline came first.
-template <class T>
-asio::awaitable<std::optional<T>> before(Clock::time_point deadline, asio::awaitable<T> op) {
-  auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer timer(executor, deadline);
-  auto [order, failure, value, timer_error] =
-      co_await asio::experimental::make_parallel_group(
-          asio::co_spawn(executor, net::detail::boxed(std::move(op)), asio::experimental::deferred),
-          timer.async_wait(asio::experimental::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  (void)timer_error;
-  if (order[0] == 1) co_return std::nullopt;
-  if (failure) std::rethrow_exception(failure);
-  co_return std::move(value);
-}
-
 asio::awaitable<tcp::socket> accept_one(tcp::acceptor& acceptor) {
   co_return co_await acceptor.async_accept(asio::use_awaitable);
 }
@@ -71,7 +52,7 @@ asio::awaitable<Reading> read_request(tcp::socket& socket) {
   const Clock::time_point deadline = Clock::now() + net::scaled(kRead);
   while (reading.bytes.size() < kMaxRequest && !headers_complete(reading.bytes)) {
     try {
-      auto n = co_await before(deadline, read_some(socket, buffer));
+      auto n = co_await net::within_or_nothing(deadline, read_some(socket, buffer));
       if (!n) {
         reading.timed_out = true;
         break;
@@ -116,7 +97,7 @@ asio::awaitable<OAuthResult> serve(tcp::acceptor& acceptor, std::string expected
   for (;;) {
     std::optional<tcp::socket> socket;
     try {
-      socket = co_await before(deadline, accept_one(acceptor));
+      socket = co_await net::within_or_nothing(deadline, accept_one(acceptor));
     } catch (const asio::system_error& error) {
       throw Failure("Failed to accept: " + error.code().message());
     }

@@ -1,6 +1,8 @@
 #include "oauth/redirect.hpp"
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace orvalix::oauth {
@@ -87,7 +89,7 @@ std::vector<std::string_view> split_whitespace(std::string_view line) {
   return out;
 }
 
-constexpr std::string_view kPage =
+constexpr char kPageText[] =
     "<!DOCTYPE html>\n"
     "<html>\n"
     "<head><title>Orvalix</title></head>\n"
@@ -99,27 +101,29 @@ constexpr std::string_view kPage =
     "</div>\n"
     "</body>\n"
     "</html>";
+constexpr std::string_view kPage(kPageText, sizeof kPageText - 1);
 static_assert(kPage.size() == 425);
 
-constexpr std::string_view kSuccess =
+// The success response is these headers and then the page, byte for byte.
+constexpr char kSuccessHeaders[] =
     "HTTP/1.1 200 OK\r\n"
     "Content-Type: text/html\r\n"
     "Content-Length: 425\r\n"
     "X-Content-Type-Options: nosniff\r\n"
     "X-Frame-Options: DENY\r\n"
     "Connection: close\r\n"
-    "\r\n"
-    "<!DOCTYPE html>\n"
-    "<html>\n"
-    "<head><title>Orvalix</title></head>\n"
-    "<body style=\"font-family: -apple-system, sans-serif; display: flex; align-items: center; "
-    "justify-content: center; height: 100vh; margin: 0; background: #0f172a; color: #e2e8f0;\">\n"
-    "<div style=\"text-align: center;\">\n"
-    "<h1 style=\"margin-bottom: 8px;\">Account Connected!</h1>\n"
-    "<p style=\"opacity: 0.7;\">You can close this tab and return to Orvalix.</p>\n"
-    "</div>\n"
-    "</body>\n"
-    "</html>";
+    "\r\n";
+
+// Two string literals as one, without their terminating zeros.
+template <std::size_t A, std::size_t B>
+constexpr std::array<char, A + B - 2> joined(const char (&a)[A], const char (&b)[B]) {
+  std::array<char, A + B - 2> out{};
+  for (std::size_t i = 0; i + 1 < A; ++i) out[i] = a[i];
+  for (std::size_t i = 0; i + 1 < B; ++i) out[A - 1 + i] = b[i];
+  return out;
+}
+constexpr auto kSuccessBytes = joined(kSuccessHeaders, kPageText);
+constexpr std::string_view kSuccess(kSuccessBytes.data(), kSuccessBytes.size());
 
 constexpr std::string_view kNotFound =
     "HTTP/1.1 404 Not Found\r\n"

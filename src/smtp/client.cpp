@@ -2,10 +2,7 @@
 
 #include <optional>
 
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-#include <asio/use_future.hpp>
-
+#include "net/blocking.hpp"
 #include "net/connector.hpp"
 #include "net/time_limit.hpp"
 #include "shell/log.hpp"
@@ -20,13 +17,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kSendTimedOut =
     "SMTP send timed out after 25 seconds. Please check your network or server settings.";
-
-template <class T>
-asio::awaitable<T> waited(std::chrono::seconds limit, asio::awaitable<T> op) {
-  auto result = co_await net::detail::race(limit, std::move(op));
-  if (!result) throw WaitTimedOut();
-  if constexpr (!std::is_void_v<T>) co_return std::move(**result);
-}
 
 std::string host_port(const Transport& t) { return t.host + ":" + std::to_string(t.port); }
 
@@ -115,14 +105,6 @@ asio::awaitable<OpenSession> open_inner(const Transport& t, std::chrono::seconds
   co_return OpenSession{std::move(*session), std::move(caps)};
 }
 
-template <class T>
-T run_blocking(asio::awaitable<T> op) {
-  asio::io_context io;
-  auto future = asio::co_spawn(io, std::move(op), asio::use_future);
-  io.run();
-  return future.get();
-}
-
 asio::awaitable<SmtpSendResult> send_command(Transport transport, Envelope envelope, std::string data) {
   co_await send_raw_email(transport, envelope, data);
   co_return SmtpSendResult{true, "Email sent successfully"};
@@ -191,7 +173,7 @@ SmtpSendResult run_send_email(const SmtpConfig& config, std::string_view raw_ema
   Transport transport = build_transport(config);
   std::string data = strip_bcc(bytes);
   try {
-    return run_blocking(send_command(std::move(transport), std::move(envelope), std::move(data)));
+    return net::run_on_own_loop(send_command(std::move(transport), std::move(envelope), std::move(data)));
   } catch (const WaitTimedOut&) {
     throw net::Failure(std::string(kSendTimedOut));
   } catch (const Error& error) {
@@ -202,7 +184,7 @@ SmtpSendResult run_send_email(const SmtpConfig& config, std::string_view raw_ema
 SmtpSendResult run_test_connection(const SmtpConfig& config) {
   Transport transport = build_transport(config);
   try {
-    return run_blocking(test_command(std::move(transport)));
+    return net::run_on_own_loop(test_command(std::move(transport)));
   } catch (const WaitTimedOut&) {
     throw net::Failure("SMTP test error: network error: timed out after " + std::to_string(kTestWait.count()) +
                        " seconds waiting for the server");

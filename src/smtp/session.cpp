@@ -13,13 +13,6 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-template <class T>
-asio::awaitable<T> waited(std::chrono::seconds limit, asio::awaitable<T> op) {
-  auto result = co_await net::detail::race(limit, std::move(op));
-  if (!result) throw WaitTimedOut();
-  if constexpr (!std::is_void_v<T>) co_return std::move(**result);
-}
-
 }  // namespace
 
 Session::Session(net::Stream stream, std::chrono::seconds wait_limit)

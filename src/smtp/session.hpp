@@ -5,12 +5,16 @@
 // WaitTimedOut, which each operation words for itself.
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include <asio/awaitable.hpp>
 
 #include "net/stream.hpp"
+#include "net/time_limit.hpp"
 #include "smtp/protocol.hpp"
 
 namespace orvalix::smtp {
@@ -18,6 +22,14 @@ namespace orvalix::smtp {
 struct WaitTimedOut : std::runtime_error {
   WaitTimedOut() : std::runtime_error("SMTP wait timed out") {}
 };
+
+// `op` under the wait limit `limit`; WaitTimedOut when the limit passes first.
+template <class T>
+asio::awaitable<T> waited(std::chrono::seconds limit, asio::awaitable<T> op) {
+  auto result = co_await net::detail::race(limit, std::move(op));
+  if (!result) throw WaitTimedOut();
+  if constexpr (!std::is_void_v<T>) co_return std::move(**result);
+}
 
 class Session {
  public:

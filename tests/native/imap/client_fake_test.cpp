@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "fake_server.hpp"
 #include "imap/client.hpp"
+#include "support/scripted_server.hpp"
 
 using namespace orvalix;
 using namespace orvalix::test;
@@ -22,7 +22,7 @@ class TimeScale : public ::testing::Environment {
 };
 const auto* const kTimeScale = ::testing::AddGlobalTestEnvironment(new TimeScale);
 
-imap::ImapConfig config_for(const FakeServer& server, std::string security, std::string auth = "password") {
+imap::ImapConfig config_for(const ScriptedServer& server, std::string security, std::string auth = "password") {
   imap::ImapConfig c;
   c.host = "127.0.0.1";
   c.port = server.port();
@@ -56,7 +56,7 @@ class ConnectTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ConnectTable, FailureText) {
   const Case& c = GetParam();
-  FakeServer server(c.script);
+  ScriptedServer server(c.script);
   std::string text = failure_of([&] { imap::run_test_connection(config_for(server, c.security)); });
   std::string expected = c.text;
   auto at = expected.find("{port}");
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Connect, UnknownSecurityModeTouchesNoNetwork) {
   for (std::string mode : {"TLS", "ssl", "", "Starttls"}) {
-    FakeServer server({hold()});
+    ScriptedServer server({hold()});
     std::string text = failure_of([&] { imap::run_test_connection(config_for(server, mode)); });
     EXPECT_EQ(text, "Unknown security mode: " + mode + ". Use \"tls\", \"starttls\", or \"none\".");
     EXPECT_FALSE(server.accepted());
@@ -108,7 +108,7 @@ TEST(Connect, UnknownSecurityModeTouchesNoNetwork) {
 TEST(Connect, RefusedPortGivesTcpText) {
   std::uint16_t port;
   {
-    FakeServer closed({close_now()});
+    ScriptedServer closed({close_now()});
     port = closed.port();
   }
   imap::ImapConfig c;
@@ -120,7 +120,7 @@ TEST(Connect, RefusedPortGivesTcpText) {
 }
 
 TEST(Login, LineBreakInUserNameIsRefusedBeforeSending) {
-  FakeServer server({send(kGreeting), hold()});
+  ScriptedServer server({send(kGreeting), hold()});
   auto c = config_for(server, "none");
   c.username = "alice\r\nA9 DELETE INBOX";
   EXPECT_EQ(failure_of([&] { imap::run_test_connection(c); }),
@@ -130,7 +130,7 @@ TEST(Login, LineBreakInUserNameIsRefusedBeforeSending) {
 
 TEST(Login, QuotesAreEscapedAndSplitRepliesAreRead) {
   // Every reply is sent in pieces, the tagged line split mid-word.
-  FakeServer server({send("* OK rea"), wait_ms(20), send("dy\r\n"), line(), send("A1 O"), wait_ms(20),
+  ScriptedServer server({send("* OK rea"), wait_ms(20), send("dy\r\n"), line(), send("A1 O"), wait_ms(20),
                      send("K done\r\n"), line(),
                      send("* LIST (\\HasNoChildren) \"/\" {5}\r\nIN"), wait_ms(20),
                      send("BOX\r\n* LIST () \"/\" broken(\r\nA2 OK\r\n"), line(), send("A3 OK bye\r\n"), hold()});
@@ -142,12 +142,12 @@ TEST(Login, QuotesAreEscapedAndSplitRepliesAreRead) {
 }
 
 TEST(Login, SilentLogoutDoesNotChangeTheAnswer) {
-  FakeServer server({send(kGreeting), line(), send("A1 OK\r\n"), line(), send("A2 OK\r\n"), hold()});
+  ScriptedServer server({send(kGreeting), line(), send("A1 OK\r\n"), line(), send("A2 OK\r\n"), hold()});
   EXPECT_EQ(imap::run_test_connection(config_for(server, "none")), "Connected successfully. Found 0 folder(s).");
 }
 
 TEST(Xoauth2, ErrorChallengeIsAnsweredEmptyThenRefused) {
-  FakeServer server({send(kGreeting), line(), send("+ \r\n"), line(), send("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"), line(),
+  ScriptedServer server({send(kGreeting), line(), send("+ \r\n"), line(), send("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"), line(),
                      send("A1 NO [AUTHENTICATIONFAILED] bad token\r\n"), hold()});
   auto c = config_for(server, "tls");
   c.security = "none";
@@ -161,14 +161,14 @@ TEST(Xoauth2, ErrorChallengeIsAnsweredEmptyThenRefused) {
 }
 
 TEST(Xoauth2, ChallengeThatIsNotBase64) {
-  FakeServer server({send(kGreeting), line(), send("+ not base64!\r\n"), hold()});
+  ScriptedServer server({send(kGreeting), line(), send("+ not base64!\r\n"), hold()});
   auto c = config_for(server, "none", "oauth2");
   EXPECT_EQ(failure_of([&] { imap::run_test_connection(c); }),
             "XOAUTH2 authentication failed: parse: unable to parse authentication response: not base64! - invalid base64");
 }
 
 TEST(Xoauth2, MechanismNamedOtherwiseMeansLogin) {
-  FakeServer server({send(kGreeting), line(), send("A1 NO x\r\n"), hold()});
+  ScriptedServer server({send(kGreeting), line(), send("A1 NO x\r\n"), hold()});
   auto c = config_for(server, "none", "XOAUTH2");
   failure_of([&] { imap::run_test_connection(c); });
   EXPECT_EQ(server.received().substr(0, 9), "A1 LOGIN ");
@@ -187,7 +187,7 @@ TEST_P(StatusTable, FailureText) {
   const auto& c = GetParam();
   std::vector<Step> script{send(kGreeting), line(), send("A1 OK\r\n")};
   script.insert(script.end(), c.after_login.begin(), c.after_login.end());
-  FakeServer server(script);
+  ScriptedServer server(script);
   EXPECT_EQ(failure_of([&] { imap::run_get_folder_status(config_for(server, "none"), c.folder); }), c.text);
 }
 
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Status, ItemsFromTheMatchingReplyOnly) {
-  FakeServer server({send(kGreeting), line(), send("A1 OK\r\n"), line(),
+  ScriptedServer server({send(kGreeting), line(), send("A1 OK\r\n"), line(),
                      send("* STATUS \"inbox\" (MESSAGES 9)\r\n* STATUS \"a\\\"b\" (UIDVALIDITY 7 UIDNEXT 12 MESSAGES 3)\r\n"
                           "A2 OK\r\n"),
                      line(), send("A3 OK\r\n"), hold()});
@@ -218,12 +218,12 @@ TEST(Status, ItemsFromTheMatchingReplyOnly) {
 
 TEST(ListFolders, SilentListStreamAndStatusFallback) {
   {
-    FakeServer server({send(kGreeting), line(), send("A1 OK\r\n"), line(), send("* LIST () \"/\" a\r\n"), hold()});
+    ScriptedServer server({send(kGreeting), line(), send("A1 OK\r\n"), line(), send("* LIST () \"/\" a\r\n"), hold()});
     EXPECT_EQ(failure_of([&] { imap::run_list_folders(config_for(server, "none")); }),
               "LIST stream timed out after 30s" + kTail);
   }
   // A folder whose STATUS is refused, and one whose STATUS never comes, both count 0/0.
-  FakeServer server({send(kGreeting), line(), send("A1 OK\r\n"), line(),
+  ScriptedServer server({send(kGreeting), line(), send("A1 OK\r\n"), line(),
                      send("* LIST (\\Noselect) \"/\" Parent\r\n* LIST (\\Sent) \"/\" \"&AMk-t&AOk-\"\r\n"
                           "* LIST () \"/\" Slow\r\nA2 OK\r\n"),
                      line(), send("A3 NO not selectable\r\n"), line(), send("* STATUS \"&AMk-t&AOk-\" (MESSAGES 4 UNSEEN 2)\r\nA4 OK\r\n"),

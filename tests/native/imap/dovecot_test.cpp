@@ -3,81 +3,43 @@
 // listing with roles, decoded names, \Noselect and STATUS.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
+#include <optional>
 #include <string>
 
+#include "dovecot_server.hpp"
 #include "imap/client.hpp"
 
 using namespace orvalix;
 
 namespace {
 
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-struct Dovecot {
-  std::string dir;
-  std::uint16_t tls = 0, starttls = 0, plain = 0;
-  bool running = false;
-};
-
-Dovecot& server() {
-  static Dovecot instance;
+test::DovecotServer& server() {
+  static test::DovecotServer instance("dovecot");
   return instance;
 }
-
-const std::string kScripts = std::string(ORVALIX_SOURCE_DIR) + "/tests/servers/dovecot/";
 
 class DovecotEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (::access("/usr/sbin/dovecot", X_OK) != 0) return;
-    Dovecot& d = server();
-    char pattern[] = "/tmp/orvalix-dovecot-XXXXXX";
-    d.dir = ::mkdtemp(pattern);
-    d.tls = free_port();
-    d.starttls = free_port();
-    d.plain = free_port();
-    std::string command = kScripts + "start.sh " + d.dir + " " + std::to_string(d.tls) + " " +
-                          std::to_string(d.starttls) + " " + std::to_string(d.plain);
-    d.running = std::system(command.c_str()) == 0;
-    // The test CA joins the trust store the way a system CA would.
-    ::setenv("SSL_CERT_FILE", (d.dir + "/ca.pem").c_str(), 1);
+    if (test::DovecotServer::installed()) server().start();
   }
-  void TearDown() override {
-    Dovecot& d = server();
-    if (d.dir.empty()) return;
-    std::system((kScripts + "stop.sh " + d.dir).c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(d.dir, ignored);
-  }
+  void TearDown() override { server().process.stop(); }
 };
 const auto* const kDovecot = ::testing::AddGlobalTestEnvironment(new DovecotEnvironment);
 
 class DovecotTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!server().running) GTEST_SKIP() << "Dovecot is not available";
+    if (!server().process.running()) GTEST_SKIP() << "Dovecot is not available";
+    trust_.emplace(server().process);
   }
+  std::optional<test::TrustedCa> trust_;
   static imap::ImapConfig config(std::string security, std::string auth = "password") {
     imap::ImapConfig c;
     c.host = "localhost";
     c.security = security;
-    c.port = security == "tls" ? server().tls : security == "starttls" ? server().starttls : server().plain;
+    c.port = server().port_for(security);
     c.auth_method = auth;
     c.username = auth == "oauth2" ? "bob" : "alice";
     c.password = auth == "oauth2" ? "ya29.test-token" : "secret";

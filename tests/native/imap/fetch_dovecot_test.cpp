@@ -4,18 +4,14 @@
 // and raw bytes, the folder search and sync, and the diagnostic.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
 #include <glib.h>
 
+#include "dovecot_server.hpp"
 #include "imap/blocking.hpp"
 #include "imap/delta.hpp"
 #include "imap/diagnostic.hpp"
@@ -26,24 +22,8 @@ using namespace orvalix;
 
 namespace {
 
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-const std::string kScripts = std::string(ORVALIX_SOURCE_DIR) + "/tests/servers/dovecot/";
-
 struct Fixture {
-  std::string dir;
-  std::uint16_t tls = 0, starttls = 0, plain = 0;
-  bool running = false;
+  test::DovecotServer server{"dovecot-fetch"};
   std::string pdf;        // the attachment's bytes
   std::string latin1;     // the ISO-8859-1 text part's bytes
   std::string utf8_mail;  // a message of UTF-8 bytes, as stored
@@ -73,11 +53,11 @@ std::string b64_decode(const std::string& text) {
 }
 
 int doveadm(const std::string& args) {
-  return std::system(("doveadm -c " + fixture().dir + "/dovecot.conf " + args + " >/dev/null 2>&1").c_str());
+  return std::system(("doveadm -c " + fixture().server.process.dir() + "/dovecot.conf " + args + " >/dev/null 2>&1").c_str());
 }
 
 void save(const std::string& folder, const std::string& message) {
-  std::string path = fixture().dir + "/message.eml";
+  std::string path = fixture().server.process.dir() + "/message.eml";
   std::ofstream(path, std::ios::binary) << message;
   doveadm("save -u alice -m '" + folder + "' < " + path);
 }
@@ -90,17 +70,9 @@ std::string simple(int n) {
 class FetchDovecotEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (::access("/usr/sbin/dovecot", X_OK) != 0) return;
+    if (!test::DovecotServer::installed()) return;
     Fixture& f = fixture();
-    char pattern[] = "/tmp/orvalix-dovecot-fetch-XXXXXX";
-    f.dir = ::mkdtemp(pattern);
-    f.tls = free_port();
-    f.starttls = free_port();
-    f.plain = free_port();
-    std::string command = kScripts + "start.sh " + f.dir + " " + std::to_string(f.tls) + " " +
-                          std::to_string(f.starttls) + " " + std::to_string(f.plain);
-    f.running = std::system(command.c_str()) == 0;
-    if (!f.running) return;
+    if (!f.server.start()) return;
 
     doveadm("mailbox create -u alice Sparse Renewed Attach Utf8 Empty");
     for (int n = 1; n <= 6; ++n) save("Sparse", simple(n));
@@ -134,13 +106,7 @@ class FetchDovecotEnvironment : public ::testing::Environment {
                               "charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\nK\xC3\xB6ln \xF0\x9F\x98\x80\r\n");
     save("Utf8", f.utf8_mail);
   }
-  void TearDown() override {
-    Fixture& f = fixture();
-    if (f.dir.empty()) return;
-    std::system((kScripts + "stop.sh " + f.dir).c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(f.dir, ignored);
-  }
+  void TearDown() override { fixture().server.process.stop(); }
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new FetchDovecotEnvironment);
 
@@ -149,21 +115,15 @@ class FetchDovecot : public ::testing::Test {
   // This server's CA stands in the trust store only while its tests run:
   // the connection tests' Dovecot has a CA of its own.
   void SetUp() override {
-    if (!fixture().running) GTEST_SKIP() << "Dovecot is not available";
-    const char* before = std::getenv("SSL_CERT_FILE");
-    saved_ = before ? std::optional<std::string>(before) : std::nullopt;
-    ::setenv("SSL_CERT_FILE", (fixture().dir + "/ca.pem").c_str(), 1);
+    if (!fixture().server.process.running()) GTEST_SKIP() << "Dovecot is not available";
+    trust_.emplace(fixture().server.process);
   }
-  void TearDown() override {
-    if (saved_) ::setenv("SSL_CERT_FILE", saved_->c_str(), 1);
-    else ::unsetenv("SSL_CERT_FILE");
-  }
-  std::optional<std::string> saved_;
+  std::optional<test::TrustedCa> trust_;
   static imap::ImapConfig config(std::string security = "tls") {
     imap::ImapConfig c;
     c.host = "localhost";
     c.security = security;
-    c.port = security == "tls" ? fixture().tls : security == "starttls" ? fixture().starttls : fixture().plain;
+    c.port = fixture().server.port_for(security);
     c.auth_method = "password";
     c.username = "alice";
     c.password = "secret";

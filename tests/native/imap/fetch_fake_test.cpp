@@ -3,18 +3,18 @@
 // signal, the delta check after a time limit, and the diagnostic transcript.
 #include <gtest/gtest.h>
 
-#include "fake_server.hpp"
 #include "imap/blocking.hpp"
 #include "imap/delta.hpp"
 #include "imap/diagnostic.hpp"
 #include "imap/fetch.hpp"
+#include "support/scripted_server.hpp"
 
 using namespace orvalix;
 using namespace orvalix::test;
 
 namespace {
 
-imap::ImapConfig fake_config(const FakeServer& server, std::string auth = "password") {
+imap::ImapConfig fake_config(const ScriptedServer& server, std::string auth = "password") {
   imap::ImapConfig c;
   c.host = "127.0.0.1";
   c.port = server.port();
@@ -51,7 +51,7 @@ std::vector<Step> raw_script(std::vector<Step> fetch_reply) {
   return script;
 }
 
-imap::ImapFetchResult raw_fetch(FakeServer&, const imap::ImapConfig& config) {
+imap::ImapFetchResult raw_fetch(ScriptedServer&, const imap::ImapConfig& config) {
   const std::string folder = "Fo\"lder", set = "7,3,7";
   return imap::run_on_own_loop(imap::raw_fetch_messages(config, folder, set));
 }
@@ -59,7 +59,7 @@ imap::ImapFetchResult raw_fetch(FakeServer&, const imap::ImapConfig& config) {
 }  // namespace
 
 TEST(RawFetch, ReadsMessagesStatusAndWritesTheWire) {
-  FakeServer server(raw_script(
+  ScriptedServer server(raw_script(
       {send("* 1 FETCH (UID 7 FLAGS (\\Seen \\Flagged) INTERNALDATE \"17-Jul-1996 02:44:25 +0200\" BODY[] " +
             literal(kMessage) + ")\r\n"),
        send("* 2 FETCH (UID 3 FLAGS (\\seen) BODY[] " + literal(kMessage) + ")\r\n"),
@@ -99,7 +99,7 @@ class RawFetchReplies : public ::testing::TestWithParam<RawCase> {};
 
 TEST_P(RawFetchReplies, Outcome) {
   const RawCase& c = GetParam();
-  FakeServer server(raw_script(c.fetch_reply));
+  ScriptedServer server(raw_script(c.fetch_reply));
   auto config = fake_config(server);
   if (!c.failure.empty()) {
     EXPECT_EQ(failure_of([&] { raw_fetch(server, config); }), c.failure);
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RawFetch, LoginRefusalIsTheTaggedLine) {
-  FakeServer server({send("* OK ready\r\n"), line(), send("a1 NO [AUTHENTICATIONFAILED] Invalid credentials\r\n"),
+  ScriptedServer server({send("* OK ready\r\n"), line(), send("a1 NO [AUTHENTICATIONFAILED] Invalid credentials\r\n"),
                      hold()});
   auto config = fake_config(server);
   EXPECT_EQ(failure_of([&] { raw_fetch(server, config); }),
@@ -156,7 +156,7 @@ TEST(RawFetch, LoginRefusalIsTheTaggedLine) {
 }
 
 TEST(RawFetch, XoauthErrorContinuationGetsAnEmptyLineAndEndsInItsNo) {
-  FakeServer server({send("* OK ready\r\n"), line(), send("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"), line(),
+  ScriptedServer server({send("* OK ready\r\n"), line(), send("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"), line(),
                      send("a1 NO [AUTHENTICATIONFAILED] token expired\r\n"), hold()});
   auto config = fake_config(server, "oauth2");
   EXPECT_EQ(failure_of([&] { raw_fetch(server, config); }),
@@ -167,7 +167,7 @@ TEST(RawFetch, XoauthErrorContinuationGetsAnEmptyLineAndEndsInItsNo) {
 }
 
 TEST(RawFetch, OtherTagsDoNotEndTheWait) {
-  FakeServer server({send("* OK ready\r\n"), line(), send("a10 OK not mine\r\n"), hold()});
+  ScriptedServer server({send("* OK ready\r\n"), line(), send("a10 OK not mine\r\n"), hold()});
   auto config = fake_config(server);
   EXPECT_EQ(failure_of([&] { raw_fetch(server, config); }), "a1: timeout");
 }
@@ -190,7 +190,7 @@ std::string library_fetch(const imap::ImapConfig& config) {
 }  // namespace
 
 TEST(LibraryFetch, RefusedFetchOfAFullFolderSignalsTheRawPath) {
-  FakeServer server(library_script("A3 BAD [SERVERBUG] cannot\r\n"));
+  ScriptedServer server(library_script("A3 BAD [SERVERBUG] cannot\r\n"));
   EXPECT_EQ(library_fetch(fake_config(server)), "LIBRARY_FETCH_EMPTY:INBOX");
   EXPECT_NE(server.received().find("A3 UID FETCH 12,5,12 (UID FLAGS INTERNALDATE BODY.PEEK[])\r\n"),
             std::string::npos);
@@ -198,12 +198,12 @@ TEST(LibraryFetch, RefusedFetchOfAFullFolderSignalsTheRawPath) {
 }
 
 TEST(LibraryFetch, UnreadableResponsesSignalTheRawPath) {
-  FakeServer server(library_script("* 1 FETCH (UID 12 BODY[] {3}\r\nabc \"unterminated)\r\nA3 OK done\r\n"));
+  ScriptedServer server(library_script("* 1 FETCH (UID 12 BODY[] {3}\r\nabc \"unterminated)\r\nA3 OK done\r\n"));
   EXPECT_EQ(library_fetch(fake_config(server)), "LIBRARY_FETCH_EMPTY:INBOX");
 }
 
 TEST(LibraryFetch, ExpungedUidsAreAnEmptySuccess) {
-  FakeServer server(library_script("* 2 FETCH (FLAGS (\\Seen))\r\nA3 OK done\r\n"));
+  ScriptedServer server(library_script("* 2 FETCH (FLAGS (\\Seen))\r\nA3 OK done\r\n"));
   auto config = fake_config(server);
   const std::string folder = "INBOX", set = "12,5,12";
   auto result = imap::run_on_own_loop(imap::fetch_messages(config, folder, set));
@@ -214,7 +214,7 @@ TEST(LibraryFetch, ExpungedUidsAreAnEmptySuccess) {
 }
 
 TEST(LibraryFetch, NoUidsNeverConnect) {
-  FakeServer server({hold()});
+  ScriptedServer server({hold()});
   EXPECT_EQ(failure_of([&] { imap::run_fetch_messages(fake_config(server), "INBOX", {}); }), "No UIDs provided");
   EXPECT_FALSE(server.accepted());
 }
@@ -225,7 +225,7 @@ TEST(DeltaCheck, AfterATimeLimitALateReplyIsNeverTakenForTheNextFolder) {
   // Folder one answers; folder two's SELECT answer never comes in time. The
   // session is dropped; the fake takes no second connection, so the rest is
   // left out instead of being read off the first session.
-  FakeServer server({send("* OK ready\r\n"), line(), send("A1 OK in\r\n"), line(),
+  ScriptedServer server({send("* OK ready\r\n"), line(), send("A1 OK in\r\n"), line(),
                      send("* 4 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\nA2 OK selected\r\n"), line(),
                      send("* SEARCH 8 6 6\r\nA3 OK done\r\n"), line(), wait_ms(600),
                      send("* OK [UIDVALIDITY 99] late\r\nA4 OK selected\r\n"), hold()});
@@ -260,7 +260,7 @@ TEST(DeltaCheck, RequestsReadBothShapes) {
 // ---- diagnostic ------------------------------------------------------------------
 
 TEST(RawDiagnostic, TranscriptOfTheServersAnswers) {
-  FakeServer server({send("* OK ready\r\n"), line(), send("a1 NO [AUTHENTICATIONFAILED] no\r\n"), line(),
+  ScriptedServer server({send("* OK ready\r\n"), line(), send("a1 NO [AUTHENTICATIONFAILED] no\r\n"), line(),
                      send("a2 NO not logged in\r\n"), line(), send("* 1 FETCH (UID 4 FL"), wait_ms(700),
                      send("AGS (\\Seen))\r\na3 BAD \xFF\r\n"), line()});
   std::string transcript = imap::run_raw_fetch_diagnostic(fake_config(server), "INBOX", "1:*");
@@ -271,14 +271,14 @@ TEST(RawDiagnostic, TranscriptOfTheServersAnswers) {
 }
 
 TEST(RawDiagnostic, SilenceDuringTheFetchIsMarked) {
-  FakeServer server({send("* OK ready\r\n"), line(), send("a1 OK in\r\n"), line(), send("a2 OK sel\r\n"), line(),
+  ScriptedServer server({send("* OK ready\r\n"), line(), send("a1 OK in\r\n"), line(), send("a2 OK sel\r\n"), line(),
                      hold()});
   std::string transcript = imap::run_raw_fetch_diagnostic(fake_config(server), "INBOX", "1");
   EXPECT_EQ(transcript.substr(transcript.size() - 25), "FETCH response:\n[timeout]");
 }
 
 TEST(RawDiagnostic, UnsendableValuesAreRefusedBeforeConnecting) {
-  FakeServer server({hold()});
+  ScriptedServer server({hold()});
   EXPECT_NE(failure_of([&] { imap::run_raw_fetch_diagnostic(fake_config(server), "IN\nBOX", "1"); }), "(no failure)");
   EXPECT_NE(failure_of([&] { imap::run_raw_fetch_diagnostic(fake_config(server), "INBOX", "1 BODY[]"); }),
             "(no failure)");

@@ -3,13 +3,8 @@
 // so its changes to the mail never meet the other tests' expectations.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dovecot_server.hpp"
 #include "imap/append.hpp"
 #include "imap/base64url.hpp"
 #include "imap/store.hpp"
@@ -25,51 +21,20 @@ using namespace orvalix;
 
 namespace {
 
-const std::string kScripts = std::string(ORVALIX_SOURCE_DIR) + "/tests/servers/dovecot/";
-
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-struct Server {
-  std::string dir;
-  std::uint16_t plain = 0;
-  bool running = false;
-};
-
-Server& server() {
-  static Server instance;
+test::DovecotServer& server() {
+  static test::DovecotServer instance("dovecot-write");
   return instance;
 }
 
 void start_once() {
-  Server& s = server();
-  if (!s.dir.empty() || ::access("/usr/sbin/dovecot", X_OK) != 0) return;
-  char pattern[] = "/tmp/orvalix-dovecot-write-XXXXXX";
-  s.dir = ::mkdtemp(pattern);
-  s.plain = free_port();
-  std::string command = kScripts + "start.sh " + s.dir + " " + std::to_string(free_port()) + " " +
-                        std::to_string(free_port()) + " " + std::to_string(s.plain) + " >/dev/null";
-  s.running = std::system(command.c_str()) == 0;
+  test::DovecotServer& s = server();
+  if (s.process.started() || !test::DovecotServer::installed()) return;
+  s.start(" >/dev/null");
 }
 
 class StopServer : public ::testing::Environment {
  public:
-  void TearDown() override {
-    Server& s = server();
-    if (s.dir.empty()) return;
-    std::system((kScripts + "stop.sh " + s.dir).c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(s.dir, ignored);
-  }
+  void TearDown() override { server().process.stop(); }
 };
 const auto* const kStopServer = ::testing::AddGlobalTestEnvironment(new StopServer);
 
@@ -89,7 +54,7 @@ class WriteDovecot : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { start_once(); }
   void SetUp() override {
-    if (!server().running) GTEST_SKIP() << "Dovecot is not available";
+    if (!server().process.running()) GTEST_SKIP() << "Dovecot is not available";
     ::setenv("ORVALIX_TEST_TIME_SCALE", "100", 1);
   }
 
@@ -106,7 +71,7 @@ class WriteDovecot : public ::testing::Test {
 
   // doveadm for alice on this server; `input`, when given, is its stdin.
   static std::string doveadm(const std::string& args, const std::string* input = nullptr) {
-    std::string command = "doveadm -c " + server().dir + "/dovecot.conf " + args;
+    std::string command = "doveadm -c " + server().process.dir() + "/dovecot.conf " + args;
     if (input) {
       FILE* pipe = ::popen(command.c_str(), "w");
       std::fwrite(input->data(), 1, input->size(), pipe);

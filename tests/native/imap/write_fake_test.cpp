@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <optional>
 
-#include "fake_server.hpp"
 #include "imap/append.hpp"
 #include "imap/base64url.hpp"
 #include "imap/store.hpp"
+#include "support/scripted_server.hpp"
 
 using namespace orvalix;
 using namespace orvalix::test;
@@ -26,7 +26,7 @@ class WriteFake : public ::testing::Test {
   // Limits a hundred times shorter; the texts keep the nominal seconds.
   void SetUp() override { ::setenv("ORVALIX_TEST_TIME_SCALE", "100", 1); }
 
-  static imap::ImapConfig config_for(const FakeServer& server) {
+  static imap::ImapConfig config_for(const ScriptedServer& server) {
     imap::ImapConfig c;
     c.host = "127.0.0.1";
     c.port = server.port();
@@ -56,7 +56,7 @@ class WriteFake : public ::testing::Test {
 const std::vector<std::uint32_t> kUids{7, 3, 7};
 
 TEST_F(WriteFake, EmptyUidListAnswersWithoutConnecting) {
-  FakeServer server({hold()});
+  ScriptedServer server({hold()});
   auto c = config_for(server);
   const std::vector<std::uint32_t> none;
   const std::vector<std::string> flags{"Seen"};
@@ -71,7 +71,7 @@ TEST_F(WriteFake, EmptyUidListAnswersWithoutConnecting) {
 
 TEST_F(WriteFake, MoveRefusedTakesTheCopyRoute) {
   // No UIDPLUS: the plain EXPUNGE is the only way to remove them.
-  FakeServer server(signed_in({line(), send("* 3 EXISTS\r\nA2 OK [READ-WRITE] selected\r\n"),
+  ScriptedServer server(signed_in({line(), send("* 3 EXISTS\r\nA2 OK [READ-WRITE] selected\r\n"),
                                line(), send("A3 BAD Unknown command MOVE\r\n"),
                                line(), send("A4 OK copied\r\n"),
                                line(), send("* 1 FETCH (FLAGS (\\Deleted))\r\n* 2 FETCH (UID 3 FLAGS broken(\r\nA5 OK\r\n"),
@@ -90,7 +90,7 @@ TEST_F(WriteFake, MoveRefusedTakesTheCopyRoute) {
 }
 
 TEST_F(WriteFake, DeleteWithUidplusExpungesOnlyTheseUids) {
-  FakeServer server(signed_in({line(), send("A2 OK\r\n"), line(), send("A3 OK\r\n"), line(),
+  ScriptedServer server(signed_in({line(), send("A2 OK\r\n"), line(), send("A3 OK\r\n"), line(),
                                send("* CAPABILITY IMAP4rev1 uidplus MOVE\r\nA4 OK\r\n"), line(), send("A5 OK\r\n"),
                                line(), send("A6 OK\r\n"), hold()}));
   imap::run_delete_messages(config_for(server), "INBOX", kUids);
@@ -103,7 +103,7 @@ TEST_F(WriteFake, DeleteWithUidplusExpungesOnlyTheseUids) {
 }
 
 TEST_F(WriteFake, SetFlagsWritesTheStoreItem) {
-  FakeServer server(signed_in({line(), send("A2 OK\r\n"), line(),
+  ScriptedServer server(signed_in({line(), send("A2 OK\r\n"), line(),
                                send("* 1 FETCH (UID 7 FLAGS (\\Seen $Junk))\r\nA3 OK\r\n"), line(), hold()}));
   const std::vector<std::string> flags{"seen", "\\Flagged", "$Junk"};
   imap::run_set_flags(config_for(server), "INBOX", kUids, flags, false);
@@ -114,7 +114,7 @@ TEST_F(WriteFake, SetFlagsWritesTheStoreItem) {
 }
 
 TEST_F(WriteFake, RefusedFlagNeverConnects) {
-  FakeServer server({hold()});
+  ScriptedServer server({hold()});
   const std::vector<std::string> flags{"Seen", "x) UID EXPUNGE 1:* (y"};
   EXPECT_EQ(failure_of([&] { imap::run_set_flags(config_for(server), "INBOX", kUids, flags, true); }),
             "UID STORE failed: validate: invalid flag: \"x) UID EXPUNGE 1:* (y\"");
@@ -139,7 +139,7 @@ class WriteFailures : public WriteFake, public ::testing::WithParamInterface<Fai
 
 TEST_P(WriteFailures, TextAndWhereItStopped) {
   const FailCase& c = GetParam();
-  FakeServer server(signed_in(c.after_login));
+  ScriptedServer server(signed_in(c.after_login));
   auto config = config_for(server);
   const std::vector<std::string> flags{"Seen"};
   std::string text = failure_of([&] {
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WriteFake, AppendSendsTheLiteralAfterTheGoAhead) {
   const std::string message = "Subject: hi\r\n\r\nbody \xE9\r\n";
   // The message's three lines and the CR LF that ends the command.
-  FakeServer server(signed_in({line(), send("+ go ahead\r\n"), line(), line(), line(), line(),
+  ScriptedServer server(signed_in({line(), send("+ go ahead\r\n"), line(), line(), line(), line(),
                                send("A2 OK [APPENDUID 1 9] done\r\n"), line(), send("A3 OK\r\n"), hold()}));
   imap::run_append_message(config_for(server), "Sent \"x\"", std::string("( seen  $Label1 )"),
                            imap::base64url_encode(message));
@@ -228,7 +228,7 @@ TEST_F(WriteFake, AppendSendsTheLiteralAfterTheGoAhead) {
 }
 
 TEST_F(WriteFake, AppendWithoutFlagsAndEmptyMessage) {
-  FakeServer server(signed_in({line(), send("+ \r\n"), line(), send("A2 OK\r\n"), line(), hold()}));
+  ScriptedServer server(signed_in({line(), send("+ \r\n"), line(), send("A2 OK\r\n"), line(), hold()}));
   imap::run_append_message(config_for(server), "INBOX", std::nullopt, "");
   EXPECT_EQ(server.received(), kLogin + "A2 APPEND \"INBOX\" {0}\r\n\r\nA3 LOGOUT\r\n");
 }
@@ -248,7 +248,7 @@ class AppendFailures : public WriteFake, public ::testing::WithParamInterface<Ap
 
 TEST_P(AppendFailures, TextAndWire) {
   const AppendCase& c = GetParam();
-  FakeServer server(signed_in(c.after_login));
+  ScriptedServer server(signed_in(c.after_login));
   EXPECT_EQ(failure_of([&] { imap::run_append_message(config_for(server), "Drafts", c.flags, c.raw); }), c.text);
   EXPECT_EQ(server.received(), kLogin + c.received);
 }

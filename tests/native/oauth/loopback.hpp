@@ -1,7 +1,7 @@
 #pragma once
-// Small loopback helpers for the OAuth tests: a free port, a plain HTTP
-// client that plays the browser, and a token endpoint that records the one
-// request it receives and answers as scripted.
+// Small loopback helpers for the OAuth tests: a plain HTTP client that plays
+// the browser, and a token endpoint that records the one request it receives
+// and answers as scripted.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,19 +13,9 @@
 #include <string>
 #include <thread>
 
-namespace orvalix::test {
+#include "support/loopback_listener.hpp"
 
-inline std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+namespace orvalix::test {
 
 // Connects to 127.0.0.1:port, retrying while the listener is not up yet.
 inline int connect_to(std::uint16_t port) {
@@ -66,27 +56,11 @@ inline std::string get(const std::string& target) {
 // and keeps the request's bytes.
 class TokenEndpoint {
  public:
-  explicit TokenEndpoint(std::string response) : response_(std::move(response)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 4);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~TokenEndpoint() {
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    if (thread_.joinable()) thread_.join();
-  }
+  explicit TokenEndpoint(std::string response) : response_(std::move(response)) {}
   TokenEndpoint(const TokenEndpoint&) = delete;
   TokenEndpoint& operator=(const TokenEndpoint&) = delete;
 
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/token"; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()) + "/token"; }
   std::string request() {
     std::lock_guard lock(mutex_);
     return request_;
@@ -99,9 +73,7 @@ class TokenEndpoint {
   }
 
  private:
-  void serve() {
-    int fd = ::accept(listener_, nullptr, nullptr);
-    if (fd < 0) return;
+  void serve(int fd) {
     std::string got;
     char buffer[4096];
     for (;;) {
@@ -125,15 +97,13 @@ class TokenEndpoint {
       while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
       }
     }
-    ::close(fd);
   }
 
   std::string response_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
   std::mutex mutex_;
   std::string request_;
+  // Last: it stops and joins the handler before the members above go.
+  LoopbackListener listener_{[this](int fd) { serve(fd); }};
 };
 
 inline std::string http_reply(int status, const std::string& body) {

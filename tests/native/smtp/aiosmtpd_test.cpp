@@ -3,14 +3,13 @@
 // the 8BITMIME and SMTPUTF8 rules; what arrives is compared with what was sent.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -18,38 +17,25 @@
 #include "smtp/base64url.hpp"
 #include "smtp/client.hpp"
 #include "smtp/message_data.hpp"
+#include "support/loopback_listener.hpp"
+#include "support/server_process.hpp"
 
 using namespace orvalix;
 
 namespace {
 
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 const char* const kKinds[] = {"tls",       "starttls",    "plain",  "plain7bit",
                               "loginonly", "xoauth2only", "noauth", "selfsigned"};
 
 struct Servers {
-  std::string dir;
+  test::ServerProcess process{"smtp", "smtp"};
   std::map<std::string, std::uint16_t> port;
-  bool running = false;
 };
 
 Servers& servers() {
   static Servers instance;
   return instance;
 }
-
-const std::string kScripts = std::string(ORVALIX_SOURCE_DIR) + "/tests/servers/smtp/";
 
 class SmtpServersEnvironment : public ::testing::Environment {
  public:
@@ -59,24 +45,14 @@ class SmtpServersEnvironment : public ::testing::Environment {
       return;
     }
     Servers& s = servers();
-    char pattern[] = "/tmp/orvalix-smtp-XXXXXX";
-    s.dir = ::mkdtemp(pattern);
-    std::string command = kScripts + "start.sh " + s.dir;
+    std::string arguments;
     for (const char* kind : kKinds) {
-      s.port[kind] = free_port();
-      command += std::string(" ") + kind + "=" + std::to_string(s.port[kind]);
+      s.port[kind] = test::free_port();
+      arguments += std::string(arguments.empty() ? "" : " ") + kind + "=" + std::to_string(s.port[kind]);
     }
-    s.running = std::system(command.c_str()) == 0;
-    // The test CA joins the trust store the way a system CA would.
-    ::setenv("SSL_CERT_FILE", (s.dir + "/ca.pem").c_str(), 1);
+    s.process.start(arguments);
   }
-  void TearDown() override {
-    Servers& s = servers();
-    if (s.dir.empty()) return;
-    std::system((kScripts + "stop.sh " + s.dir).c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(s.dir, ignored);
-  }
+  void TearDown() override { servers().process.stop(); }
 };
 const auto* const kServers = ::testing::AddGlobalTestEnvironment(new SmtpServersEnvironment);
 
@@ -102,9 +78,10 @@ std::string decode_standard(const std::string& b64) {
 class SmtpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!servers().running) GTEST_SKIP() << "aiosmtpd is not available";
+    if (!servers().process.running()) GTEST_SKIP() << "aiosmtpd is not available";
+    trust_.emplace(servers().process);
     std::error_code ec;
-    seen_ = std::filesystem::file_size(servers().dir + "/received.jsonl", ec);
+    seen_ = std::filesystem::file_size(servers().process.dir() + "/received.jsonl", ec);
     if (ec) seen_ = 0;
   }
 
@@ -121,7 +98,7 @@ class SmtpServerTest : public ::testing::Test {
 
   // The messages accepted since the test began.
   std::vector<Received> received() const {
-    std::ifstream in(servers().dir + "/received.jsonl");
+    std::ifstream in(servers().process.dir() + "/received.jsonl");
     in.seekg(static_cast<std::streamoff>(seen_));
     std::vector<Received> out;
     std::string line;
@@ -143,6 +120,7 @@ class SmtpServerTest : public ::testing::Test {
   }
 
   std::uintmax_t seen_ = 0;
+  std::optional<test::TrustedCa> trust_;
 };
 
 const std::string kMessage =

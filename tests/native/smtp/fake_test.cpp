@@ -57,7 +57,7 @@ std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
 }
 
 TEST(SmtpFake, SilenceAfterConnectEndsTheSendAfter25Seconds) {
-  FakeServer server({hold()});
+  ScriptedServer server({hold()});
   auto started = std::chrono::steady_clock::now();
   std::string text = failure_of([&] { smtp::run_send_email(config(server.port()), kRaw); });
   auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -76,13 +76,13 @@ TEST(SmtpFake, SlowButSteadyProgressIsNotATimeOut) {
   for (int i = 0; i < 3; ++i) script = script + std::vector<Step>{line()} + slow("250 ok\r\n");
   script = script + std::vector<Step>{line()} + slow("354 go\r\n") + std::vector<Step>{data_end()} +
            slow("250 queued\r\n") + std::vector<Step>{line(), send("221 bye\r\n")};
-  FakeServer steady(script);
+  ScriptedServer steady(script);
   auto result = smtp::run_send_email(config(steady.port()), kRaw);
   EXPECT_TRUE(result.success);
 }
 
 TEST(SmtpFake, NegativeNoopWithAcceptedQuitIsNotConnected) {
-  FakeServer server(logged_in() + std::vector<Step>{line(), send("500 no\r\n"), line(), send("221 bye\r\n")});
+  ScriptedServer server(logged_in() + std::vector<Step>{line(), send("500 no\r\n"), line(), send("221 bye\r\n")});
   auto result = smtp::run_test_connection(config(server.port()));
   EXPECT_FALSE(result.success);
   EXPECT_EQ(result.message, "Connection failed");
@@ -90,7 +90,7 @@ TEST(SmtpFake, NegativeNoopWithAcceptedQuitIsNotConnected) {
 }
 
 TEST(SmtpFake, PositiveNoopIsConnectedAndTheClientNamesItself) {
-  FakeServer server(logged_in() + std::vector<Step>{line(), send("250 ok\r\n"), line(), send("221 bye\r\n")});
+  ScriptedServer server(logged_in() + std::vector<Step>{line(), send("250 ok\r\n"), line(), send("221 bye\r\n")});
   auto result = smtp::run_test_connection(config(server.port()));
   EXPECT_TRUE(result.success);
   EXPECT_EQ(result.message, "Connection successful");
@@ -111,7 +111,7 @@ TEST(SmtpFake, CapabilitySetsThatCannotServeTheAccount) {
        "SMTP test error: internal client error: STARTTLS is not supported on this server"},
   };
   for (const auto& c : cases) {
-    FakeServer server({send(kGreeting), line(), send(c.ehlo), hold()});
+    ScriptedServer server({send(kGreeting), line(), send(c.ehlo), hold()});
     auto cfg = config(server.port());
     cfg.security = c.security;
     cfg.auth_method = c.auth_method;
@@ -122,7 +122,7 @@ TEST(SmtpFake, CapabilitySetsThatCannotServeTheAccount) {
 }
 
 TEST(SmtpFake, LoginAnswersTheTwoChallenges) {
-  FakeServer server({send(kGreeting), line(), send("250-fake\r\n250 AUTH LOGIN\r\n"), line(),
+  ScriptedServer server({send(kGreeting), line(), send("250-fake\r\n250 AUTH LOGIN\r\n"), line(),
                      send("334 VXNlcm5hbWU6\r\n"), line(), send("334 UGFzc3dvcmQ6\r\n"), line(),
                      send("235 ok\r\n"), line(), send("250 ok\r\n"), line(), send("221 bye\r\n")});
   EXPECT_TRUE(smtp::run_test_connection(config(server.port())).success);
@@ -130,14 +130,14 @@ TEST(SmtpFake, LoginAnswersTheTwoChallenges) {
 }
 
 TEST(SmtpFake, RefusedCredentialsAreAPermanentError) {
-  FakeServer server({send(kGreeting), line(), send(kEhlo), line(),
+  ScriptedServer server({send(kGreeting), line(), send(kEhlo), line(),
                      send("535 5.7.8 Authentication credentials invalid\r\n"), hold()});
   EXPECT_EQ(failure_of([&] { smtp::run_send_email(config(server.port()), kRaw); }),
             "SMTP send error: permanent error (535): 5.7.8 Authentication credentials invalid");
 }
 
 TEST(SmtpFake, OneRefusedRecipientStopsTheWholeSendBeforeData) {
-  FakeServer server(logged_in() + std::vector<Step>{line(), send("250 ok\r\n"), line(), send("250 ok\r\n"), line(),
+  ScriptedServer server(logged_in() + std::vector<Step>{line(), send("250 ok\r\n"), line(), send("250 ok\r\n"), line(),
                                                     send("550 5.1.1 no such user\r\n"), hold()});
   EXPECT_EQ(failure_of([&] { smtp::run_send_email(config(server.port()), kRaw); }),
             "SMTP send error: permanent error (550): 5.1.1 no such user");
@@ -151,7 +151,7 @@ TEST(SmtpFake, AcceptedDataIsSuccessWhateverQuitDoes) {
   std::vector<Step> script = logged_in() + std::vector<Step>{line(), send("250 ok\r\n")};
   for (int i = 0; i < 3; ++i) script = script + std::vector<Step>{line(), send("250 ok\r\n")};
   script = script + std::vector<Step>{line(), send("354 go\r\n"), data_end(), send("250 queued\r\n"), close_now()};
-  FakeServer server(script);
+  ScriptedServer server(script);
   auto result = smtp::run_send_email(config(server.port()), kRaw);
   EXPECT_TRUE(result.success);
   EXPECT_EQ(result.message, "Email sent successfully");
@@ -161,7 +161,7 @@ TEST(SmtpFake, AcceptedDataIsSuccessWhateverQuitDoes) {
 
 TEST(SmtpFake, BytesAfterTheStartTlsReplyAreRefused) {
   // Anything sent along with the go-ahead would be read as if it came over TLS.
-  FakeServer server({send(kGreeting), line(), send("250-fake\r\n250 STARTTLS\r\n"), line(),
+  ScriptedServer server({send(kGreeting), line(), send("250-fake\r\n250 STARTTLS\r\n"), line(),
                      send("220 go ahead\r\n250 AUTH PLAIN\r\n"), hold()});
   auto cfg = config(server.port());
   cfg.security = "starttls";
@@ -170,7 +170,7 @@ TEST(SmtpFake, BytesAfterTheStartTlsReplyAreRefused) {
 }
 
 TEST(SmtpFake, ClosedConnectionIsANetworkError) {
-  FakeServer server({close_now()});
+  ScriptedServer server({close_now()});
   EXPECT_EQ(failure_of([&] { smtp::run_test_connection(config(server.port())); }),
             "SMTP test error: network error: connection closed by the server");
 }

@@ -1,73 +1,57 @@
 #pragma once
-// A scripted IMAP peer on loopback for what a real server will not do:
+// A scripted protocol peer on loopback for what a real server will not do:
 // silence, malformed and split replies, early closes. One connection, one
 // script; everything the client sent is kept for checking the wire.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/loopback_listener.hpp"
+
 namespace orvalix::test {
 
 struct Step {
-  enum class Kind { Send, Line, Wait, Hold, Close };
+  enum class Kind { Send, ReadUntil, Wait, Hold, Close };
   Kind kind;
-  std::string text;
+  std::string text;  // what Send sends; the end marker ReadUntil reads through
   int ms = 0;
 };
 
 inline Step send(std::string text) { return {Step::Kind::Send, std::move(text), 0}; }
-// Reads one line from the client (kept in received()).
-inline Step line() { return {Step::Kind::Line, {}, 0}; }
+// Reads from the client (kept in received()) through the next `marker`.
+inline Step read_until(std::string marker) { return {Step::Kind::ReadUntil, std::move(marker), 0}; }
+// Reads one line from the client.
+inline Step line() { return read_until("\n"); }
 inline Step wait_ms(int ms) { return {Step::Kind::Wait, {}, ms}; }
 // Says nothing more and reads until the client goes away.
 inline Step hold() { return {Step::Kind::Hold, {}, 0}; }
 inline Step close_now() { return {Step::Kind::Close, {}, 0}; }
 
-class FakeServer {
+class ScriptedServer {
  public:
-  explicit FakeServer(std::vector<Step> script) : script_(std::move(script)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 4);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~FakeServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    if (thread_.joinable()) thread_.join();
-  }
-  FakeServer(const FakeServer&) = delete;
-  FakeServer& operator=(const FakeServer&) = delete;
+  explicit ScriptedServer(std::vector<Step> script) : script_(std::move(script)) {}
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-  std::uint16_t port() const { return port_; }
-  bool accepted() const { return accepted_; }
+  std::uint16_t port() const { return listener_.port(); }
+  bool accepted() const { return listener_.accepted(); }
+  // What the client sent. Once a client was served, waits (a few seconds at
+  // most) for the script to finish, so bytes the client wrote just before it
+  // returned are not missed.
   std::string received() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (accepted()) finished_changed_.wait_for(lock, std::chrono::seconds(5), [this] { return finished_; });
     return received_;
   }
 
  private:
-  void serve() {
-    int fd = ::accept(listener_, nullptr, nullptr);
-    if (fd < 0) return;
-    accepted_ = true;
+  void serve(int fd) {
     std::string pending;
     auto read_more = [&]() -> bool {
       char buffer[4096];
@@ -84,10 +68,10 @@ class FakeServer {
         case Step::Kind::Send:
           ::send(fd, step.text.data(), step.text.size(), MSG_NOSIGNAL);
           break;
-        case Step::Kind::Line:
-          while (pending.find('\n') == std::string::npos && (go_on = read_more())) {
+        case Step::Kind::ReadUntil:
+          while (pending.find(step.text) == std::string::npos && (go_on = read_more())) {
           }
-          if (auto at = pending.find('\n'); at != std::string::npos) pending.erase(0, at + 1);
+          if (auto at = pending.find(step.text); at != std::string::npos) pending.erase(0, at + step.text.size());
           break;
         case Step::Kind::Wait:
           std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
@@ -103,16 +87,18 @@ class FakeServer {
       }
       if (!go_on) break;
     }
-    ::close(fd);
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    finished_changed_.notify_all();
   }
 
   std::vector<Step> script_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
-  std::atomic<bool> accepted_{false};
   std::mutex mutex_;
+  std::condition_variable finished_changed_;
+  bool finished_ = false;
   std::string received_;
+  // Last: it stops and joins the handler before the members above go.
+  LoopbackListener listener_{[this](int fd) { serve(fd); }};
 };
 
 }  // namespace orvalix::test
