@@ -1,3 +1,4 @@
+#include "mime/gmime.hpp"
 #include "imap/message.hpp"
 
 #include <algorithm>
@@ -17,18 +18,8 @@ namespace {
 constexpr std::string_view kLogTarget = "app_lib::imap::client";
 constexpr std::size_t kMaxDepth = 64;  // deeper parts are not walked
 
-struct GObjectDeleter {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
-  }
-};
-template <class T>
-using GPtr = std::unique_ptr<T, GObjectDeleter>;
-
-void ensure_gmime() {
-  static std::once_flag once;
-  std::call_once(once, [] { g_mime_init(); });
-}
+using mime::ensure_gmime;
+using mime::GPtr;
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

@@ -1,3 +1,4 @@
+#include "mime/gmime.hpp"
 #include "smtp/envelope.hpp"
 
 #include <memory>
@@ -14,18 +15,8 @@ namespace {
 
 using net::Failure;
 
-struct GObjectDeleter {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
-  }
-};
-template <class T>
-using GPtr = std::unique_ptr<T, GObjectDeleter>;
-
-void ensure_gmime() {
-  static std::once_flag once;
-  std::call_once(once, [] { g_mime_init(); });
-}
+using mime::ensure_gmime;
+using mime::GPtr;
 
 // The mailbox's address, or nullopt for an entry that carries only a name.
 std::optional<std::string> address_of(InternetAddress* entry) {
