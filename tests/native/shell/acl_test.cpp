@@ -59,7 +59,7 @@ TEST(CapabilitiesTest, ChecksOriginWindowAndCommand) {
       {"window:center", "main", true, false},
       {"log:log", "main", true, false},
       {"app:shell_version", "main", true, true},
-      {"app:tauri_version", "main", true, false},
+      {"app:default_window_icon", "main", true, false},
       {"deep-link:get_current", "main", true, true},
       {"global-shortcut:register", "main", true, true},
       {"fs:write_text_file", "main", true, true},
