@@ -49,7 +49,10 @@ async function ingest(access: DbAccess, threads: BenchThread[]): Promise<number>
         }
       }
     });
+    // Progress on stderr, so a long run shows how far it is.
+    if ((i / BATCH) % 30 === 29) process.stderr.write(`  ingest ${i + BATCH}/${threads.length} threads, ${((performance.now() - started) / 1000).toFixed(0)} s\r`);
   }
+  process.stderr.write('\n');
   return (performance.now() - started) / 1000;
 }
 
@@ -121,17 +124,82 @@ async function timeStoreLists(db: SqlHandle) {
 }
 
 // Read-flag changes, one row per statement inside one transaction (as a
-// "mark thread read" does), timed per row.
-async function timeReadFlags(access: DbAccess, rows = 2000): Promise<number> {
-  const db = await access.getDb();
-  const ids = (await db.select<{ id: string }>('SELECT id FROM messages ORDER BY rowid LIMIT $1', [rows])).map((r) => r.id);
+// "mark thread read" does), timed per row; beside them, in the same run, the
+// two references that split that cost: the same rows changed by a few
+// batched statements (the SQLite work, with whatever trigger fires, and
+// almost no transport), and a trivial statement per row (the bridge's round
+// trip alone). Each form runs `rounds` times in turn; the median counts.
+const READ_FLAG_ROWS = 2000;
+const IN_CHUNK = 500; // ids per batched statement, far below SQLite's parameter limit
+const ROUNDS = 5;
+
+interface ReadFlagFigures {
+  perRowMs: number; // one UPDATE per row
+  batchedMs: number; // UPDATE … WHERE id IN (…), per row
+  roundTripMs: number; // SELECT 1, per statement
+  indexedBatchedMs: number; // batched UPDATE of an indexed column (the full-text trigger fires), per row
+  changed: number; // rows the per-row form changed in one round (a check that it hit them all)
+}
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function perRowTimed(access: DbAccess, rows: number, body: (tx: SqlHandle, i: number) => Promise<number>) {
+  let changed = 0;
   const t0 = performance.now();
   await access.withTransaction(async (tx) => {
-    for (const id of ids) {
-      await tx.execute("UPDATE messages SET is_read = 1 - is_read WHERE account_id = 'acc' AND id = $1", [id]);
-    }
+    for (let i = 0; i < rows; i++) changed += await body(tx, i);
   });
-  return (performance.now() - t0) / ids.length;
+  return { ms: (performance.now() - t0) / rows, changed };
+}
+
+function chunks<T>(list: T[], size: number): T[][] {
+  const out: T[][] = [];
+  for (let i = 0; i < list.length; i += size) out.push(list.slice(i, i + size));
+  return out;
+}
+
+async function timeReadFlags(access: DbAccess, withFts: boolean): Promise<ReadFlagFigures> {
+  const db = await access.getDb();
+  const ids = (await db.select<{ id: string }>('SELECT id FROM messages ORDER BY rowid LIMIT $1', [READ_FLAG_ROWS])).map((r) => r.id);
+  const inList = (n: number) => Array.from({ length: n }, (_, i) => `$${i + 2}`).join(', ');
+  const batched = async (set: string) => {
+    const t0 = performance.now();
+    await access.withTransaction(async (tx) => {
+      for (const chunk of chunks(ids, IN_CHUNK)) {
+        await tx.execute(`UPDATE messages SET ${set} WHERE account_id = $1 AND id IN (${inList(chunk.length)})`, ['acc', ...chunk]);
+      }
+    });
+    return (performance.now() - t0) / ids.length;
+  };
+  const perRow: number[] = [];
+  const batch: number[] = [];
+  const roundTrip: number[] = [];
+  let changed = 0;
+  for (let round = 0; round < ROUNDS; round++) {
+    const r = await perRowTimed(access, ids.length, async (tx, i) =>
+      (await tx.execute("UPDATE messages SET is_read = 1 - is_read WHERE account_id = 'acc' AND id = $1", [ids[i]])).rowsAffected,
+    );
+    perRow.push(r.ms);
+    changed = r.changed;
+    batch.push(await batched('is_read = 1 - is_read'));
+    roundTrip.push((await perRowTimed(access, ids.length, async (tx) => (await tx.select('SELECT 1', [])).length)).ms);
+  }
+  // Naming an indexed column makes the update trigger fire even though the
+  // value stays the same: the cost migration 25 keeps away from flag changes.
+  // Fewer rows, as each one rewrites its full-text entry.
+  const indexed: number[] = [];
+  if (withFts) {
+    const saved = ids.splice(IN_CHUNK);
+    for (let round = 0; round < 3; round++) indexed.push(await batched('snippet = snippet'));
+    ids.push(...saved);
+  }
+  return {
+    perRowMs: median(perRow),
+    batchedMs: median(batch),
+    roundTripMs: median(roundTrip),
+    indexedBatchedMs: indexed.length ? median(indexed) : NaN,
+    changed,
+  };
 }
 
 async function timeLists(db: SqlHandle, withFts: boolean) {
@@ -172,8 +240,8 @@ async function variant(dataHome: string, name: string, withFts: boolean, threads
   const bytes = statSync(databaseFile(dataHome, `${name}.db`)).size;
   const lists = await timeLists(db, withFts);
   const storeLists = await timeStoreLists(db);
-  const readFlagMs = await timeReadFlags(access);
-  return { seconds, bytes, lists, storeLists, readFlagMs };
+  const readFlags = await timeReadFlags(access, withFts);
+  return { seconds, bytes, lists, storeLists, readFlags };
 }
 
 async function main() {
@@ -192,7 +260,14 @@ async function main() {
       console.log(`\n${name}: ingest ${r.seconds.toFixed(1)} s = ${Math.round(messageCount / r.seconds)} messages/s; database ${(r.bytes / 1e6).toFixed(1)} MB = ${(r.bytes / textBytes).toFixed(2)} x text`);
       for (const l of r.lists) console.log(`  first page, ${l.name}: ${l.ms.toFixed(1)} ms (${l.rows} rows)`);
       for (const l of r.storeLists) console.log(`  store function, first page, ${l.name}: ${l.ms.toFixed(2)} ms (${l.rows} rows)`);
-      console.log(`  read-flag update: ${r.readFlagMs.toFixed(3)} ms per row (bridge round trip included)`);
+      const f = r.readFlags;
+      console.log(`  read-flag update, one statement per row: ${f.perRowMs.toFixed(3)} ms per row (${f.changed} of ${READ_FLAG_ROWS} rows changed)`);
+      console.log(`  read-flag update, batched by ${IN_CHUNK}: ${f.batchedMs.toFixed(4)} ms per row = ${(f.batchedMs / f.perRowMs).toFixed(3)} x per-row`);
+      console.log(`  round trip, SELECT 1: ${f.roundTripMs.toFixed(3)} ms per statement = ${(f.roundTripMs / f.perRowMs).toFixed(3)} x per-row`);
+      console.log(`  per-row rest (per-row - round trip): ${(f.perRowMs - f.roundTripMs).toFixed(4)} ms = ${((f.perRowMs - f.roundTripMs) / f.batchedMs).toFixed(2)} x batched`);
+      if (!Number.isNaN(f.indexedBatchedMs)) {
+        console.log(`  batched update naming an indexed column (trigger fires): ${f.indexedBatchedMs.toFixed(4)} ms per row = ${(f.indexedBatchedMs / f.batchedMs).toFixed(1)} x batched read flag`);
+      }
     }
   } finally {
     restore();
