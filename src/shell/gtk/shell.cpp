@@ -222,11 +222,14 @@ void on_destroy(GtkWidget*, gpointer data) {
   w->view = nullptr;
 }
 
-void on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+// Returns FALSE so that GtkWindow's own handler still runs: it keeps the
+// state that gtk_window_is_maximized reports.
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  if (!w->edges) return;
+  if (!w->edges) return FALSE;
   const bool maximized = (event->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
   w->edges->set_enabled(!gtk_window_get_decorated(w->window) && !maximized);
+  return FALSE;
 }
 
 // ---- automation (test environment only) -----------------------------------
