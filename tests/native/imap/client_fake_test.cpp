@@ -7,6 +7,9 @@
 
 #include "imap/client.hpp"
 #include "support/scripted_server.hpp"
+#include "support/failure_of.hpp"
+
+using orvalix::test::failure_of;
 
 using namespace orvalix;
 using namespace orvalix::test;
@@ -33,15 +36,6 @@ imap::ImapConfig config_for(const ScriptedServer& server, std::string security, 
   return c;
 }
 
-template <class F>
-std::string failure_of(F&& body) {
-  try {
-    body();
-  } catch (const net::Failure& failure) {
-    return failure.what();
-  }
-  return "(no failure)";
-}
 
 const std::string kGreeting = "* OK [CAPABILITY IMAP4rev1 STARTTLS] ready\r\n";
 

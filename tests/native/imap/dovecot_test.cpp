@@ -9,6 +9,9 @@
 
 #include "dovecot_server.hpp"
 #include "imap/client.hpp"
+#include "support/failure_of.hpp"
+
+using orvalix::test::failure_of;
 
 using namespace orvalix;
 
@@ -44,15 +47,6 @@ class DovecotTest : public ::testing::Test {
     c.username = auth == "oauth2" ? "bob" : "alice";
     c.password = auth == "oauth2" ? "ya29.test-token" : "secret";
     return c;
-  }
-  template <class F>
-  static std::string failure_of(F&& body) {
-    try {
-      body();
-    } catch (const net::Failure& failure) {
-      return failure.what();
-    }
-    return "(no failure)";
   }
 };
 

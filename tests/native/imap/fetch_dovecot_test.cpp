@@ -17,6 +17,9 @@
 #include "imap/diagnostic.hpp"
 #include "imap/fetch.hpp"
 #include "imap/search.hpp"
+#include "support/failure_of.hpp"
+
+using orvalix::test::failure_of;
 
 using namespace orvalix;
 
@@ -128,15 +131,6 @@ class FetchDovecot : public ::testing::Test {
     c.username = "alice";
     c.password = "secret";
     return c;
-  }
-  template <class F>
-  static std::string failure_of(F&& body) {
-    try {
-      body();
-    } catch (const net::Failure& failure) {
-      return failure.what();
-    }
-    return "(no failure)";
   }
 };
 

@@ -8,6 +8,9 @@
 #include "imap/diagnostic.hpp"
 #include "imap/fetch.hpp"
 #include "support/scripted_server.hpp"
+#include "support/failure_of.hpp"
+
+using orvalix::test::failure_of;
 
 using namespace orvalix;
 using namespace orvalix::test;
@@ -25,15 +28,6 @@ imap::ImapConfig fake_config(const ScriptedServer& server, std::string auth = "p
   return c;
 }
 
-template <class F>
-std::string failure_of(F&& body) {
-  try {
-    body();
-  } catch (const net::Failure& failure) {
-    return failure.what();
-  }
-  return "(no failure)";
-}
 
 const std::string kMessage = "Subject: hi\r\nFrom: a@example.com\r\n\r\nbody\r\n";
 std::string literal(const std::string& bytes) { return "{" + std::to_string(bytes.size()) + "}\r\n" + bytes; }

@@ -16,6 +16,9 @@
 #include "imap/append.hpp"
 #include "imap/base64url.hpp"
 #include "imap/store.hpp"
+#include "support/failure_of.hpp"
+
+using orvalix::test::failure_of;
 
 using namespace orvalix;
 
@@ -122,15 +125,6 @@ class WriteDovecot : public ::testing::Test {
     return out;
   }
 
-  template <class F>
-  static std::string failure_of(F&& body) {
-    try {
-      body();
-    } catch (const net::Failure& failure) {
-      return failure.what();
-    }
-    return "(no failure)";
-  }
 };
 
 using Flags = std::set<std::string>;

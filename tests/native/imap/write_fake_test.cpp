@@ -11,6 +11,9 @@
 #include "imap/base64url.hpp"
 #include "imap/store.hpp"
 #include "support/scripted_server.hpp"
+#include "support/failure_of.hpp"
+
+using orvalix::test::failure_of;
 
 using namespace orvalix;
 using namespace orvalix::test;
@@ -41,15 +44,6 @@ class WriteFake : public ::testing::Test {
     std::vector<Step> script{send(kGreeting), line(), send("A1 OK in\r\n")};
     script.insert(script.end(), rest.begin(), rest.end());
     return script;
-  }
-  template <class F>
-  static std::string failure_of(F&& body) {
-    try {
-      body();
-    } catch (const net::Failure& failure) {
-      return failure.what();
-    }
-    return "(no failure)";
   }
 };
 

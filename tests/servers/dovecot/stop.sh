@@ -1,12 +1,3 @@
 #!/bin/sh
 # Stops the test Dovecot of STATE_DIR by its own process id.
-set -u
-dir=$1
-pid=$(cat "$dir/run/master.pid" 2>/dev/null) || exit 0
-kill "$pid" 2>/dev/null || exit 0
-for i in $(seq 1 50); do
-  kill -0 "$pid" 2>/dev/null || exit 0
-  sleep 0.1
-done
-kill -9 "$pid" 2>/dev/null
-exit 0
+exec "$(dirname "$0")/../stop-pid.sh" "$1/run/master.pid"
