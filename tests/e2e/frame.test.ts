@@ -71,8 +71,16 @@ describe("page frame", () => {
 
     await program.waitForSelector("#app-ready");
     // Removed 450 ms after the fade starts; seen either fading or gone.
-    const fading = await bootSnapshot(program);
-    expect(fading.splash.present === false || fading.splash.opacity !== "1").toBe(true);
+    // The fade starts right after the mount; under load the first look may
+    // come a moment before it.
+    await waitUntil(
+      "the splash to fade",
+      async () => {
+        const fading = await bootSnapshot(program);
+        return fading.splash.present === false || fading.splash.opacity !== "1";
+      },
+      2000,
+    );
     await waitUntil("the splash to leave", async () => !(await bootSnapshot(program)).splash.present, 5000);
     expect(await program.exec<string[]>("return [...document.body.children].map((e) => e.id)")).toEqual(["root"]);
 

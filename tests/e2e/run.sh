@@ -24,6 +24,9 @@ xvfb_pid=$!
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
 export DISPLAY=":$display"
 export ORVALIX_E2E_WORK="$work"
+# Screenshots outlive the run's temporary folder: they go with the test output.
+export ORVALIX_E2E_KEEP="${ORVALIX_E2E_KEEP:-$root/build/e2e-results}"
+mkdir -p "$ORVALIX_E2E_KEEP"
 
 # The web process sandbox needs user namespaces, which a root CI container
 # does not offer; only then is it switched off, for the test run alone.
