@@ -13,6 +13,7 @@ packages=(
   nodejs npm
   xvfb xauth openbox dbus dbus-x11 xdotool trayer x11-utils python3-dbus python3-gi
   dovecot-imapd python3-aiosmtpd
+  chromium
 )
 
 missing=()
