@@ -285,3 +285,56 @@ export function launch(args: string[], env: NodeJS.ProcessEnv): { child: ChildPr
   const exited = new Promise<number | null>((resolve) => child.on("exit", (code) => resolve(code)));
   return { child, exited };
 }
+
+// ---- session bus ----------------------------------------------------------
+
+/** The process that owns `name` on the session bus, if any. */
+export async function busNameOwnerPid(name: string): Promise<number | undefined> {
+  try {
+    const { stdout } = await exec("gdbus", [
+      "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+      "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name,
+    ]);
+    const pid = /uint32 (\d+)/.exec(stdout);
+    return pid ? Number(pid[1]) : undefined;
+  } catch {
+    return undefined; // nobody owns it
+  }
+}
+
+/**
+ * The recording notification service (tests/native/desktop), appending each
+ * Notify call to `record` as a JSON line. Returns once it, and not some
+ * service left over from another file, owns the name.
+ */
+export async function startNotificationRecorder(record: string): Promise<{ stop(): Promise<void> }> {
+  const script = join(__dirname, "..", "native", "desktop", "fake_notification_service.py");
+  const child = spawn("/usr/bin/python3", [script, "--record", record], { stdio: "ignore" });
+  const exited = new Promise<void>((resolve) => child.on("exit", () => resolve()));
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+    await exited;
+  };
+  try {
+    await waitUntil("the notification recorder on the session bus", async () => (await busNameOwnerPid("org.freedesktop.Notifications")) === child.pid, 10_000);
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+  return { stop };
+}
+
+/** The Notify calls recorded so far. */
+export function recordedNotifications(record: string): { summary: string; body: string; actions: string[]; app_name: string }[] {
+  if (!existsSync(record)) return [];
+  return readFileSync(record, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line));
+}
+
+/** The X window that has the input focus, as the window manager reports it. */
+export async function activeWindow(): Promise<string | undefined> {
+  try {
+    return (await xdotool("getactivewindow")).trim() || undefined;
+  } catch {
+    return undefined;
+  }
+}

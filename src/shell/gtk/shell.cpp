@@ -337,6 +337,9 @@ void Shell::create_window(const WindowOptions& o) {
     gtk_window_set_geometry_hints(w->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_decorated(w->window, o.decorations);
+  // Before the window is mapped, so the window manager takes it as asked
+  // rather than moving it after placing it.
+  if (o.x && o.y) gtk_window_move(w->window, *o.x, *o.y);
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(w->view));
   gtk_container_add(GTK_CONTAINER(w->window), overlay);
@@ -441,6 +444,19 @@ std::optional<std::string> Shell::title(std::string_view label) const {
   if (!win) return std::nullopt;
   const char* t = gtk_window_get_title(win);
   return std::string(t ? t : "");
+}
+std::optional<ScreenArea> Shell::monitor_workarea(std::string_view label) const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return std::nullopt;
+  GdkMonitor* monitor = nullptr;
+  if (GtkWindow* win = gtk_window_of(*impl_, label); win && gtk_widget_get_realized(GTK_WIDGET(win)))
+    monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(win)));
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle r{};
+  gdk_monitor_get_workarea(monitor, &r);
+  return ScreenArea{r.x, r.y, r.width, r.height};
 }
 void Shell::open_devtools(std::string_view label) {
   const Window* w = impl_->find(label);

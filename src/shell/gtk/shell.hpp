@@ -20,8 +20,16 @@ struct WindowOptions {
   std::string title;
   double width = 800, height = 600;
   double min_width = 0, min_height = 0;
+  // Where the window's top-left corner goes on the screen; without it the
+  // window manager places the window.
+  std::optional<int> x, y;
   bool decorations = true;
   bool visible = true;
+};
+
+// A rectangle of the screen, in screen pixels.
+struct ScreenArea {
+  int x = 0, y = 0, width = 0, height = 0;
 };
 
 struct TrayItem {
@@ -74,6 +82,10 @@ class Shell {
   void set_decorations(std::string_view label, bool on);
   void set_icon_rgba(std::string_view label, const unsigned char* rgba, int size);
   std::optional<std::string> title(std::string_view label) const;
+  // The work area (the monitor less panels and docks) of the monitor that
+  // holds the window `label`; of the primary monitor when there is no such
+  // window; none without a monitor.
+  std::optional<ScreenArea> monitor_workarea(std::string_view label) const;
   void open_devtools(std::string_view label);
 
   // Events to pages: every page, or the pages of one window.

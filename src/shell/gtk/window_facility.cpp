@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 #include "shell/json_read.hpp"
 
 namespace orvalix::shell::gtk {
@@ -26,6 +28,10 @@ void add(Shell& shell, std::string_view facility, std::string_view name, Action 
   });
 }
 
+// X11 carries positions and sizes in 16 bits; a page's number past that (or
+// past what an int holds) must not reach GTK as garbage.
+int screen_pixels(double v, int low) { return static_cast<int>(std::clamp(v, static_cast<double>(low), 32767.0)); }
+
 // A relative page of ours, e.g. "index.html?thread=…"; no other origin.
 std::string page_url(const std::string& url) {
   if (url.find("://") != std::string::npos || url.starts_with("//") || url.find(':') < url.find_first_of("/?#"))
@@ -41,6 +47,11 @@ bool valid_window_label(std::string_view label) {
     if (!(g_ascii_isalnum(c) || c == '-' || c == '_' || c == '/' || c == ':')) return false;
   }
   return true;
+}
+
+ScreenPoint centred_origin(const ScreenArea& area, int width, int height) {
+  const auto axis = [](int start, int room, int size) { return size >= room ? start : start + (room - size) / 2; };
+  return {axis(area.x, area.width, width), axis(area.y, area.height, height)};
 }
 
 void register_window_facilities(Shell& shell) {
@@ -69,7 +80,7 @@ void register_window_facilities(Shell& shell) {
   add(shell, "webview", "get_all_webviews", [](Shell& s, const std::string&, const Json&) { return Json(s.window_labels()); });
   add(shell, "webview", "internal_toggle_devtools", [](Shell& s, const std::string& l, const Json&) { s.open_devtools(l); return Json(); });
 
-  shell.facilities().add("webview", "create_webview_window", [&shell](const CallContext&, const Json& args, Reply reply) {
+  shell.facilities().add("webview", "create_webview_window", [&shell](const CallContext& ctx, const Json& args, Reply reply) {
     try {
       const Json& o = args.contains("options") && args["options"].is_object() ? args["options"] : args;
       WindowOptions w;
@@ -77,11 +88,26 @@ void register_window_facilities(Shell& shell) {
       if (!valid_window_label(w.label)) throw std::runtime_error("invalid window label: " + w.label);
       w.url = page_url(json_read::optional_field<std::string>(o, "url").value_or("index.html"));
       w.title = json_read::optional_field<std::string>(o, "title").value_or("Orvalix");
-      w.width = json_read::optional_field<double>(o, "width").value_or(800);
-      w.height = json_read::optional_field<double>(o, "height").value_or(600);
+      w.width = screen_pixels(json_read::optional_field<double>(o, "width").value_or(800), 1);
+      w.height = screen_pixels(json_read::optional_field<double>(o, "height").value_or(600), 1);
       w.min_width = json_read::optional_field<double>(o, "minWidth").value_or(0);
       w.min_height = json_read::optional_field<double>(o, "minHeight").value_or(0);
       w.decorations = json_read::optional_field<bool>(o, "decorations").value_or(true);
+      if (json_read::optional_field<bool>(o, "center").value_or(false)) {
+        // On the monitor of the window that asked, which is where the user looks.
+        if (const auto area = shell.monitor_workarea(ctx.label)) {
+          const ScreenPoint at = centred_origin(*area, static_cast<int>(w.width), static_cast<int>(w.height));
+          w.x = at.x;
+          w.y = at.y;
+        }
+      } else {
+        const auto x = json_read::optional_field<double>(o, "x");
+        const auto y = json_read::optional_field<double>(o, "y");
+        if (x && y) {
+          w.x = screen_pixels(*x, -32767);
+          w.y = screen_pixels(*y, -32767);
+        }
+      }
       shell.create_window(w);
       reply(Outcome::success(nullptr));
     } catch (const std::exception& e) {

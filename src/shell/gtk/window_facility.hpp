@@ -11,4 +11,13 @@ void register_window_facilities(Shell& shell);
 // sanitised into this set by the pages).
 bool valid_window_label(std::string_view label);
 
+struct ScreenPoint {
+  int x = 0, y = 0;
+};
+
+// The top-left corner that centres a window of that size in `area`. A window
+// larger than the area keeps its top-left corner inside it, so that its title
+// bar stays within reach.
+ScreenPoint centred_origin(const ScreenArea& area, int width, int height);
+
 }  // namespace orvalix::shell::gtk

@@ -34,15 +34,30 @@ async function createWindow(options: Record<string, unknown>): Promise<boolean> 
   }
 }
 
-export async function openThreadWindow(thread: { id: string; accountId: string; subject: string | null }): Promise<void> {
+export interface ThreadWindowDeps {
+  windowLabels(): Promise<string[]>;
+  show(label: string): Promise<void>;
+  setFocus(label: string): Promise<void>;
+  createWindow(options: Record<string, unknown>): Promise<boolean>;
+}
+
+const defaultThreadWindowDeps: ThreadWindowDeps = { windowLabels, show, setFocus, createWindow };
+
+// Opens of a window still under way, by label.
+const opening = new Map<string, Promise<void>>();
+
+async function openOrFocusThreadWindow(
+  label: string,
+  thread: { id: string; accountId: string; subject: string | null },
+  deps: ThreadWindowDeps,
+): Promise<void> {
   try {
-    const label = threadWindowLabel(thread.accountId, thread.id);
-    if ((await windowLabels()).includes(label)) {
-      await show(label);
-      await setFocus(label);
+    if ((await deps.windowLabels()).includes(label)) {
+      await deps.show(label);
+      await deps.setFocus(label);
       return;
     }
-    await createWindow({
+    await deps.createWindow({
       label,
       url: threadWindowUrl(thread.accountId, thread.id),
       title: thread.subject || 'Thread',
@@ -52,6 +67,21 @@ export async function openThreadWindow(thread: { id: string; accountId: string; 
   } catch (error) {
     console.error('Failed to open pop-out window:', error);
   }
+}
+
+// A second open of the same thread (a double click) waits for the first, so
+// it finds the window and focuses it instead of failing to create another.
+export function openThreadWindow(
+  thread: { id: string; accountId: string; subject: string | null },
+  deps: ThreadWindowDeps = defaultThreadWindowDeps,
+): Promise<void> {
+  const label = threadWindowLabel(thread.accountId, thread.id);
+  const run = (opening.get(label) ?? Promise.resolve()).then(() => openOrFocusThreadWindow(label, thread, deps));
+  opening.set(label, run);
+  void run.then(() => {
+    if (opening.get(label) === run) opening.delete(label);
+  });
+  return run;
 }
 
 export interface PopOutDeps {

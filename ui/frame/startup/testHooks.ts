@@ -1,0 +1,26 @@
+// Entry points for the end-to-end tests whose real callers (the hosted-mail
+// sync, the thread views) do not reach the frame yet. They exist only under
+// the test harness: the shell marks its web views as driven by automation
+// only when the test environment asks for it, and the engine reports that as
+// navigator.webdriver. A normal run never has them.
+import { notifyNewMail } from '../notifications/notifications';
+import { openThreadWindow } from '../popout/openPopout';
+
+export const TEST_HOOKS_PROPERTY = '__orvalixTestHooks';
+
+export interface TestHooks {
+  notifyNewMail: typeof notifyNewMail;
+  openThreadWindow: typeof openThreadWindow;
+}
+
+export const testHooks: TestHooks = { notifyNewMail, openThreadWindow };
+
+export function installTestHooks(
+  win: Window | undefined = typeof window === 'undefined' ? undefined : window,
+  hooks: TestHooks = testHooks,
+): boolean {
+  if (win?.navigator?.webdriver !== true) return false;
+  if (Object.prototype.hasOwnProperty.call(win, TEST_HOOKS_PROPERTY)) return true;
+  Object.defineProperty(win, TEST_HOOKS_PROPERTY, { value: Object.freeze({ ...hooks }), writable: false, configurable: false });
+  return true;
+}
