@@ -1,6 +1,7 @@
 // Store benchmark: builds a database of N messages in T threads through the
 // real SQL bridge (orvalix-testhost) and prints the figures of bench/README.md.
 //   ORVALIX_TESTHOST=build/orvalix-testhost npx vite-node bench/store/run.ts [messages] [threads]
+import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -120,7 +121,44 @@ async function timeStoreLists(db: SqlHandle) {
     runs.sort((a, b) => a - b);
     out.push({ name: list.name, ms: runs[2], rows });
   }
+  // The transport's share of a page: the first page's 50 rows and columns
+  // again, picked by row id, so SQLite's part is next to nothing.
+  const pageIds = (await db.select<{ rowid: number }>(
+    "SELECT rowid FROM threads WHERE account_id = 'acc' ORDER BY is_pinned DESC, last_message_at DESC LIMIT 50",
+    [],
+  )).map((r) => r.rowid);
+  const byRowid = `SELECT t.*, 'Sender Name' AS from_name, 'sender@example.org' AS from_address FROM threads t
+    WHERE t.rowid IN (${pageIds.map((_, i) => `$${i + 1}`).join(', ')})`;
+  await db.select(byRowid, pageIds);
+  const runs: number[] = [];
+  for (let i = 0; i < 5; i++) {
+    const t0 = performance.now();
+    await db.select(byRowid, pageIds);
+    runs.push(performance.now() - t0);
+  }
+  out.push({ name: 'reference: the same 50 rows by row id (transport)', ms: median(runs), rows: pageIds.length });
   return out;
+}
+
+// SQLite alone, without the bridge: the same one-row flag changes run by
+// Debian's sqlite3 shell on the same file, one statement per row in one
+// transaction, each prepared afresh as the bridge does. The shell's start-up
+// is timed apart and taken off.
+function shellPerRowMs(file: string, ids: string[]): number {
+  const run = (script: string) => {
+    const t0 = performance.now();
+    const r = spawnSync('sqlite3', [file], { input: script, encoding: 'utf8' });
+    if (r.status !== 0) throw new Error(`sqlite3: ${r.stderr}`);
+    return performance.now() - t0;
+  };
+  const quote = (v: string) => `'${v.replaceAll("'", "''")}'`;
+  const updates = ids.map((id) => `UPDATE messages SET is_read = 1 - is_read WHERE account_id = 'acc' AND id = ${quote(id)};`);
+  const runs: number[] = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    const empty = run('BEGIN;\nCOMMIT;\n');
+    runs.push((run(`BEGIN;\n${updates.join('\n')}\nCOMMIT;\n`) - empty) / ids.length);
+  }
+  return median(runs);
 }
 
 // Read-flag changes, one row per statement inside one transaction (as a
@@ -138,6 +176,7 @@ interface ReadFlagFigures {
   batchedMs: number; // UPDATE … WHERE id IN (…), per row
   roundTripMs: number; // SELECT 1, per statement
   indexedBatchedMs: number; // batched UPDATE of an indexed column (the full-text trigger fires), per row
+  shellMs: number; // one UPDATE per row in the sqlite3 shell: SQLite alone
   changed: number; // rows the per-row form changed in one round (a check that it hit them all)
 }
 
@@ -158,7 +197,7 @@ function chunks<T>(list: T[], size: number): T[][] {
   return out;
 }
 
-async function timeReadFlags(access: DbAccess, withFts: boolean): Promise<ReadFlagFigures> {
+async function timeReadFlags(access: DbAccess, file: string, withFts: boolean): Promise<ReadFlagFigures> {
   const db = await access.getDb();
   const ids = (await db.select<{ id: string }>('SELECT id FROM messages ORDER BY rowid LIMIT $1', [READ_FLAG_ROWS])).map((r) => r.id);
   const inList = (n: number) => Array.from({ length: n }, (_, i) => `$${i + 2}`).join(', ');
@@ -198,6 +237,7 @@ async function timeReadFlags(access: DbAccess, withFts: boolean): Promise<ReadFl
     batchedMs: median(batch),
     roundTripMs: median(roundTrip),
     indexedBatchedMs: indexed.length ? median(indexed) : NaN,
+    shellMs: shellPerRowMs(file, ids),
     changed,
   };
 }
@@ -232,15 +272,22 @@ async function variant(dataHome: string, name: string, withFts: boolean, threads
   const access = createDbAccess(openBridgeConnection, `sqlite:${name}.db`);
   await applyMigrations(access, MIGRATIONS, quiet);
   const db = await access.getDb();
-  await db.execute("INSERT INTO accounts (id, email) VALUES ('acc', 'me@example.org')", []);
-  if (!withFts) {
-    for (const trigger of ['messages_ai', 'messages_ad', 'messages_au']) await db.execute(`DROP TRIGGER ${trigger}`, []);
+  // A kept data folder (ORVALIX_BENCH_DATA) already holds the mailbox of an
+  // earlier run with the same arguments: only the timings run again.
+  const stored = await db.select<{ n: number }>("SELECT COUNT(*) AS n FROM messages WHERE account_id = 'acc'", []);
+  let seconds = NaN;
+  if (stored[0].n !== messageCount) {
+    await db.execute("INSERT INTO accounts (id, email) VALUES ('acc', 'me@example.org')", []);
+    if (!withFts) {
+      for (const trigger of ['messages_ai', 'messages_ad', 'messages_au']) await db.execute(`DROP TRIGGER ${trigger}`, []);
+    }
+    seconds = await ingest(access, threads);
   }
-  const seconds = await ingest(access, threads);
-  const bytes = statSync(databaseFile(dataHome, `${name}.db`)).size;
+  const file = databaseFile(dataHome, `${name}.db`);
+  const bytes = statSync(file).size;
   const lists = await timeLists(db, withFts);
   const storeLists = await timeStoreLists(db);
-  const readFlags = await timeReadFlags(access, withFts);
+  const readFlags = await timeReadFlags(access, file, withFts);
   return { seconds, bytes, lists, storeLists, readFlags };
 }
 
@@ -250,19 +297,24 @@ async function main() {
     (sum, t) => sum + t.messages.reduce((s, m) => s + Buffer.byteLength(m.bodyText) + Buffer.byteLength(m.bodyHtml) + Buffer.byteLength(m.subject) + Buffer.byteLength(m.snippet), 0),
     0,
   );
-  const dataHome = mkdtempSync(join(tmpdir(), 'orvalix-bench-'));
+  const kept = process.env.ORVALIX_BENCH_DATA;
+  const dataHome = kept ?? mkdtempSync(join(tmpdir(), 'orvalix-bench-'));
   const host = new Testhost({ env: { ...process.env, XDG_DATA_HOME: dataHome } });
   const restore = setTransport(host);
   try {
     console.log(`${messageCount} messages in ${threadCount} threads; text ${(textBytes / 1e6).toFixed(1)} MB (bodies as text and HTML, subjects, snippets)`);
+    const only = process.env.ORVALIX_BENCH_ONLY; // "with-fts" or "without-fts"
     for (const [name, withFts] of [['with-fts', true], ['without-fts', false]] as const) {
+      if (only && only !== name) continue;
       const r = await variant(dataHome, name, withFts, threads);
-      console.log(`\n${name}: ingest ${r.seconds.toFixed(1)} s = ${Math.round(messageCount / r.seconds)} messages/s; database ${(r.bytes / 1e6).toFixed(1)} MB = ${(r.bytes / textBytes).toFixed(2)} x text`);
+      const ingestText = Number.isNaN(r.seconds) ? 'ingest reused from the kept folder' : `ingest ${r.seconds.toFixed(1)} s = ${Math.round(messageCount / r.seconds)} messages/s`;
+      console.log(`\n${name}: ${ingestText}; database ${(r.bytes / 1e6).toFixed(1)} MB = ${(r.bytes / textBytes).toFixed(2)} x text`);
       for (const l of r.lists) console.log(`  first page, ${l.name}: ${l.ms.toFixed(1)} ms (${l.rows} rows)`);
       for (const l of r.storeLists) console.log(`  store function, first page, ${l.name}: ${l.ms.toFixed(2)} ms (${l.rows} rows)`);
       const f = r.readFlags;
       console.log(`  read-flag update, one statement per row: ${f.perRowMs.toFixed(3)} ms per row (${f.changed} of ${READ_FLAG_ROWS} rows changed)`);
       console.log(`  read-flag update, batched by ${IN_CHUNK}: ${f.batchedMs.toFixed(4)} ms per row = ${(f.batchedMs / f.perRowMs).toFixed(3)} x per-row`);
+      console.log(`  read-flag update, one statement per row in the sqlite3 shell (SQLite alone): ${f.shellMs.toFixed(4)} ms per row = ${(f.shellMs / f.perRowMs).toFixed(3)} x per-row`);
       console.log(`  round trip, SELECT 1: ${f.roundTripMs.toFixed(3)} ms per statement = ${(f.roundTripMs / f.perRowMs).toFixed(3)} x per-row`);
       console.log(`  per-row rest (per-row - round trip): ${(f.perRowMs - f.roundTripMs).toFixed(4)} ms = ${((f.perRowMs - f.roundTripMs) / f.batchedMs).toFixed(2)} x batched`);
       if (!Number.isNaN(f.indexedBatchedMs)) {
@@ -272,7 +324,7 @@ async function main() {
   } finally {
     restore();
     await host.close();
-    rmSync(dataHome, { recursive: true, force: true });
+    if (!kept) rmSync(dataHome, { recursive: true, force: true });
   }
 }
 

@@ -57,3 +57,32 @@ describe('query plans', () => {
     expect(text).not.toContain('TEMP B-TREE');
   });
 });
+
+// A sparse thread list tests many threads per page; each of these lookups
+// runs once per tested thread or listed row and must not read a table row.
+describe('thread-list lookups', () => {
+  it.each([
+    {
+      purpose: 'walking the list order for a label',
+      sql: `SELECT t.id FROM threads t WHERE t.account_id = $1
+        AND EXISTS (SELECT 1 FROM thread_labels tl WHERE tl.account_id = t.account_id AND tl.thread_id = t.id AND tl.label_id = $2)
+        ORDER BY t.is_pinned DESC, t.last_message_at DESC LIMIT 50`,
+      index: 'idx_threads_pinned',
+    },
+    {
+      purpose: "a thread's newest sender",
+      sql: `SELECT from_name, from_address FROM messages WHERE account_id = $1 AND thread_id = $2
+        ORDER BY date DESC, from_name DESC, from_address DESC LIMIT 1`,
+      index: 'idx_messages_thread',
+    },
+    {
+      purpose: "a thread's category",
+      sql: 'SELECT category FROM thread_categories INDEXED BY idx_thread_categories_thread WHERE account_id = $1 AND thread_id = $2',
+      index: 'idx_thread_categories_thread',
+    },
+  ])('$purpose reads only $index', async ({ sql, index }) => {
+    const text = await plan(sql, ['a', 'b']);
+    expect(text).toContain(`COVERING INDEX ${index}`);
+    expect(text).not.toContain('TEMP B-TREE');
+  });
+});

@@ -32,6 +32,7 @@ const DESCRIPTIONS = [
   'Accept self-signed certificates for IMAP/SMTP',
   'Backup and archive platform tables',
   'Full-text update only on indexed columns; case-insensitive sender index',
+  'Covering indexes for the thread lists and their senders',
 ];
 
 const DEFAULT_SETTINGS = {
@@ -60,9 +61,9 @@ const DEFAULT_SETTINGS = {
 };
 
 describe('runMigrations on an empty database', () => {
-  it('applies the 25 migrations in order with their descriptions, defaults and built-in folders', async () => {
+  it('applies the 26 migrations in order with their descriptions, defaults and built-in folders', async () => {
     const log = recordingLog();
-    const access = await migratedAccess(25, log);
+    const access = await migratedAccess(26, log);
     const db = await access.getDb();
     expect(log.lines).toEqual([
       ...DESCRIPTIONS.map((d, i) => `Running migration v${i + 1}: ${d}`),
@@ -106,6 +107,7 @@ describe('runMigrations on an older database', () => {
     expect(log.lines).toEqual([
       'Running migration v24: Backup and archive platform tables',
       'Running migration v25: Full-text update only on indexed columns; case-insensitive sender index',
+      'Running migration v26: Covering indexes for the thread lists and their senders',
       'All migrations applied.',
     ]);
   });
@@ -147,13 +149,13 @@ describe('runMigrations on an older database', () => {
     const db = await access.getDb();
     const broken = [
       ...MIGRATIONS,
-      { version: 26, description: 'Broken', sql: 'CREATE TABLE extra (a TEXT);\nINSERT INTO nowhere VALUES (1)' },
-      { version: 27, description: 'Later', sql: 'CREATE TABLE later (a TEXT)' },
+      { version: 27, description: 'Broken', sql: 'CREATE TABLE extra (a TEXT);\nINSERT INTO nowhere VALUES (1)' },
+      { version: 28, description: 'Later', sql: 'CREATE TABLE later (a TEXT)' },
     ];
     await expect(applyMigrations(access, broken, quietLog)).rejects.toMatch(/no such table: nowhere/);
     const objects = await db.select("SELECT name FROM sqlite_master WHERE name IN ('extra', 'later')", []);
     expect(objects).toEqual([]);
-    await expect(db.select('SELECT MAX(version) AS v FROM _migrations', [])).resolves.toEqual([{ v: 25 }]);
+    await expect(db.select('SELECT MAX(version) AS v FROM _migrations', [])).resolves.toEqual([{ v: 26 }]);
     // The connection is usable again: the rollback ended the transaction.
     await expect(access.withTransaction(async () => {})).resolves.toBeUndefined();
   });
@@ -169,7 +171,7 @@ describe('runMigrations on an older database', () => {
     const logs = [recordingLog(), recordingLog()];
     await Promise.all([applyMigrations(first, MIGRATIONS, logs[0]), applyMigrations(second, MIGRATIONS, logs[1])]);
     const db = await first.getDb();
-    await expect(db.select('SELECT COUNT(*) AS count FROM _migrations', [])).resolves.toEqual([{ count: 25 }]);
+    await expect(db.select('SELECT COUNT(*) AS count FROM _migrations', [])).resolves.toEqual([{ count: 26 }]);
     await expect(db.select('SELECT COUNT(*) AS count FROM smart_folders', [])).resolves.toEqual([{ count: 3 }]);
   });
 });
@@ -236,7 +238,7 @@ describe('the IMAP attachment repair', () => {
 });
 
 describe('the migration list', () => {
-  it('is ascending from 1 to 25 without gaps', () => {
+  it('is ascending from 1 to 26 without gaps', () => {
     expect(MIGRATIONS.map((m) => m.version)).toEqual(DESCRIPTIONS.map((_, i) => i + 1));
   });
 });

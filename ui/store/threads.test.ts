@@ -53,6 +53,15 @@ describe('thread lists', () => {
     expect(ids(await getThreadsForLabel('acc', 'Nothing', 50, 0, db))).toEqual([]);
   });
 
+  it('take name and address from one message when two share the newest date', async () => {
+    await upsertThread(threadRecord('tie', { lastMessageAt: 50 }), db);
+    await upsertMessage(messageRecord('a', 'tie', { date: 50, fromName: 'Zed', fromAddress: 'a@x' }), db);
+    await upsertMessage(messageRecord('b', 'tie', { date: 50, fromName: 'Amy', fromAddress: 'z@x' }), db);
+    await upsertMessage(messageRecord('c', 'tie', { date: 10, fromName: 'Old', fromAddress: 'old@x' }), db);
+    const row = await getThreadById('acc', 'tie', db);
+    expect([['Zed', 'a@x'], ['Amy', 'z@x']]).toContainEqual([row?.from_name, row?.from_address]);
+  });
+
   it('a thread without messages has no sender', async () => {
     await upsertThread(threadRecord('empty'), db);
     expect(await getThreadById('acc', 'empty', db)).toMatchObject({ id: 'empty', from_name: null, from_address: null });

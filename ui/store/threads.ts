@@ -40,19 +40,21 @@ export const DEFAULT_PAGE_SIZE = 50;
 
 // The page of threads is chosen first, in list order straight from
 // idx_threads_pinned, and only its rows look up their newest message's
-// sender, so a page costs the same in a small mailbox and a large one. One
-// sender per thread even when two messages share the newest date: the lookup
-// yields one row id.
+// sender, so a page costs the same in a small mailbox and a large one. Both
+// sender columns come from idx_messages_thread without reading the message;
+// the same order in both lookups, down to the address, keeps name and
+// address from one message when two share the newest date.
+const NEWEST_SENDER = `FROM messages
+    WHERE account_id = page.account_id AND thread_id = page.id
+    ORDER BY date DESC, from_name DESC, from_address DESC
+    LIMIT 1`;
+
 function pagedList(pageSql: string): string {
   return `WITH page AS (${pageSql})
-SELECT page.*, m.from_name, m.from_address
+SELECT page.*,
+  (SELECT from_name ${NEWEST_SENDER}) AS from_name,
+  (SELECT from_address ${NEWEST_SENDER}) AS from_address
 FROM page
-LEFT JOIN messages m ON m.rowid = (
-  SELECT rowid FROM messages
-  WHERE account_id = page.account_id AND thread_id = page.id
-  ORDER BY date DESC
-  LIMIT 1
-)
 ORDER BY page.is_pinned DESC, page.last_message_at DESC`;
 }
 
@@ -66,16 +68,18 @@ const LABEL_THREADS = pagedList(`SELECT t.* FROM threads t
   ${LIST_ORDER} LIMIT $2 OFFSET $3`);
 
 // "Primary" also takes the inbox threads that no categoriser has seen yet.
+// The category test names its covering index: left to itself the planner
+// takes the unique key and then reads the row for the category.
 const PRIMARY_THREADS = pagedList(`SELECT t.* FROM threads t
   WHERE t.account_id = $1
     AND EXISTS (SELECT 1 FROM thread_labels tl WHERE tl.account_id = t.account_id AND tl.thread_id = t.id AND tl.label_id = 'INBOX')
-    AND COALESCE((SELECT tc.category FROM thread_categories tc WHERE tc.account_id = t.account_id AND tc.thread_id = t.id), 'Primary') = 'Primary'
+    AND COALESCE((SELECT tc.category FROM thread_categories tc INDEXED BY idx_thread_categories_thread WHERE tc.account_id = t.account_id AND tc.thread_id = t.id), 'Primary') = 'Primary'
   ${LIST_ORDER} LIMIT $2 OFFSET $3`);
 
 const CATEGORY_THREADS = pagedList(`SELECT t.* FROM threads t
   WHERE t.account_id = $1
     AND EXISTS (SELECT 1 FROM thread_labels tl WHERE tl.account_id = t.account_id AND tl.thread_id = t.id AND tl.label_id = 'INBOX')
-    AND EXISTS (SELECT 1 FROM thread_categories tc WHERE tc.account_id = t.account_id AND tc.thread_id = t.id AND tc.category = $4)
+    AND EXISTS (SELECT 1 FROM thread_categories tc INDEXED BY idx_thread_categories_thread WHERE tc.account_id = t.account_id AND tc.thread_id = t.id AND tc.category = $4)
   ${LIST_ORDER} LIMIT $2 OFFSET $3`);
 
 export async function getThreadsForLabel(

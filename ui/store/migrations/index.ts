@@ -26,6 +26,7 @@ import { migration022 } from './022-smart-label-rules';
 import { migration023 } from './023-accept-invalid-certs';
 import { migration024 } from './024-backup-archive';
 import { migration025 } from './025-targeted-fts-trigger-sender-index';
+import { migration026 } from './026-covering-list-indexes';
 
 export type { Migration } from './migration';
 
@@ -55,4 +56,5 @@ export const MIGRATIONS: readonly Migration[] = [
   migration023,
   migration024,
   migration025,
+  migration026,
 ];
