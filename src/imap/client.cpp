@@ -10,7 +10,7 @@
 #include "imap/blocking.hpp"
 #include "imap/mutf7.hpp"
 #include "imap/special_use.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace orvalix::imap {
 namespace {

@@ -8,8 +8,8 @@
 #include "imap/mailbox.hpp"
 #include "imap/search.hpp"
 #include "net/time_limit.hpp"
-#include "shell/json_read.hpp"
-#include "shell/log.hpp"
+#include "base/json_read.hpp"
+#include "base/log.hpp"
 
 namespace orvalix::imap {
 namespace {

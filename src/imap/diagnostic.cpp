@@ -16,7 +16,7 @@
 #include "imap/raw_line.hpp"
 #include "imap/utf8_lossy.hpp"
 #include "net/time_limit.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace orvalix::imap {
 namespace {

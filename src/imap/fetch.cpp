@@ -12,7 +12,7 @@
 #include "imap/message.hpp"
 #include "imap/utf8_lossy.hpp"
 #include "net/time_limit.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace orvalix::imap {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gmime/gmime.h>
 
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace orvalix::imap {
 namespace {

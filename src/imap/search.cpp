@@ -10,7 +10,7 @@
 #include "imap/flag_list.hpp"
 #include "imap/mailbox.hpp"
 #include "net/time_limit.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace orvalix::imap {
 namespace {

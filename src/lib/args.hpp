@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "lib/command_error.hpp"
-#include "shell/json_read.hpp"
+#include "base/json_read.hpp"
 
 namespace orvalix::host {
 

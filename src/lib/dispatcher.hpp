@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "lib/command_table.hpp"
-#include "shell/outcome.hpp"
+#include "shell/call_context.hpp"
 
 namespace orvalix::host {
 

@@ -18,7 +18,7 @@
 #include "shell/gtk/dialog_facility.hpp"
 #include "shell/gtk/global_shortcut.hpp"
 #include "shell/gtk/window_facility.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 #include "shell/single_instance.hpp"
 
 namespace orvalix::host {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "lib/host.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace orvalix::host {
 

@@ -12,7 +12,7 @@
 #include <asio/ip/address.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace orvalix::net {
 namespace {

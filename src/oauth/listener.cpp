@@ -14,7 +14,7 @@
 
 #include "net/time_limit.hpp"
 #include "oauth/redirect.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace orvalix::oauth {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "shell/csp.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace orvalix::shell {
 

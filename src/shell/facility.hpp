@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/outcome.hpp"
+#include "shell/call_context.hpp"
 
 namespace orvalix::shell {
 

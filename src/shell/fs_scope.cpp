@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/log.hpp"
+#include "base/log.hpp"
 #include "shell/private_files.hpp"
 
 namespace orvalix::shell {

@@ -5,7 +5,7 @@
 #include "net/blocking.hpp"
 #include "net/connector.hpp"
 #include "net/time_limit.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 #include "smtp/address.hpp"
 #include "smtp/base64url.hpp"
 #include "smtp/message_data.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "net/server_settings.hpp"
-#include "shell/json_read.hpp"
+#include "base/json_read.hpp"
 
 namespace orvalix::smtp {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "config/builtin_config.hpp"
-#include "shell/outcome.hpp"
+#include "shell/call_context.hpp"
 
 namespace orvalix::shell {
 

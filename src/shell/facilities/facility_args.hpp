@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/json_read.hpp"
+#include "base/json_read.hpp"
 
 namespace orvalix::shell {
 

@@ -8,7 +8,7 @@
 #include "shell/facilities/facility_args.hpp"
 #include "shell/facilities/url_scope.hpp"
 #include "shell/facilities/worker_threads.hpp"
-#include "shell/json_read.hpp"
+#include "base/json_read.hpp"
 
 namespace orvalix::shell {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "shell/json_read.hpp"
+#include "base/json_read.hpp"
 
 namespace orvalix::shell {
 

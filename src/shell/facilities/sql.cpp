@@ -14,7 +14,7 @@
 #include "shell/facilities/facility_args.hpp"
 #include "shell/facilities/serial_queue.hpp"
 #include "shell/facilities/sqlite_connection.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 #include "shell/private_files.hpp"
 
 namespace orvalix::shell {

@@ -6,7 +6,7 @@
 
 #include "shell/fs_scope.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
-#include "shell/json_read.hpp"
+#include "base/json_read.hpp"
 
 namespace orvalix::shell::gtk {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "shell/facilities/accelerator.hpp"
-#include "shell/json_read.hpp"
+#include "base/json_read.hpp"
 
 #ifdef ORVALIX_WITH_X11
 #include <X11/XKBlib.h>

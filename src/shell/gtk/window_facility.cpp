@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "shell/json_read.hpp"
+#include "base/json_read.hpp"
 
 namespace orvalix::shell::gtk {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "net/time_limit.hpp"
-#include "shell/json_read.hpp"
+#include "base/json_read.hpp"
 #include "smtp/address.hpp"
 #include "smtp/base64url.hpp"
 #include "smtp/envelope.hpp"

@@ -35,4 +35,4 @@ std::optional<T> optional_field(const Json& object, std::string_view key);
 
 }  // namespace orvalix::json_read
 
-#include "shell/json_read_impl.hpp"
+#include "base/json_read_impl.hpp"

@@ -1,4 +1,4 @@
-#include "shell/json_read.hpp"
+#include "base/json_read.hpp"
 
 namespace orvalix::json_read::detail {
 

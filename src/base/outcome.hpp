@@ -1,12 +1,13 @@
 #pragma once
-// One answer to one page call: a JSON value or one error text.
+// One answer to one call: a JSON value or one error text. Shared by the shell,
+// which hands answers to pages, and the command layers, which produce them.
 #include <functional>
 #include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
-namespace orvalix::shell {
+namespace orvalix::base {
 
 using Json = nlohmann::json;
 // Answers keep the key order they were built with: records whose JSON key
@@ -22,15 +23,7 @@ struct Outcome {
   static Outcome failure(std::string text) { return {false, nullptr, std::move(text)}; }
 };
 
-// Called exactly once, from any thread; the shell hands the answer to the
-// page on its main thread and drops it when the page is gone.
+// Called exactly once, from any thread.
 using Reply = std::function<void(Outcome)>;
 
-// Who is calling: the window's label and the page load (a new load of the same
-// window is a new page, with its own database handles and pending answers).
-struct CallContext {
-  std::string label;
-  std::uint64_t page_id = 0;
-};
-
-}  // namespace orvalix::shell
+}  // namespace orvalix::base
