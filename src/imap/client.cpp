@@ -1,7 +1,9 @@
 #include "imap/client.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 
 #include <glib.h>
 
@@ -20,6 +22,11 @@ using net::Failure;
 
 constexpr auto kStep = 30s;
 constexpr auto kConnection = 60s;
+// The whole folder listing, connecting included: each folder's STATUS has its
+// own 30 s, but a server slow on every one of many folders must not hold the
+// command for their sum.
+constexpr auto kListing = 120s;
+constexpr std::string_view kListingWhat = "IMAP folder listing";
 
 std::string host_port(const ImapConfig& c) { return c.host + ":" + std::to_string(c.port); }
 
@@ -178,6 +185,30 @@ asio::awaitable<ListReading> run_list(Session& session) {
   co_return reading;
 }
 
+// One folder's counts inside the listing: nullopt when the server refused
+// (\Noselect, gone) or the name cannot be sent, which leaves the session in
+// step; a broken exchange is "{what} failed: {cause}".
+asio::awaitable<std::optional<StatusData>> listed_status(Session& session, const std::string& folder,
+                                                         const std::string& what) {
+  std::optional<StatusData> found;
+  Session::Handlers handlers;
+  handlers.untagged = [&](Response&& r) {
+    if (auto* data = std::get_if<StatusData>(&r)) {
+      if (data->mailbox == folder) found = std::move(*data);
+    }
+  };
+  std::vector<Arg> args{Arg::string(folder), Arg::atom("(MESSAGES UNSEEN)")};
+  StatusResponse done;
+  try {
+    done = co_await session.run("STATUS", args, handlers);
+  } catch (const Error& error) {
+    if (!session.in_step()) throw Failure(what + " failed: " + error.what());
+    co_return std::nullopt;
+  }
+  if (done.status != Status::Ok) co_return std::nullopt;
+  co_return found;
+}
+
 asio::awaitable<std::optional<StatusData>> status_of(Session& session, const std::string& folder,
                                                      const std::vector<Arg>& args) {
   std::optional<StatusData> found;
@@ -198,10 +229,18 @@ std::uint32_t u32_item(const StatusData& data, std::string_view name) {
   return static_cast<std::uint32_t>(*value);
 }
 
+// The session is the caller's, so that LOGOUT can follow outside the limit.
+asio::awaitable<std::vector<ImapFolder>> connect_and_list(const ImapConfig& config, std::optional<Session>& session) {
+  session.emplace(co_await connect(config));
+  co_return co_await list_folders(*session);
+}
+
 asio::awaitable<std::vector<ImapFolder>> list_folders_command(ImapConfig config, std::string) {
-  Session session = co_await connect(config);
-  auto folders = co_await list_folders(session);
-  co_await logout(session);
+  const auto deadline = std::chrono::steady_clock::now() + net::scaled(kListing);
+  std::optional<Session> session;
+  auto folders = co_await net::within(kListing, kListingWhat, connect_and_list(config, session));
+  // The folders are in hand: LOGOUT may not carry the answer past the limit.
+  co_await logout(*session, deadline);
   co_return folders;
 }
 
@@ -351,15 +390,14 @@ asio::awaitable<std::vector<ImapFolder>> list_folders(Session& session) {
     folder.path = decode_mutf7_or_raw(entry.mailbox);
     folder.name = leaf_name(folder.path, folder.delimiter);
     folder.special_use = detect_special_use(entry.attributes, entry.mailbox);
-    try {
-      std::vector<Arg> args{Arg::string(entry.mailbox), Arg::atom("(MESSAGES UNSEEN)")};
-      auto data = co_await net::within_or_nothing(kStep, status_of(session, entry.mailbox, args));
-      if (data && *data) {
-        folder.exists = u32_item(**data, "MESSAGES");
-        folder.unseen = u32_item(**data, "UNSEEN");
-      }
-    } catch (const Failure&) {
-      // A folder that cannot be asked (\Noselect, gone, refused) counts 0/0.
+    // A folder that cannot be asked counts 0/0; a STATUS that expires or
+    // loses the connection ends the listing, as every later folder would
+    // only repeat it (and a late answer would be taken for the next folder's).
+    const std::string what = "STATUS " + entry.mailbox;
+    auto data = co_await net::within(kStep, what, listed_status(session, entry.mailbox, what));
+    if (data) {
+      folder.exists = u32_item(*data, "MESSAGES");
+      folder.unseen = u32_item(*data, "UNSEEN");
     }
     folders.push_back(std::move(folder));
   }
@@ -387,9 +425,18 @@ asio::awaitable<ImapFolderStatus> folder_status(Session& session, std::string_vi
 }
 
 asio::awaitable<void> logout(Session& session) {
+  const auto deadline = std::chrono::steady_clock::now() + net::scaled(kStep);
+  co_await logout(session, deadline);
+}
+
+asio::awaitable<void> logout(Session& session, std::chrono::steady_clock::time_point deadline) {
+  // After a time-out or a broken exchange the server may be stalled: asking
+  // it to log out would only add the LOGOUT wait to the command's answer.
+  if (!session.in_step()) co_return;
+  deadline = std::min(deadline, std::chrono::steady_clock::now() + net::scaled(kStep));
   try {
     std::vector<Arg> none;
-    co_await net::within_or_nothing(kStep, session.run("LOGOUT", none));
+    co_await net::within_or_nothing(deadline, session.run("LOGOUT", none));
   } catch (const std::exception&) {
     // Whatever LOGOUT gives is ignored: the command's work is done.
   }

@@ -2,6 +2,7 @@
 // Connecting, authenticating and the folder operations, each step under its
 // own limit. Every failure is a net::Failure whose text is the command's
 // failure text as the user sees it.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,14 +30,21 @@ asio::awaitable<void> authenticate(Session& session, const ImapConfig& config);
 // The XOAUTH2 initial response: "user={u}\x01auth=Bearer {t}\x01\x01".
 std::string xoauth2_payload(std::string_view user, std::string_view token);
 
-// LIST "" * with STATUS (MESSAGES UNSEEN) per folder; 0/0 where STATUS fails.
+// LIST "" * with STATUS (MESSAGES UNSEEN) per folder under 30 s each: 0/0
+// where the server refuses it; its time-out ("STATUS {folder} timed out
+// after 30s …") or a broken exchange ("STATUS {folder} failed: {cause}")
+// fails the listing. run_list_folders puts the whole command, connecting
+// included, under 120 s ("IMAP folder listing timed out after 120s …").
 asio::awaitable<std::vector<ImapFolder>> list_folders(Session& session);
 // The number of LIST entries, unreadable ones counted.
 asio::awaitable<std::uint32_t> test_connection(Session& session);
 // STATUS folder (UIDVALIDITY UIDNEXT MESSAGES UNSEEN).
 asio::awaitable<ImapFolderStatus> folder_status(Session& session, std::string_view folder);
-// LOGOUT under 30 s; its outcome is ignored.
+// LOGOUT under 30 s, or until `deadline` when that comes first; its outcome
+// is ignored. A session out of step (Session::in_step) is not logged out at
+// all: the command answers at once and the connection closes as it is dropped.
 asio::awaitable<void> logout(Session& session);
+asio::awaitable<void> logout(Session& session, std::chrono::steady_clock::time_point deadline);
 
 // The folder's own name: the part of `path` after the last delimiter.
 std::string leaf_name(std::string_view path, std::string_view delimiter);

@@ -398,6 +398,8 @@ asio::awaitable<ImapFetchResult> fetch_messages(const ImapConfig& config, const 
   } catch (...) {
     failure = std::current_exception();
   }
+  // A refused step is logged out too; one that timed out or broke off is
+  // passed over by logout, so the answer is not held for the LOGOUT wait.
   co_await logout(session);
   if (failure) std::rethrow_exception(failure);
   co_return result;

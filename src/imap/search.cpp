@@ -77,6 +77,8 @@ asio::awaitable<ImapFolderSearchResult> search_folder_command(ImapConfig config,
   } catch (...) {
     failure = std::current_exception();
   }
+  // A refused step is logged out too; one that timed out or broke off is
+  // passed over by logout, so the answer is not held for the LOGOUT wait.
   co_await logout(session);
   if (failure) std::rethrow_exception(failure);
   co_return result;
@@ -121,6 +123,8 @@ asio::awaitable<ImapFolderSyncResult> sync_folder_command(ImapConfig config, std
   } catch (...) {
     failure = std::current_exception();
   }
+  // A refused step is logged out too; one that timed out or broke off is
+  // passed over by logout, so the answer is not held for the LOGOUT wait.
   co_await logout(session);
   if (failure) std::rethrow_exception(failure);
   co_return result;

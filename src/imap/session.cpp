@@ -29,6 +29,11 @@ bool starts_with_tag(std::string_view raw, std::string_view tag) {
 
 Session::Session(net::Stream stream, FrameLimits limits) : stream_(std::move(stream)), framer_(limits) {}
 
+void Session::enter(State next) {
+  if (state_ == State::Broken) return;
+  state_ = next;
+}
+
 asio::awaitable<Response> Session::read() {
   std::array<char, 16384> buffer;
   for (;;) {
@@ -36,6 +41,7 @@ asio::awaitable<Response> Session::read() {
     try {
       raw = framer_.next();
     } catch (const FrameError& error) {
+      enter(State::Broken);
       throw Error(std::string("parse: ") + error.what());
     }
     if (raw) {
@@ -49,6 +55,8 @@ asio::awaitable<Response> Session::read() {
     try {
       n = co_await stream_.read_some(asio::buffer(buffer));
     } catch (const asio::system_error& error) {
+      // (A time limit's cancellation ends here too, as operation_aborted.)
+      enter(State::Broken);
       throw io_error(error);
     }
     framer_.feed(std::string_view(buffer.data(), n));
@@ -59,6 +67,7 @@ asio::awaitable<void> Session::write(std::string_view bytes) {
   try {
     co_await stream_.write_all(asio::buffer(bytes.data(), bytes.size()));
   } catch (const asio::system_error& error) {
+    enter(State::Broken);
     throw io_error(error);
   }
 }
@@ -81,12 +90,18 @@ asio::awaitable<StatusResponse> Session::read_to_completion(const std::string& t
     } catch (const UnreadableResponse& error) {
       // Our own completion must be understood; anything else may be passed over.
       // The framer has consumed it, so the stream stays in step.
-      if (starts_with_tag(error.raw, tag)) throw Error(error.what());
+      if (starts_with_tag(error.raw, tag)) {
+        enter(State::Ready);
+        throw Error(error.what());
+      }
       if (handlers.unreadable) handlers.unreadable(error.what());
       continue;
     }
     if (auto* status = std::get_if<StatusResponse>(&response)) {
-      if (status->tag && *status->tag == tag) co_return std::move(*status);
+      if (status->tag && *status->tag == tag) {
+        enter(State::Ready);
+        co_return std::move(*status);
+      }
     }
     if (auto* cont = std::get_if<Continuation>(&response)) {
       if (stop_at_continuation) {
@@ -115,6 +130,7 @@ asio::awaitable<std::string> Session::send(std::string_view verb, const std::vec
     throw Error(std::string("validate: ") + error.what());
   }
   refused_.reset();
+  enter(State::Awaiting);
   for (std::size_t i = 0; i < command.segments.size(); ++i) {
     co_await write(command.segments[i]);
     if (i + 1 == command.segments.size()) break;

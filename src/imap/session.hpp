@@ -60,7 +60,24 @@ class Session {
 
   std::string_view stream_kind() const { return stream_.kind_name(); }
 
+  // Whether what the server sends next can be told apart from the answers to
+  // earlier commands: every command sent was read to its completion. False
+  // while a command is out, and for good once an exchange broke off (a failed
+  // read or write, bytes that could not be framed, a time limit that cancelled
+  // it). A refusal (NO, BAD) or a value refused before sending keeps the
+  // session in step. A session out of step is dropped, not logged out: a
+  // server that stalled would hold LOGOUT too.
+  bool in_step() const { return state_ == State::Ready; }
+
  private:
+  enum class State {
+    Ready,     // nothing outstanding
+    Awaiting,  // a command is on the wire, its completion not yet read
+    Broken,    // the exchange broke off; the state never leaves Broken
+  };
+  // The one place the state changes.
+  void enter(State next);
+
   asio::awaitable<StatusResponse> read_to_completion(const std::string& tag, const Handlers& handlers,
                                                      bool stop_at_continuation, bool& continued);
 
@@ -68,6 +85,7 @@ class Session {
   Framer framer_;
   std::uint32_t next_tag_ = 1;
   std::optional<StatusResponse> refused_;  // a completion that came instead of a literal go-ahead
+  State state_ = State::Ready;
 };
 
 }  // namespace orvalix::imap

@@ -210,29 +210,97 @@ TEST(Status, ItemsFromTheMatchingReplyOnly) {
   EXPECT_NE(server.received().find("A2 STATUS \"a\\\"b\" (UIDVALIDITY UIDNEXT MESSAGES UNSEEN)\r\n"), std::string::npos);
 }
 
-TEST(ListFolders, SilentListStreamAndStatusFallback) {
-  {
-    ScriptedServer server({send(kGreeting), line(), send("A1 OK\r\n"), line(), send("* LIST () \"/\" a\r\n"), hold()});
-    EXPECT_EQ(failure_of([&] { imap::run_list_folders(config_for(server, "none")); }),
-              "LIST stream timed out after 30s" + kTail);
-  }
-  // A folder whose STATUS is refused, and one whose STATUS never comes, both count 0/0.
-  ScriptedServer server({send(kGreeting), line(), send("A1 OK\r\n"), line(),
-                     send("* LIST (\\Noselect) \"/\" Parent\r\n* LIST (\\Sent) \"/\" \"&AMk-t&AOk-\"\r\n"
-                          "* LIST () \"/\" Slow\r\nA2 OK\r\n"),
-                     line(), send("A3 NO not selectable\r\n"), line(), send("* STATUS \"&AMk-t&AOk-\" (MESSAGES 4 UNSEEN 2)\r\nA4 OK\r\n"),
-                     line(), hold()});
-  // The silent STATUS of "Slow" expires and the listing stops there with the
-  // connection dropped; its result still comes back.
-  auto folders = imap::run_list_folders(config_for(server, "none"));
-  ASSERT_EQ(folders.size(), 3u);
-  EXPECT_EQ(folders[0].exists, 0u);
-  EXPECT_EQ(folders[1].path, "\xC3\x89t\xC3\xA9");
-  EXPECT_EQ(folders[1].raw_path, "&AMk-t&AOk-");
-  EXPECT_EQ(folders[1].special_use, std::optional<std::string>("\\Sent"));
-  EXPECT_EQ(folders[1].exists, 4u);
-  EXPECT_EQ(folders[1].unseen, 2u);
-  EXPECT_EQ(folders[2].exists, 0u);
+TEST(ListFolders, SilentListStream) {
+  ScriptedServer server({send(kGreeting), line(), send("A1 OK\r\n"), line(), send("* LIST () \"/\" a\r\n"), hold()});
+  EXPECT_EQ(failure_of([&] { imap::run_list_folders(config_for(server, "none")); }),
+            "LIST stream timed out after 30s" + kTail);
 }
+
+TEST(ListFolders, FoldersThatCannotBeAskedCountZero) {
+  // Refused with NO and with BAD, and a name that cannot be put on a line:
+  // the session stays in step, so the next folder is still asked.
+  ScriptedServer server({send(kGreeting), line(), send("A1 OK\r\n"), line(),
+                         send("* LIST (\\Noselect) \"/\" Parent\r\n* LIST () \"/\" Odd\r\n"
+                              "* LIST () \"/\" {3}\r\na\nb\r\n* LIST (\\Sent) \"/\" \"&AMk-t&AOk-\"\r\nA2 OK\r\n"),
+                         line(), send("A3 NO not selectable\r\n"), line(), send("A4 BAD no\r\n"), line(),
+                         send("* STATUS \"&AMk-t&AOk-\" (MESSAGES 4 UNSEEN 2)\r\nA6 OK\r\n"), line(),
+                         send("A7 OK bye\r\n"), hold()});
+  auto folders = imap::run_list_folders(config_for(server, "none"));
+  ASSERT_EQ(folders.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(folders[i].exists, 0u) << folders[i].raw_path;
+    EXPECT_EQ(folders[i].unseen, 0u) << folders[i].raw_path;
+  }
+  EXPECT_EQ(folders[2].raw_path, "a\nb");
+  EXPECT_EQ(folders[3].path, "\xC3\x89t\xC3\xA9");
+  EXPECT_EQ(folders[3].raw_path, "&AMk-t&AOk-");
+  EXPECT_EQ(folders[3].special_use, std::optional<std::string>("\\Sent"));
+  EXPECT_EQ(folders[3].exists, 4u);
+  EXPECT_EQ(folders[3].unseen, 2u);
+  // The unsendable name took tag A5 and sent nothing.
+  EXPECT_NE(server.received().find("A4 STATUS \"Odd\" (MESSAGES UNSEEN)\r\nA6 STATUS \"&AMk-t&AOk-\" (MESSAGES UNSEEN)\r\n"
+                                   "A7 LOGOUT\r\n"),
+            std::string::npos)
+      << server.received();
+}
+
+// A listing whose STATUS answers stop coming fails with the cause instead of
+// handing back zeros, and drops the connection without waiting for LOGOUT.
+struct ListingCase {
+  const char* name;
+  std::vector<Step> statuses;  // from the first STATUS line on
+  std::string text;
+};
+
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+
+class ListingFailures : public ::testing::TestWithParam<ListingCase> {};
+
+TEST_P(ListingFailures, FailTheCommand) {
+  const ListingCase& c = GetParam();
+  std::vector<Step> script{send(kGreeting), line(), send("A1 OK\r\n"), line()};
+  std::string listed;
+  for (int i = 0; i < 15; ++i) listed += "* LIST () \"/\" F" + std::to_string(i) + "\r\n";
+  script.push_back(send(listed + "A2 OK\r\n"));
+  script.insert(script.end(), c.statuses.begin(), c.statuses.end());
+  ScriptedServer server(script);
+  EXPECT_EQ(failure_of([&] { imap::run_list_folders(config_for(server, "none")); }), c.text);
+  EXPECT_EQ(server.received().find("LOGOUT"), std::string::npos) << server.received();
+}
+
+// Every folder's STATUS answered after 150 ms: well inside its own 30 s
+// (0.3 s here), but fifteen of them pass the listing's 120 s (1.2 s).
+std::vector<Step> slow_statuses() {
+  std::vector<Step> steps;
+  for (int i = 0; i < 15; ++i) {
+    steps.push_back(line());
+    steps.push_back(wait_ms(150));
+    steps.push_back(send("* STATUS F" + std::to_string(i) + " (MESSAGES 1 UNSEEN 0)\r\nA" + std::to_string(i + 3) +
+                         " OK\r\n"));
+  }
+  steps.push_back(line());
+  steps.push_back(send("A18 OK bye\r\n"));
+  steps.push_back(hold());
+  return steps;
+}
+
+const std::string kFirstAnswered = "* STATUS F0 (MESSAGES 2 UNSEEN 1)\r\nA3 OK\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    ListFolders, ListingFailures,
+    ::testing::Values(
+        ListingCase{"connection_lost_mid_status", {line(), send(kFirstAnswered), line(), close_now()},
+                    "STATUS F1 failed: connection lost"},
+        ListingCase{"connection_lost_inside_a_reply",
+                    {line(), send(kFirstAnswered), line(), send("* STATUS F1 (MESSAGES 3"), close_now()},
+                    "STATUS F1 failed: connection lost"},
+        ListingCase{"status_silent", {line(), send(kFirstAnswered), line(), hold()},
+                    "STATUS F1 timed out after 30s" + kTail},
+        ListingCase{"status_reply_that_cannot_be_framed",
+                    {line(), send(kFirstAnswered), line(), send("* STATUS F1 {99999999999}\r\n"), hold()},
+                    "STATUS F1 failed: parse: literal of 99999999999 bytes exceeds the limit of 67108864 bytes"},
+        ListingCase{"slow_statuses_pass_the_listing_limit", slow_statuses(),
+                    "IMAP folder listing timed out after 120s" + kTail}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

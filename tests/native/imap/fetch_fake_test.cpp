@@ -3,12 +3,17 @@
 // signal, the delta check after a time limit, and the diagnostic transcript.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "imap/blocking.hpp"
 #include "imap/delta.hpp"
 #include "imap/diagnostic.hpp"
 #include "imap/fetch.hpp"
-#include "support/scripted_server.hpp"
+#include "imap/search.hpp"
 #include "support/failure_of.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scripted_server.hpp"
 
 using orvalix::test::failure_of;
 
@@ -211,6 +216,85 @@ TEST(LibraryFetch, NoUidsNeverConnect) {
   ScriptedServer server({hold()});
   EXPECT_EQ(failure_of([&] { imap::run_fetch_messages(fake_config(server), "INBOX", {}); }), "No UIDs provided");
   EXPECT_FALSE(server.accepted());
+}
+
+// ---- a failed step and LOGOUT ------------------------------------------------------
+
+namespace {
+
+const std::string kTail = " \u2014 check your server settings or network connection";
+
+// Greeting, LOGIN and SELECT of INBOX answered; the rest of the script follows.
+std::vector<Step> selected(std::vector<Step> rest, std::string select_reply = "A2 OK [READ-WRITE] selected\r\n") {
+  std::vector<Step> script{send("* OK ready\r\n"), line(), send("A1 OK in\r\n"), line(), send(std::move(select_reply))};
+  script.insert(script.end(), rest.begin(), rest.end());
+  return script;
+}
+
+// A step that times out leaves the server's answer still to come, so the
+// session is dropped; a step the server refused leaves it in step, and the
+// commands that log out after a failure still do.
+struct AfterFailure {
+  const char* name;
+  std::vector<Step> script;
+  std::function<void(const imap::ImapConfig&)> call;
+  std::string text;
+  bool logs_out;
+};
+
+void PrintTo(const AfterFailure& c, std::ostream* os) { *os << c.name; }
+
+class FailedSteps : public ::testing::TestWithParam<AfterFailure> {};
+
+void fetch_inbox(const imap::ImapConfig& c) { imap::run_fetch_messages(c, "INBOX", {4, 5}); }
+void search_inbox(const imap::ImapConfig& c) { imap::run_search_folder(c, "INBOX", std::nullopt); }
+void sync_inbox(const imap::ImapConfig& c) { imap::run_sync_folder(c, "INBOX", 50, std::nullopt); }
+void body_of_7(const imap::ImapConfig& c) { imap::run_fetch_message_body(c, "INBOX", 7); }
+
+}  // namespace
+
+TEST_P(FailedSteps, LogoutOnlyOnASessionInStep) {
+  const AfterFailure& c = GetParam();
+  ScriptedServer server(c.script);
+  EXPECT_EQ(failure_of([&] { c.call(fake_config(server)); }), c.text);
+  EXPECT_EQ(server.received().find("LOGOUT") != std::string::npos, c.logs_out) << server.received();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FailedSteps,
+    ::testing::Values(
+        AfterFailure{"fetch_silent", selected({line(), hold()}), fetch_inbox,
+                     "UID FETCH INBOX timed out after 120s" + kTail, false},
+        AfterFailure{"fetch_reply_stops_midway",
+                     selected({line(), send("* 1 FETCH (UID 4 BODY[] {40}\r\nSubject: x\r\n"), hold()}), fetch_inbox,
+                     "UID FETCH INBOX timed out after 120s" + kTail, false},
+        AfterFailure{"fetch_select_refused",
+                     selected({line(), send("A3 OK bye\r\n"), hold()}, "A2 NO [NONEXISTENT] gone\r\n"), fetch_inbox,
+                     "SELECT INBOX failed: no response: code: None, info: Some(\"[NONEXISTENT] gone\")", true},
+        AfterFailure{"search_silent", selected({line(), hold()}), search_inbox,
+                     "UID SEARCH ALL INBOX timed out after 60s" + kTail, false},
+        AfterFailure{"search_select_refused",
+                     selected({line(), send("A3 OK bye\r\n"), hold()}, "A2 NO [NONEXISTENT] gone\r\n"), search_inbox,
+                     "SELECT INBOX failed: no response: code: None, info: Some(\"[NONEXISTENT] gone\")", true},
+        AfterFailure{"sync_batch_silent", selected({line(), send("* SEARCH 5 4\r\nA3 OK\r\n"), line(), hold()}),
+                     sync_inbox, "UID FETCH INBOX timed out after 120s" + kTail, false},
+        AfterFailure{"sync_select_silent", selected({hold()}, ""), sync_inbox,
+                     "SELECT INBOX timed out after 30s" + kTail, false},
+        AfterFailure{"message_body_silent", selected({line(), hold()}), body_of_7,
+                     "UID FETCH for UID 7 timed out after 120s" + kTail, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FailedSteps, StalledFetchAnswersAtItsOwnLimit) {
+  // A scale of 20 makes the 120 s limit 6 s and the LOGOUT wait 1.5 s, wide
+  // enough apart to tell "at the limit" from "after the limit and LOGOUT".
+  ScopedEnv scale("ORVALIX_TEST_TIME_SCALE", "20");
+  ScriptedServer server(selected({line(), hold()}));
+  const auto config = fake_config(server);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(failure_of([&] { fetch_inbox(config); }), "UID FETCH INBOX timed out after 120s" + kTail);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, net::scaled(std::chrono::seconds(120)));
+  EXPECT_LT(took, net::scaled(std::chrono::seconds(120)) + net::scaled(std::chrono::seconds(30)) / 2);
 }
 
 // ---- delta check -------------------------------------------------------------------
