@@ -2,19 +2,23 @@
 // window, served over JSON lines on stdin/stdout, so page tests call the real
 // native code.
 //
-// Request:  {"id":1,"cmd":"set_tray_tooltip","args":{},"label":"main","origin":"own"}
+// Request:  {"id":1,"cmd":"set_tray_tooltip","args":{},"label":"main","origin":"own","page":1}
 // Answer:   {"id":1,"ok":true,"value":null} or {"id":1,"ok":false,"error":"…"}
+// A line the envelope reader refuses is answered at once, with its id when
+// that was readable and null otherwise.
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <variant>
 
 #include "config/builtin_config.hpp"
 #include "lib/command_table.hpp"
 #include "lib/dispatcher.hpp"
-#include "shell/bridge.hpp"
 #include "lib/host.hpp"
+#include "shell/bridge.hpp"
+#include "shell/bridge_message.hpp"
 #include "shell/facilities/environment.hpp"
 #include "shell/facilities/facilities.hpp"
 #include "shell/fs_scope.hpp"
@@ -86,20 +90,22 @@ int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.empty()) continue;
-    Json request = Json::parse(line, nullptr, false);
-    if (request.is_discarded() || !request.is_object()) {
-      out.answer(nullptr, orvalix::shell::Outcome::failure("testhost: a request is one JSON object per line"));
+    auto read = orvalix::shell::read_bridge_message(line);
+    line.clear();
+    if (auto* error = std::get_if<orvalix::shell::BridgeMessageError>(&read)) {
+      out.answer(error->id, orvalix::shell::Outcome::failure(std::move(error->text)));
       continue;
     }
-    const Json id = request.value("id", Json());
-    orvalix::shell::CallContext ctx{request.value("label", std::string("main")), request.value("page", 1ull)};
-    const bool own_origin = request.value("origin", std::string("own")) == "own";
-    const std::string cmd = request.value("cmd", std::string());
+    auto& request = std::get<orvalix::shell::BridgeMessage>(read);
+    const Json id = request.id;
+    orvalix::shell::CallContext ctx{request.label.value_or("main"), request.page.value_or(1)};
+    const bool own_origin = request.own_origin.value_or(true);
+    const std::string& cmd = request.command;
     // The test host's own controls, for what the program does from its GUI:
     // a pick in a dialog, and a page going away.
     if (cmd == "testhost:allow_path" || cmd == "testhost:close_page") {
       try {
-        const Json args = request.value("args", Json::object());
+        const Json& args = request.args;
         if (cmd == "testhost:allow_path")
           scope.allow(args.at("path").get<std::string>(), args.value("recursive", false));
         else
@@ -110,7 +116,7 @@ int main() {
       }
       continue;
     }
-    bridge.call(ctx, own_origin, request.value("cmd", std::string()), request.value("args", Json::object()),
+    bridge.call(ctx, own_origin, cmd, request.args,
                 [&out, id](orvalix::shell::Outcome outcome) { out.answer(id, outcome); });
   }
   // End of input: let running commands answer before the process ends.

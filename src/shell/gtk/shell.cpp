@@ -8,9 +8,12 @@
 #include <atomic>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <variant>
 
 #include "shell/acl.hpp"
 #include "shell/asset_protocol.hpp"
+#include "shell/bridge_message.hpp"
 #include "shell/csp.hpp"
 #include "shell/facilities/facilities.hpp"
 #include "shell/facilities/opener.hpp"
@@ -136,21 +139,25 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     post_to_main([pending, outcome = std::move(outcome)] { pending->deliver(outcome); });
   };
 
-  Json request;
-  // Pages post {cmd, args} as an object or as its JSON text.
+  // Pages post {cmd, args} as its JSON text, or as an object.
   GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message)
                 : jsc_value_is_object(message) ? jsc_value_to_json(message, 0)
                                                : nullptr);
-  if (text) request = Json::parse(text.get(), nullptr, false);
-  if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-    answer(Outcome::failure("malformed bridge message"));
+  if (!text) {
+    answer(Outcome::failure(std::string(kBridgeMessageNotAnObject)));
     return TRUE;
   }
+  auto read = read_bridge_message(text.get());
+  text.reset();  // a message may carry a whole file: one copy is enough
+  if (auto* error = std::get_if<BridgeMessageError>(&read)) {
+    answer(Outcome::failure(std::move(error->text)));
+    return TRUE;
+  }
+  // The caller is this web view: fields of an envelope that name another are not heeded.
+  auto& call = std::get<BridgeMessage>(read);
   const char* uri = webkit_web_view_get_uri(w->view);
   const bool own_origin = uri != nullptr && is_own_address(uri);
-  const std::string command = request["cmd"].get<std::string>();
-  const Json args = request.contains("args") && request["args"].is_object() ? request["args"] : Json::object();
-  impl->bridge->call(CallContext{w->label, w->page_id}, own_origin, command, args, std::move(answer));
+  impl->bridge->call(CallContext{w->label, w->page_id}, own_origin, call.command, call.args, std::move(answer));
   return TRUE;
 }
 
