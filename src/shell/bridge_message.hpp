@@ -66,7 +66,8 @@ struct BridgeMessageError {
 using BridgeMessageResult = std::variant<BridgeMessage, BridgeMessageError>;
 
 // Refuses texts over limits.max_bytes before parsing, and nesting deeper than
-// limits.max_depth while parsing, before any value is copied. Every input
+// limits.max_depth while parsing, before any value is copied. A text that is
+// no JSON is refused with the byte where reading failed, counted from 1. Every input
 // gets a message or an error (only std::bad_alloc escapes); the work is
 // linear in the text and never recurses.
 BridgeMessageResult read_bridge_message(std::string_view text, const BridgeLimits& limits = {});

@@ -19,7 +19,7 @@ export interface TesthostOptions {
   env?: NodeJS.ProcessEnv;
 }
 
-interface Answer {
+export interface Answer {
   id: unknown;
   ok: boolean;
   value?: unknown;
@@ -48,6 +48,8 @@ export function testhostExecutable(explicit?: string): string {
 export class Testhost implements Transport {
   private readonly child: ChildProcessWithoutNullStreams;
   private readonly pending = new Map<number, Pending>();
+  // Raw lines waiting for their answers, oldest first.
+  private readonly rawLines: Pending[] = [];
   private readonly label: string;
   private readonly origin: 'own' | 'foreign';
   private readonly page: number;
@@ -117,6 +119,19 @@ export class Testhost implements Transport {
     });
   }
 
+  // Writes one line as it is, for tests of how the host reads its input, and
+  // resolves with the host's answer line. Meant for lines the host refuses as
+  // it reads them, which it answers at once and in order: the answer is the
+  // next one that matches no call of this class's own (whose ids are numbers,
+  // so give a raw line a string id or none).
+  sendLine(line: string): Promise<Answer> {
+    if (this.exited !== null) return Promise.reject(this.exited);
+    return new Promise((resolve, reject) => {
+      this.rawLines.push({ resolve: (answer) => resolve(answer as Answer), reject });
+      this.child.stdin.write(line + '\n');
+    });
+  }
+
   // Ends the host's input, lets it finish what runs, and kills it if it hangs.
   async close(timeoutMs = 5000): Promise<void> {
     if (this.exited === null) {
@@ -137,7 +152,9 @@ export class Testhost implements Transport {
       return;
     }
     if (typeof answer.id !== 'number' || !this.pending.has(answer.id)) {
-      console.warn(`testhost answered no pending call: ${line}`);
+      const raw = this.rawLines.shift();
+      if (raw) raw.resolve(answer);
+      else console.warn(`testhost answered no pending call: ${line}`);
       return;
     }
     const call = this.pending.get(answer.id)!;
@@ -147,8 +164,9 @@ export class Testhost implements Transport {
   }
 
   private failAll(): void {
-    for (const call of this.pending.values()) call.reject(this.exited ?? 'testhost ended');
+    for (const call of [...this.pending.values(), ...this.rawLines]) call.reject(this.exited ?? 'testhost ended');
     this.pending.clear();
+    this.rawLines.length = 0;
   }
 }
 
