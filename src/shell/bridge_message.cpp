@@ -148,7 +148,8 @@ BridgeMessage read_fields(Json& envelope) {
   if (const Json* origin = optional_member(envelope, "origin")) {
     const auto text = read_as<std::string>(*origin, "origin");
     if (text != "own" && text != "foreign") {
-      field_error("origin", "invalid value: " + json_read::detail::describe(*origin) + R"(, expected "own" or "foreign")");
+      field_error("origin",
+                  "invalid value: " + json_read::detail::describe(*origin) + R"(, expected "own" or "foreign")");
     }
     message.own_origin = text == "own";
   }
@@ -179,8 +180,9 @@ BridgeMessageResult read_bridge_message(std::string_view text, const BridgeLimit
           "bridge message nested too deeply: more than " + std::to_string(limits.max_depth) + " levels",
           usable_id(envelope)};
     }
-    return BridgeMessageError{std::string(kMalformed) + "invalid JSON at byte " + std::to_string(builder.error_position()),
-                              usable_id(envelope)};
+    return BridgeMessageError{
+        std::string(kMalformed) + "invalid JSON at byte " + std::to_string(builder.error_position()),
+        usable_id(envelope)};
   }
   if (!envelope.is_object()) return BridgeMessageError{std::string(kBridgeMessageNotAnObject), nullptr};
   try {

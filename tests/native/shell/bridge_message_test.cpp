@@ -126,7 +126,8 @@ TEST(BridgeMessageTest, ReadsEnvelopes) {
       {"a test host line",
        R"({"id":12,"cmd":"sql:execute","args":{"db":"sqlite:a.db"},"label":"popout-1","origin":"foreign","page":3})",
        {"sql:execute", {{"db", "sqlite:a.db"}}, 12, "popout-1", 3, false}},
-      {"own origin, a string id", R"({"id":"r-1","cmd":"x","origin":"own"})", {"x", Json::object(), "r-1", {}, {}, true}},
+      {"own origin, a string id", R"({"id":"r-1","cmd":"x","origin":"own"})",
+       {"x", Json::object(), "r-1", {}, {}, true}},
       {"a negative id", R"({"id":-4,"cmd":"x"})", {"x", Json::object(), -4}},
       {"members of other names", R"({"cmd":"x","callback":[1,2],"v":{"w":null}})", {"x"}},
       // Known leniency, as JSON.parse: of two members with one name the last counts.
