@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -81,6 +82,8 @@ struct RecordCase {
   std::string text;
   std::vector<Entry> kept;
 };
+
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
 
 class ParseGranted : public testing::TestWithParam<RecordCase> {};
 
@@ -305,6 +308,23 @@ TEST_F(ScopeOnDisk, KeepsTheRecordOutOfEveryPagesReach) {
       {"other-scope.json", Use::write, true},
   };
   for (const auto& c : cases) EXPECT_EQ(scope.admits(c.path, c.use), c.admitted) << c.path << " " << int(c.use);
+}
+
+// A state folder reached through a link (a linked ~/.local) is guarded by
+// its real name as well.
+TEST_F(ScopeOnDisk, RefusesTheRecordByItsRealNameToo) {
+  stdfs::create_directories(root_ / "real-state");
+  stdfs::create_directory_symlink(root_ / "real-state", root_ / "linked-state");
+  auto f = folders();
+  f.state = root_ / "linked-state";
+  FsScope scope(f);
+  scope.allow(root_.string(), true);
+  ASSERT_TRUE(stdfs::exists(root_ / "real-state" / "fs-scope.json"));
+  for (const char* rel : {"real-state/fs-scope.json", "linked-state/fs-scope.json"}) {
+    EXPECT_FALSE(scope.admits(at(rel), FsScope::Use::write)) << rel;
+  }
+  EXPECT_FALSE(scope.admits(at("real-state"), FsScope::Use::move));
+  EXPECT_TRUE(scope.admits(at("real-state/notes.txt"), FsScope::Use::write));
 }
 
 TEST_F(ScopeOnDisk, MovesARecordLeftInTheDataFolder) {
