@@ -1,6 +1,7 @@
 #include "shell/fs_scope.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -236,7 +237,20 @@ Walked FsScope::open(std::string_view path, Use use) const {
   Walked walked = walk_path(*normal, use == Use::read ? FinalLink::follow : FinalLink::keep);
   // A path without links is its own real path, already checked by name.
   if (walked.real != *normal && !admits_real(walked.real, use)) throw ForbiddenPath(path);
+  if (use == Use::write && leads_out(walked, use)) throw ForbiddenPath(path);
   return walked;
+}
+
+bool FsScope::leads_out(const Walked& walked, Use use) const {
+  if (walked.rest.size() != 1) return false;
+  struct stat st {};
+  if (::fstatat(walked.folder.get(), walked.rest.front().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISLNK(st.st_mode)) {
+    return false;
+  }
+  // The write will not go through the link (it fails on it); a link that
+  // leads out of the scope is refused as what it is, a way out.
+  return !admits_real(walk_path(walked.real, FinalLink::follow).real, use);
 }
 
 bool FsScope::admits(std::string_view path, Use use) const {

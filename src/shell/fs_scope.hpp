@@ -87,7 +87,8 @@ class FsScope {
   enum class Use {
     read,     // reads, listings, information: a link in the last place is followed, and what it leads to checked
     inspect,  // existence: the entry itself, link or not
-    write,    // writes, creations, a copy's target: the entry itself, never what a link there leads to
+    write,    // writes, creations, a copy's target: the entry itself, never written through a link; a link
+              // there that leads out of the scope is refused
     move,     // renames (both ends) and removals: the entry itself; refused on folders holding the record
   };
 
@@ -125,6 +126,8 @@ class FsScope {
   std::vector<fs_scope::Entry> entries() const;
   bool admits_name(const std::filesystem::path& normal, Use use) const;
   bool guarded(const std::filesystem::path& p, Use use) const;
+  // The target is a link whose own target the scope does not admit.
+  bool leads_out(const Walked& walked, Use use) const;
   std::vector<fs_scope::Entry> load(const std::filesystem::path& record) const;
   bool save_locked() const;
 

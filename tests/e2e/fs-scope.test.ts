@@ -101,7 +101,7 @@ describe("the file scope of the real program", () => {
     program = await Program.start([], env);
     expect(await program.invoke("fs:write_text_file", { path: "dangling", data: "escaped" })).toEqual({
       ok: false,
-      error: "failed to write file dangling: Too many levels of symbolic links",
+      error: "forbidden path: dangling",
     });
     expect(await program.invoke("fs:read_text_file", { path: "dangling" })).toEqual({
       ok: false,

@@ -80,24 +80,19 @@ TEST_F(FsFacility, CreatesNothingThroughADanglingLink) {
   struct Case {
     const char* command;
     Json args;
-    const char* error;
+    std::string error;
   };
   const Case cases[] = {
-      {"fs:write_text_file", {{"path", "dangling"}, {"data", "x"}},
-       "failed to write file dangling: Too many levels of symbolic links"},
-      {"fs:write_text_file", {{"path", "dangling"}, {"data", "x"}, {"append", true}},
-       "failed to write file dangling: Too many levels of symbolic links"},
-      {"fs:write_text_file", {{"path", "dangling"}, {"data", "x"}, {"createNew", true}},
-       "file already exists: dangling"},
-      {"fs:write_file", {{"path", "dangling"}, {"data", "eA=="}},
-       "failed to write file dangling: Too many levels of symbolic links"},
-      {"fs:copy_file", {{"fromPath", "source.txt"}, {"toPath", "dangling"}},
-       "failed to copy source.txt to dangling: Too many levels of symbolic links"},
-      {"fs:mkdir", {{"path", "dangling"}}, "failed to create folder dangling: File exists"},
-      {"fs:mkdir", {{"path", "dangling"}, {"recursive", true}}, "failed to create folder dangling: Not a directory"},
+      {"fs:write_text_file", {{"path", "dangling"}, {"data", "x"}}, "forbidden path: dangling"},
+      {"fs:write_text_file", {{"path", "dangling"}, {"data", "x"}, {"append", true}}, "forbidden path: dangling"},
+      {"fs:write_text_file", {{"path", "dangling"}, {"data", "x"}, {"createNew", true}}, "forbidden path: dangling"},
+      {"fs:write_file", {{"path", "dangling"}, {"data", "eA=="}}, "forbidden path: dangling"},
+      {"fs:write_file", {{"path", at("data/dangling")}, {"data", "eA=="}}, "forbidden path: " + at("data/dangling")},
+      {"fs:copy_file", {{"fromPath", "source.txt"}, {"toPath", "dangling"}}, "forbidden path: dangling"},
+      {"fs:mkdir", {{"path", "dangling"}}, "forbidden path: dangling"},
+      {"fs:mkdir", {{"path", "dangling"}, {"recursive", true}}, "forbidden path: dangling"},
       {"fs:mkdir", {{"path", "dangling/sub"}, {"recursive", true}}, "forbidden path: dangling/sub"},
-      {"fs:mkdir", {{"path", "gone-folder"}, {"recursive", true}},
-       "failed to create folder gone-folder: Not a directory"},
+      {"fs:mkdir", {{"path", "gone-folder"}, {"recursive", true}}, "forbidden path: gone-folder"},
       {"fs:mkdir", {{"path", "gone-folder/a/b"}, {"recursive", true}}, "forbidden path: gone-folder/a/b"},
       {"fs:write_text_file", {{"path", "gone-folder/x.txt"}, {"data", "x"}}, "forbidden path: gone-folder/x.txt"},
       {"fs:copy_file", {{"fromPath", "source.txt"}, {"toPath", "gone-folder/x.txt"}},
@@ -123,10 +118,10 @@ TEST_F(FsFacility, LeavesAFileOutsideAloneThroughALinkToIt) {
   std::ofstream(root_ / "outside" / "secret.txt") << "secret";
   std::ofstream(root_ / "data" / "source.txt") << "bytes";
   stdfs::create_symlink(root_ / "outside" / "secret.txt", root_ / "data" / "secret");
-  EXPECT_EQ(error_of("fs:write_text_file", {{"path", "secret"}, {"data", "x"}}),
-            "failed to write file secret: Too many levels of symbolic links");
-  EXPECT_EQ(error_of("fs:copy_file", {{"fromPath", "source.txt"}, {"toPath", "secret"}}),
-            "failed to copy source.txt to secret: Too many levels of symbolic links");
+  EXPECT_EQ(error_of("fs:write_text_file", {{"path", "secret"}, {"data", "x"}}), "forbidden path: secret");
+  EXPECT_EQ(error_of("fs:write_text_file", {{"path", "secret"}, {"data", "x"}, {"append", true}}),
+            "forbidden path: secret");
+  EXPECT_EQ(error_of("fs:copy_file", {{"fromPath", "source.txt"}, {"toPath", "secret"}}), "forbidden path: secret");
   EXPECT_EQ(error_of("fs:read_text_file", {{"path", "secret"}}), "forbidden path: secret");
   EXPECT_EQ(error_of("fs:stat", {{"path", "secret"}}), "forbidden path: secret");
   EXPECT_EQ(error_of("fs:copy_file", {{"fromPath", "secret"}, {"toPath", "stolen.txt"}}), "forbidden path: secret");
@@ -148,8 +143,8 @@ TEST_F(FsFacility, RemovesAFolderWithoutEnteringTheLinksInIt) {
   EXPECT_EQ(text_of("outside/keep.txt"), "keep");
 }
 
-// Links that stay in the scope still work for reading; a write through one
-// is refused like any other.
+// Links that stay in the scope still work for reading; nothing is written
+// through one.
 TEST_F(FsFacility, ReadsThroughALinkThatStaysInside) {
   stdfs::create_directories(root_ / "data" / "real");
   std::ofstream(root_ / "data" / "real" / "note.txt") << "note";
@@ -158,6 +153,11 @@ TEST_F(FsFacility, ReadsThroughALinkThatStaysInside) {
   EXPECT_EQ(call("fs:read_text_file", {{"path", "inside/note.txt"}}).value, "note");
   EXPECT_EQ(call("fs:read_text_file", {{"path", "note-link"}}).value, "note");
   EXPECT_EQ(call("fs:stat", {{"path", "note-link"}}).value["size"], 4);
+  EXPECT_EQ(error_of("fs:write_text_file", {{"path", "note-link"}, {"data", "x"}}),
+            "failed to write file note-link: Too many levels of symbolic links");
+  EXPECT_EQ(error_of("fs:copy_file", {{"fromPath", "inside/note.txt"}, {"toPath", "note-link"}}),
+            "failed to copy inside/note.txt to note-link: Too many levels of symbolic links");
+  EXPECT_EQ(text_of("data/real/note.txt"), "note");
   EXPECT_TRUE(call("fs:write_text_file", {{"path", "inside/new.txt"}, {"data", "n"}}).ok);
   EXPECT_EQ(text_of("data/real/new.txt"), "n");
   EXPECT_TRUE(call("fs:copy_file", {{"fromPath", "note-link"}, {"toPath", "copy.txt"}}).ok);

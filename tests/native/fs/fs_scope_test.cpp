@@ -361,14 +361,19 @@ TEST_F(ScopeOnDisk, KeepsTheFormerRecordWhenTheNewPlaceCannotBeWritten) {
   EXPECT_TRUE(stdfs::exists(root_ / "data" / "fs-scope.json"));
 }
 
-// A link whose target is missing: reading walks it (and leads out), writing
-// concerns the link itself, which the facility then refuses to write through.
+// A link whose target is missing is checked by where it leads, for reads and
+// writes alike; renaming or removing it concerns the link alone.
 TEST_F(ScopeOnDisk, ChecksADanglingLinkByWhereItLeads) {
   stdfs::create_symlink(root_ / "elsewhere" / "x.txt", root_ / "data" / "dangling");
+  stdfs::create_symlink(root_ / "data" / "x.txt", root_ / "data" / "inside");
   FsScope scope(folders());
-  EXPECT_FALSE(scope.admits("dangling", FsScope::Use::read));
-  EXPECT_TRUE(scope.admits("dangling", FsScope::Use::write));
-  EXPECT_FALSE(scope.admits("dangling/sub", FsScope::Use::write));
+  using Use = FsScope::Use;
+  EXPECT_FALSE(scope.admits("dangling", Use::read));
+  EXPECT_FALSE(scope.admits("dangling", Use::write));
+  EXPECT_FALSE(scope.admits("dangling/sub", Use::write));
+  EXPECT_TRUE(scope.admits("dangling", Use::move));
+  EXPECT_TRUE(scope.admits("dangling", Use::inspect));
+  EXPECT_TRUE(scope.admits("inside", Use::write));
 }
 
 }  // namespace
