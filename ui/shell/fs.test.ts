@@ -170,7 +170,7 @@ describe('files and paths through the test host', () => {
       await expect(readTextFile(note)).resolves.toBe('picked');
       const deeper = join(documents, 'sub', 'x.txt');
       await expect(writeTextFile(deeper, 'x')).rejects.toBe(`forbidden path: ${deeper}`);
-      expect(mode(join(data, 'fs-scope.json'))).toBe(0o600);
+      expect(mode(join(home, '.local', 'state', 'com.orvalix.orvalix', 'fs-scope.json'))).toBe(0o600);
     });
 
     it('opens everything below a folder picked recursively', async () => {

@@ -101,7 +101,11 @@ DesktopEnvironment make_desktop_environment(const config::BuiltInConfig& config)
   env.data_folder = std::filesystem::path(g_get_user_data_dir()) / std::string(config.identifier);
   env.documents_folder = user_folder("XDG_DOCUMENTS_DIR", G_USER_DIRECTORY_DOCUMENTS, "Documents");
   env.downloads_folder = user_folder("XDG_DOWNLOAD_DIR", G_USER_DIRECTORY_DOWNLOAD, "Downloads");
-  desktop.scope = std::make_unique<FsScope>(FsScope::Folders{env.data_folder, env.documents_folder, env.downloads_folder});
+  // The record of picked folders stays out of the data folder, which every
+  // page may write.
+  const auto state = std::filesystem::path(g_get_user_state_dir()) / std::string(config.identifier);
+  desktop.scope =
+      std::make_unique<FsScope>(FsScope::Folders{env.data_folder, env.documents_folder, env.downloads_folder, state});
   env.fs_scope = desktop.scope.get();
   return desktop;
 }

@@ -1,6 +1,11 @@
 #include "shell/facilities/fs.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +18,7 @@
 #include "shell/facilities/serial_queue.hpp"
 #include "shell/fs_scope.hpp"
 #include "shell/private_files.hpp"
+#include "shell/unique_fd.hpp"
 
 namespace orvalix::shell {
 
@@ -80,10 +86,22 @@ std::runtime_error failure(std::string_view what, std::string_view path, const s
   return std::runtime_error("failed to " + std::string(what) + " " + std::string(path) + ": " + code.message());
 }
 
-std::error_code code_of(const std::exception& e) {
-  if (const auto* f = dynamic_cast<const stdfs::filesystem_error*>(&e)) return f->code();
-  return std::make_error_code(std::errc::io_error);
+// Runs `body`, turning a system error into the command's failure text; a
+// refusal by the scope and other errors keep their own text.
+template <class Body>
+auto attempt(std::string_view what, std::string_view shown, Body body) {
+  try {
+    return body();
+  } catch (const std::system_error& e) {
+    throw failure(what, shown, e.code());
+  }
 }
+
+[[noreturn]] void throw_errno(std::string_view what, std::string_view shown) {
+  throw failure(what, shown, std::error_code(errno, std::generic_category()));
+}
+
+using Use = FsScope::Use;
 
 // Runs the body on the facility's worker, answering with its value or its
 // error text.
@@ -120,23 +138,39 @@ WriteMode write_mode(const Json& args, std::string_view command) {
 }
 
 Json write_file(FsScope& scope, const std::string& path, std::string_view data, WriteMode mode) {
-  const auto file = scope.check(path);
   try {
-    write_private_file(file, data, mode);
-  } catch (const std::exception& e) {
-    const auto code = code_of(e);
-    if (mode == WriteMode::create_new && code == std::errc::file_exists) {
+    const auto target = scope.open(path, Use::write);
+    write_private_file_at(target.folder.get(), target.name(path), data, mode);
+  } catch (const std::system_error& e) {
+    if (mode == WriteMode::create_new && e.code() == std::errc::file_exists) {
       throw std::runtime_error("file already exists: " + path);
     }
-    throw failure("write file", path, code);
+    throw failure("write file", path, e.code());
   }
   return nullptr;
 }
 
-Json entry_kind(const stdfs::file_status& st) {
-  return Json{{"isDirectory", stdfs::is_directory(st)},
-              {"isFile", stdfs::is_regular_file(st)},
-              {"isSymlink", stdfs::is_symlink(st)}};
+Json entry_kind(const struct stat* st) {
+  return Json{{"isDirectory", st != nullptr && S_ISDIR(st->st_mode)},
+              {"isFile", st != nullptr && S_ISREG(st->st_mode)},
+              {"isSymlink", st != nullptr && S_ISLNK(st->st_mode)}};
+}
+
+// Like `mkdir -p`, from the deepest folder that exists: each folder is made
+// 0700 relative to the one before it, and only where the scope admits it.
+void create_folders(const FsScope& scope, const std::string& path, Walked target) {
+  UniqueFd folder = std::move(target.folder);
+  auto real = target.real;
+  for (std::size_t i = 0; i < target.rest.size(); ++i) real = real.parent_path();
+  for (const auto& name : target.rest) {
+    real /= name;
+    if (!scope.admits_real(real, Use::write)) throw ForbiddenPath(path);
+    if (::mkdirat(folder.get(), name.c_str(), 0700) != 0 && errno != EEXIST) throw_errno("create folder", path);
+    // An existing link here is not walked: it fails as ENOTDIR.
+    UniqueFd next(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) throw_errno("create folder", path);
+    folder = std::move(next);
+  }
 }
 
 }  // namespace
@@ -155,24 +189,20 @@ void register_fs_facility(FacilityRegistry& registry, const FacilityEnvironment&
   add("read_file", [](FsFacility& fs, const std::string& cmd, const Json& args, Reply reply) {
     auto path = required_arg<std::string>(args, cmd, "path");
     fs.run(std::move(reply), [path](FsScope& scope) -> Json {
-      const auto file = scope.check(path);
-      try {
-        return encode_base64(read_whole_file(file));
-      } catch (const std::exception& e) {
-        throw failure("read file", path, code_of(e));
-      }
+      return attempt("read file", path, [&] {
+        const auto target = scope.open(path, Use::read);
+        return encode_base64(read_whole_file_at(target.folder.get(), target.name(path)));
+      });
     });
   });
 
   add("read_text_file", [](FsFacility& fs, const std::string& cmd, const Json& args, Reply reply) {
     auto path = required_arg<std::string>(args, cmd, "path");
     fs.run(std::move(reply), [path](FsScope& scope) -> Json {
-      const auto file = scope.check(path);
-      try {
-        return read_whole_file(file);
-      } catch (const std::exception& e) {
-        throw failure("read file", path, code_of(e));
-      }
+      return attempt("read file", path, [&] {
+        const auto target = scope.open(path, Use::read);
+        return read_whole_file_at(target.folder.get(), target.name(path));
+      });
     });
   });
 
@@ -198,16 +228,14 @@ void register_fs_facility(FacilityRegistry& registry, const FacilityEnvironment&
     auto path = required_arg<std::string>(args, cmd, "path");
     const bool recursive = optional_arg<bool>(args, cmd, "recursive").value_or(false);
     fs.run(std::move(reply), [path, recursive](FsScope& scope) -> Json {
-      const auto folder = scope.check(path);
-      if (recursive) {
-        try {
-          create_private_directories(folder);
-        } catch (const std::exception& e) {
-          throw failure("create folder", path, code_of(e));
+      attempt("create folder", path, [&] {
+        auto target = scope.open(path, Use::write);
+        if (recursive) {
+          create_folders(scope, path, std::move(target));
+        } else if (::mkdirat(target.folder.get(), target.name(path).c_str(), 0700) != 0) {
+          throw_errno("create folder", path);
         }
-      } else if (::mkdir(folder.c_str(), 0700) != 0) {
-        throw failure("create folder", path, std::error_code(errno, std::generic_category()));
-      }
+      });
       return nullptr;
     });
   });
@@ -215,9 +243,15 @@ void register_fs_facility(FacilityRegistry& registry, const FacilityEnvironment&
   add("exists", [](FsFacility& fs, const std::string& cmd, const Json& args, Reply reply) {
     auto path = required_arg<std::string>(args, cmd, "path");
     fs.run(std::move(reply), [path](FsScope& scope) -> Json {
-      std::error_code ec;
-      const auto st = stdfs::symlink_status(scope.check(path), ec);
-      return !ec && stdfs::exists(st);
+      try {
+        const auto target = scope.open(path, Use::inspect);
+        if (target.rest.size() > 1) return false;
+        struct stat st {};
+        return ::fstatat(target.folder.get(), target.name(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      } catch (const std::system_error&) {
+        // A path that cannot be walked (through a file, a link loop) names nothing.
+        return false;
+      }
     });
   });
 
@@ -225,18 +259,20 @@ void register_fs_facility(FacilityRegistry& registry, const FacilityEnvironment&
     auto path = required_arg<std::string>(args, cmd, "path");
     const bool recursive = optional_arg<bool>(args, cmd, "recursive").value_or(false);
     fs.run(std::move(reply), [path, recursive](FsScope& scope) -> Json {
-      const auto target = scope.check(path);
-      std::error_code ec;
-      const auto st = stdfs::symlink_status(target, ec);
-      if (ec || !stdfs::exists(st)) {
-        throw failure("remove", path, std::make_error_code(std::errc::no_such_file_or_directory));
-      }
-      if (recursive && stdfs::is_directory(st)) {
-        stdfs::remove_all(target, ec);
-      } else {
-        stdfs::remove(target, ec);
-      }
-      if (ec) throw failure("remove", path, ec);
+      attempt("remove", path, [&] {
+        const auto target = scope.open(path, Use::move);
+        const auto name = target.name(path);
+        const int folder = target.folder.get();
+        struct stat st {};
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw_errno("remove", path);
+        if (!S_ISDIR(st.st_mode)) {
+          if (::unlinkat(folder, name.c_str(), 0) != 0) throw_errno("remove", path);
+        } else if (recursive) {
+          remove_tree_at(folder, name);
+        } else if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) {
+          throw_errno("remove", path);
+        }
+      });
       return nullptr;
     });
   });
@@ -244,37 +280,57 @@ void register_fs_facility(FacilityRegistry& registry, const FacilityEnvironment&
   add("read_dir", [](FsFacility& fs, const std::string& cmd, const Json& args, Reply reply) {
     auto path = required_arg<std::string>(args, cmd, "path");
     fs.run(std::move(reply), [path](FsScope& scope) -> Json {
-      const auto folder = scope.check(path);
-      std::error_code ec;
-      std::vector<std::pair<std::string, Json>> entries;
-      for (stdfs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code st_ec;
-        Json entry = entry_kind(it->symlink_status(st_ec));
-        entry["name"] = it->path().filename().string();
-        entries.emplace_back(it->path().filename().string(), std::move(entry));
-      }
-      if (ec) throw failure("read folder", path, ec);
-      std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      Json out = Json::array();
-      for (auto& [name, entry] : entries) out.push_back(std::move(entry));
-      return out;
+      return attempt("read folder", path, [&] {
+        const auto target = scope.open(path, Use::read);
+        UniqueFd folder(::openat(target.folder.get(), target.name(path).c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder) throw_errno("read folder", path);
+        const int listing = ::dup(folder.get());
+        if (listing < 0) throw_errno("read folder", path);
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing), &::closedir);
+        if (!dir) {
+          const int saved = errno;
+          ::close(listing);
+          throw failure("read folder", path, std::error_code(saved, std::generic_category()));
+        }
+        std::vector<std::pair<std::string, Json>> entries;
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir.get())) {
+          const std::string name = entry->d_name;
+          if (name == "." || name == "..") continue;
+          struct stat st {};
+          const bool known = ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+          Json item = entry_kind(known ? &st : nullptr);
+          item["name"] = name;
+          entries.emplace_back(name, std::move(item));
+          errno = 0;
+        }
+        if (errno != 0) throw_errno("read folder", path);
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        Json out = Json::array();
+        for (auto& [name, item] : entries) out.push_back(std::move(item));
+        return out;
+      });
     });
   });
 
   add("stat", [](FsFacility& fs, const std::string& cmd, const Json& args, Reply reply) {
     auto path = required_arg<std::string>(args, cmd, "path");
     fs.run(std::move(reply), [path](FsScope& scope) -> Json {
-      const auto target = scope.check(path);
-      struct stat st {};
-      if (::stat(target.c_str(), &st) != 0) {
-        throw failure("read information on", path, std::error_code(errno, std::generic_category()));
-      }
-      const auto mtime_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-      return Json{{"size", static_cast<std::uint64_t>(st.st_size)},
-                  {"isFile", S_ISREG(st.st_mode)},
-                  {"isDirectory", S_ISDIR(st.st_mode)},
-                  {"isSymlink", false},
-                  {"mtime", mtime_ms}};
+      return attempt("read information on", path, [&] {
+        const auto target = scope.open(path, Use::read);
+        struct stat st {};
+        // The walk followed the links; what is left is the entry itself.
+        if (::fstatat(target.folder.get(), target.name(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          throw_errno("read information on", path);
+        }
+        const auto mtime_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        return Json{{"size", static_cast<std::uint64_t>(st.st_size)},
+                    {"isFile", S_ISREG(st.st_mode)},
+                    {"isDirectory", S_ISDIR(st.st_mode)},
+                    {"isSymlink", false},
+                    {"mtime", mtime_ms}};
+      });
     });
   });
 
@@ -282,11 +338,14 @@ void register_fs_facility(FacilityRegistry& registry, const FacilityEnvironment&
     auto from = required_arg<std::string>(args, cmd, "oldPath");
     auto to = required_arg<std::string>(args, cmd, "newPath");
     fs.run(std::move(reply), [from, to](FsScope& scope) -> Json {
-      const auto a = scope.check(from);
-      const auto b = scope.check(to);
-      std::error_code ec;
-      stdfs::rename(a, b, ec);
-      if (ec) throw failure("rename", from + " to " + to, ec);
+      const std::string shown = from + " to " + to;
+      attempt("rename", shown, [&] {
+        const auto a = scope.open(from, Use::move);
+        const auto b = scope.open(to, Use::move);
+        if (::renameat(a.folder.get(), a.name(from).c_str(), b.folder.get(), b.name(to).c_str()) != 0) {
+          throw_errno("rename", shown);
+        }
+      });
       return nullptr;
     });
   });
@@ -295,18 +354,21 @@ void register_fs_facility(FacilityRegistry& registry, const FacilityEnvironment&
     auto from = required_arg<std::string>(args, cmd, "fromPath");
     auto to = required_arg<std::string>(args, cmd, "toPath");
     fs.run(std::move(reply), [from, to](FsScope& scope) -> Json {
-      const auto a = scope.check(from);
-      const auto b = scope.check(to);
-      // Copying a file onto itself would truncate it before reading it.
-      std::error_code same_ec;
-      if (stdfs::equivalent(a, b, same_ec)) {
-        throw std::runtime_error("failed to copy " + from + " to " + to + ": source and destination are the same file");
-      }
-      try {
-        copy_private_file(a, b);
-      } catch (const std::exception& e) {
-        throw failure("copy", from + " to " + to, code_of(e));
-      }
+      const std::string shown = from + " to " + to;
+      attempt("copy", shown, [&] {
+        const auto a = scope.open(from, Use::read);
+        const auto b = scope.open(to, Use::write);
+        const auto a_name = a.name(from);
+        const auto b_name = b.name(to);
+        // Copying a file onto itself would truncate it before reading it.
+        struct stat sa {}, sb {};
+        if (::fstatat(a.folder.get(), a_name.c_str(), &sa, AT_SYMLINK_NOFOLLOW) == 0 &&
+            ::fstatat(b.folder.get(), b_name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0 && sa.st_dev == sb.st_dev &&
+            sa.st_ino == sb.st_ino) {
+          throw std::runtime_error("failed to copy " + shown + ": source and destination are the same file");
+        }
+        copy_private_file_at(a.folder.get(), a_name, b.folder.get(), b_name);
+      });
       return nullptr;
     });
   });

@@ -14,6 +14,15 @@
 //
 // Folders it creates are 0700, files 0600. The work runs on one worker
 // thread, in the order the calls arrive, never on the caller's thread.
+//
+// Every call works relative to the folder the scope's walk opened, never
+// through a second lookup of the path. A link in the last place of a path is
+// followed only to read (read_file, read_text_file, read_dir, stat, the
+// source of copy_file), and then checked where it leads; writes, creations,
+// removals and renames act on the entry itself. Nothing is written through a
+// link: onto one that leads out of the scope a write is refused ("forbidden
+// path: …"), onto one that stays inside it fails ("Too many levels of
+// symbolic links").
 #include "shell/facilities/environment.hpp"
 #include "shell/facility.hpp"
 

@@ -5,7 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <ostream>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -73,14 +77,54 @@ TEST(Granted, ReadsBackWhatItWrote) {
   EXPECT_EQ(parse_granted(format_granted(folders)), folders);
 }
 
-TEST(Granted, SkipsWhatItNeverWrites) {
-  EXPECT_TRUE(parse_granted("not json").empty());
-  EXPECT_TRUE(parse_granted(R"({"folders": 3})").empty());
-  const auto got = parse_granted(
-      R"({"folders": [{"path": "relative/x"}, {"recursive": true}, {"path": "/ok/../fine", "recursive": true}]})");
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], (Entry{"/fine", Reach::tree}));
+struct RecordCase {
+  const char* name;
+  std::string text;
+  std::vector<Entry> kept;
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+class ParseGranted : public testing::TestWithParam<RecordCase> {};
+
+// Only what a pick could have written survives; the rest of the file still
+// counts.
+TEST_P(ParseGranted, KeepsOnlyWhatAPickCouldHaveWritten) {
+  EXPECT_EQ(parse_granted(GetParam().text), GetParam().kept);
 }
+
+const Entry kSound{"/home/u/Backups", Reach::tree};
+std::string with_sound(const std::string& entry) {
+  return R"({"folders": [)" + entry + R"(, {"path": "/home/u/Backups", "recursive": true}]})";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseGranted,
+    testing::Values(
+        RecordCase{"NotJson", "not json", {}},
+        RecordCase{"FoldersNotAList", R"({"folders": 3})", {}},
+        RecordCase{"NoFolders", R"({"picked": []})", {}},
+        RecordCase{"MoreThanFolders", R"({"folders": [{"path": "/home/u/Backups", "recursive": true}], "x": 1})", {}},
+        RecordCase{"Sound", with_sound(R"({"path": "/home/u/Mail", "recursive": false})"),
+                   {{"/home/u/Mail", Reach::children}, kSound}},
+        RecordCase{"Repeated", with_sound(R"({"path": "/home/u/Backups", "recursive": true})"), {kSound}},
+        RecordCase{"TheWholeDisk", with_sound(R"({"path": "/", "recursive": true})"), {kSound}},
+        RecordCase{"Relative", with_sound(R"({"path": "home/u", "recursive": true})"), {kSound}},
+        RecordCase{"Empty", with_sound(R"({"path": "", "recursive": true})"), {kSound}},
+        RecordCase{"Climbing", with_sound(R"({"path": "/home/u/Backups/../../..", "recursive": true})"), {kSound}},
+        RecordCase{"ClimbingToAFolder", with_sound(R"({"path": "/ok/../fine", "recursive": true})"), {kSound}},
+        RecordCase{"Dot", with_sound(R"({"path": "/home/./u", "recursive": true})"), {kSound}},
+        RecordCase{"DoubleSlash", with_sound(R"({"path": "/home//u", "recursive": true})"), {kSound}},
+        RecordCase{"LeadingDoubleSlash", with_sound(R"({"path": "//home/u", "recursive": true})"), {kSound}},
+        RecordCase{"TrailingSlash", with_sound(R"({"path": "/home/u/", "recursive": true})"), {kSound}},
+        RecordCase{"Nul", with_sound(R"({"path": "/home/u\u0000/x", "recursive": true})"), {kSound}},
+        RecordCase{"PathNotText", with_sound(R"({"path": ["/"], "recursive": true})"), {kSound}},
+        RecordCase{"NoRecursive", with_sound(R"({"path": "/home/u"})"), {kSound}},
+        RecordCase{"RecursiveNotBoolean", with_sound(R"({"path": "/home/u", "recursive": "true"})"), {kSound}},
+        RecordCase{"NoPath", with_sound(R"({"recursive": true})"), {kSound}},
+        RecordCase{"MoreThanAPick", with_sound(R"({"path": "/home/u", "recursive": true, "reach": "all"})"), {kSound}},
+        RecordCase{"NotAnObject", with_sound(R"("/home/u")"), {kSound}}),
+    [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
 
 class ScopeOnDisk : public testing::Test {
  protected:
@@ -92,7 +136,14 @@ class ScopeOnDisk : public testing::Test {
   }
   void TearDown() override { stdfs::remove_all(root_); }
 
-  FsScope::Folders folders() const { return {root_ / "data", root_ / "Documents", root_ / "Downloads"}; }
+  FsScope::Folders folders() const { return {root_ / "data", root_ / "Documents", root_ / "Downloads", root_ / "state"}; }
+  void write(const std::string& rel, const std::string& text) const {
+    stdfs::create_directories((root_ / rel).parent_path());
+    std::ofstream(root_ / rel) << text;
+  }
+  std::string record_for(const std::string& rel, bool recursive) const {
+    return format_granted({{root_ / rel, recursive ? Reach::tree : Reach::children}});
+  }
   std::string at(const std::string& rel) const { return (root_ / rel).string(); }
 
   stdfs::path root_;
@@ -122,12 +173,12 @@ TEST_F(ScopeOnDisk, AdmitsTheDefaultsAndNothingElse) {
 TEST_F(ScopeOnDisk, NamesThePathAsGivenWhenItRefuses) {
   FsScope scope(folders());
   try {
-    scope.check("../elsewhere/x");
+    scope.open("../elsewhere/x", FsScope::Use::read);
     FAIL() << "no refusal";
   } catch (const ForbiddenPath& e) {
     EXPECT_STREQ(e.what(), "forbidden path: ../elsewhere/x");
   }
-  EXPECT_EQ(scope.check("a/../b"), root_ / "data" / "b");
+  EXPECT_EQ(scope.open("a/../b", FsScope::Use::write).real, stdfs::canonical(root_ / "data") / "b");
 }
 
 TEST_F(ScopeOnDisk, RemembersPickedFoldersButNotPickedFiles) {
@@ -142,7 +193,7 @@ TEST_F(ScopeOnDisk, RemembersPickedFoldersButNotPickedFiles) {
     EXPECT_FALSE(scope.admits(at("elsewhere/other.txt")));
   }
   struct stat st {};
-  ASSERT_EQ(::stat(at("data/fs-scope.json").c_str(), &st), 0);
+  ASSERT_EQ(::stat(at("state/fs-scope.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   FsScope again(folders());
@@ -169,10 +220,160 @@ TEST_F(ScopeOnDisk, DoesNotFollowALinkOutOfTheScope) {
 }
 
 TEST_F(ScopeOnDisk, StartsFromTheDefaultsWhenItsFileIsDamaged) {
-  std::ofstream(at("data/fs-scope.json")) << "{broken";
+  write("state/fs-scope.json", "{broken");
   FsScope scope(folders());
   EXPECT_TRUE(scope.admits("x"));
   EXPECT_FALSE(scope.admits(at("Documents/notes.txt")));
+}
+
+// What the record holds is checked on disk too: a pick was an existing
+// folder, and never the whole disk under another name.
+TEST_F(ScopeOnDisk, DropsStoredFoldersThatAreGoneOrTheWholeDisk) {
+  stdfs::create_directories(root_ / "elsewhere" / "kept");
+  stdfs::create_directory_symlink(root_ / "elsewhere" / "kept", root_ / "through-link");
+  stdfs::create_directory_symlink("/", root_ / "disk");
+  std::ofstream(at("elsewhere/a-file")) << "x";
+  nlohmann::json picks = nlohmann::json::array();
+  for (const char* rel : {"elsewhere/kept", "through-link", "disk", "missing", "elsewhere/a-file"}) {
+    picks.push_back({{"path", at(rel)}, {"recursive", true}});
+  }
+  picks.push_back({{"path", "/proc/self/root"}, {"recursive", true}});
+  write("state/fs-scope.json", nlohmann::json{{"folders", picks}}.dump());
+
+  FsScope scope(folders());
+  stdfs::create_directories(root_ / "missing");  // made after the start: too late
+  const std::pair<std::string, bool> cases[] = {
+      {at("elsewhere/kept/x"), true},
+      // A pick through a link is stored as the dialog named it.
+      {at("through-link/x"), true},
+      {at("disk/etc/hostname"), false},
+      {"/etc/hostname", false},
+      {"/proc/self/root/etc/hostname", false},
+      {at("missing/x"), false},
+  };
+  for (const auto& [path, admitted] : cases) EXPECT_EQ(scope.admits(path), admitted) << path;
+}
+
+TEST_F(ScopeOnDisk, HoldsAPickOfTheWholeDiskForThisProcessOnly) {
+  stdfs::create_directory_symlink("/", root_ / "disk");
+  for (const auto& picked : {stdfs::path("/"), root_ / "disk"}) {
+    const auto probe = (picked / (root_ / "elsewhere" / "x").relative_path()).string();
+    {
+      FsScope scope(folders());
+      scope.allow(picked.string(), true);
+      EXPECT_TRUE(scope.admits(probe)) << picked;
+    }
+    EXPECT_FALSE(FsScope(folders()).admits(probe)) << picked;
+  }
+}
+
+// With the user's whole home picked, the record is inside the pick: it is
+// refused by name, and so are moves of the folders that hold it.
+TEST_F(ScopeOnDisk, KeepsTheRecordOutOfEveryPagesReach) {
+  stdfs::create_directories(root_ / "elsewhere");
+  {
+    FsScope first(folders());
+    first.allow(root_.string(), true);
+  }
+  ASSERT_TRUE(stdfs::exists(root_ / "state" / "fs-scope.json"));
+  stdfs::create_directory_symlink(root_ / "state", root_ / "data" / "alias");
+  FsScope scope(folders());
+  using Use = FsScope::Use;
+  struct Case {
+    std::string path;
+    Use use;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {at("state/fs-scope.json"), Use::read, false},
+      {at("state/fs-scope.json"), Use::inspect, false},
+      {at("state/fs-scope.json"), Use::write, false},
+      {at("state/fs-scope.json"), Use::move, false},
+      {at("state/./fs-scope.json"), Use::write, false},
+      {at("state/.fs-scope.json.a1b2c3d4"), Use::write, false},
+      {at("data/alias/fs-scope.json"), Use::write, false},
+      {"alias/fs-scope.json", Use::read, false},
+      {at("state"), Use::move, false},
+      {at("data/alias"), Use::move, true},  // the link itself, not the folder
+      {root_.string(), Use::move, false},
+      {at("state"), Use::read, true},
+      {at("state/other.json"), Use::write, true},
+      {at("state/fs-scope.json.bak"), Use::write, true},
+      {root_.string(), Use::read, true},
+      // The former place in the data folder, where pages write.
+      {"fs-scope.json", Use::write, false},
+      {at("data/fs-scope.json"), Use::read, false},
+      {at("data/fs-scope.json"), Use::move, false},
+      {at("data"), Use::move, false},
+      {"other-scope.json", Use::write, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scope.admits(c.path, c.use), c.admitted) << c.path << " " << int(c.use);
+}
+
+// A state folder reached through a link (a linked ~/.local) is guarded by
+// its real name as well.
+TEST_F(ScopeOnDisk, RefusesTheRecordByItsRealNameToo) {
+  stdfs::create_directories(root_ / "real-state");
+  stdfs::create_directory_symlink(root_ / "real-state", root_ / "linked-state");
+  auto f = folders();
+  f.state = root_ / "linked-state";
+  FsScope scope(f);
+  scope.allow(root_.string(), true);
+  ASSERT_TRUE(stdfs::exists(root_ / "real-state" / "fs-scope.json"));
+  for (const char* rel : {"real-state/fs-scope.json", "linked-state/fs-scope.json"}) {
+    EXPECT_FALSE(scope.admits(at(rel), FsScope::Use::write)) << rel;
+  }
+  EXPECT_FALSE(scope.admits(at("real-state"), FsScope::Use::move));
+  EXPECT_TRUE(scope.admits(at("real-state/notes.txt"), FsScope::Use::write));
+}
+
+TEST_F(ScopeOnDisk, MovesARecordLeftInTheDataFolder) {
+  stdfs::create_directories(root_ / "elsewhere" / "picked");
+  const auto record = record_for("elsewhere/picked", true);
+  write("data/fs-scope.json", record);
+  FsScope scope(folders());
+  EXPECT_TRUE(scope.admits(at("elsewhere/picked/a/b")));
+  EXPECT_FALSE(stdfs::exists(root_ / "data" / "fs-scope.json"));
+  std::ifstream moved(at("state/fs-scope.json"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), record);
+  struct stat st {};
+  ASSERT_EQ(::stat(at("state/fs-scope.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ScopeOnDisk, IgnoresTheFormerPlaceOnceTheRecordHasMoved) {
+  stdfs::create_directories(root_ / "elsewhere" / "current");
+  stdfs::create_directories(root_ / "elsewhere" / "stale");
+  write("state/fs-scope.json", record_for("elsewhere/current", false));
+  write("data/fs-scope.json", record_for("elsewhere/stale", false));
+  FsScope scope(folders());
+  EXPECT_TRUE(scope.admits(at("elsewhere/current/x")));
+  EXPECT_FALSE(scope.admits(at("elsewhere/stale/x")));
+  EXPECT_FALSE(stdfs::exists(root_ / "data" / "fs-scope.json"));
+}
+
+TEST_F(ScopeOnDisk, KeepsTheFormerRecordWhenTheNewPlaceCannotBeWritten) {
+  stdfs::create_directories(root_ / "elsewhere" / "picked");
+  write("data/fs-scope.json", record_for("elsewhere/picked", false));
+  write("state", "a file where the folder should be");
+  FsScope scope(folders());
+  EXPECT_TRUE(scope.admits(at("elsewhere/picked/x")));
+  EXPECT_TRUE(stdfs::exists(root_ / "data" / "fs-scope.json"));
+}
+
+// A link whose target is missing is checked by where it leads, for reads and
+// writes alike; renaming or removing it concerns the link alone.
+TEST_F(ScopeOnDisk, ChecksADanglingLinkByWhereItLeads) {
+  stdfs::create_symlink(root_ / "elsewhere" / "x.txt", root_ / "data" / "dangling");
+  stdfs::create_symlink(root_ / "data" / "x.txt", root_ / "data" / "inside");
+  FsScope scope(folders());
+  using Use = FsScope::Use;
+  EXPECT_FALSE(scope.admits("dangling", Use::read));
+  EXPECT_FALSE(scope.admits("dangling", Use::write));
+  EXPECT_FALSE(scope.admits("dangling/sub", Use::write));
+  EXPECT_TRUE(scope.admits("dangling", Use::move));
+  EXPECT_TRUE(scope.admits("dangling", Use::inspect));
+  EXPECT_TRUE(scope.admits("inside", Use::write));
 }
 
 }  // namespace
