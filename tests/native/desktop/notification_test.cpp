@@ -206,7 +206,7 @@ class NotificationServiceTest : public ::testing::Test {
 };
 
 TEST_F(NotificationServiceTest, NotifySendsPlainTextWithTheTypesActions) {
-  start_service(/*markup=*/true);
+  ASSERT_NO_FATAL_FAILURE(start_service(/*markup=*/true));
   register_facility();
   register_mail_actions();
   const Json options = {{"options",
@@ -231,7 +231,7 @@ TEST_F(NotificationServiceTest, NotifySendsPlainTextWithTheTypesActions) {
 }
 
 TEST_F(NotificationServiceTest, ServerWithoutMarkupGetsTheBodyUnchanged) {
-  start_service(/*markup=*/false);
+  ASSERT_NO_FATAL_FAILURE(start_service(/*markup=*/false));
   register_facility();
   // No action types registered: only a click on the notification is reported.
   ASSERT_TRUE(call(registry_, "notification:notify", {{"options", {{"title", "T"}, {"body", "Fish & <chips>"}}}}).ok);
@@ -242,7 +242,7 @@ TEST_F(NotificationServiceTest, ServerWithoutMarkupGetsTheBodyUnchanged) {
 }
 
 TEST_F(NotificationServiceTest, AnActionReachesTheWindowWithThatNotificationsData) {
-  start_service(/*markup=*/true);
+  ASSERT_NO_FATAL_FAILURE(start_service(/*markup=*/true));
   register_facility();
   register_mail_actions();
   const CallContext main{"main", 3};
@@ -285,7 +285,7 @@ TEST_F(NotificationServiceTest, AnActionReachesTheWindowWithThatNotificationsDat
 }
 
 TEST_F(NotificationServiceTest, ActiveNotificationsCanBeListedAndRemoved) {
-  start_service(/*markup=*/true);
+  ASSERT_NO_FATAL_FAILURE(start_service(/*markup=*/true));
   register_facility();
   ASSERT_TRUE(call(registry_, "notification:notify", {{"options", {{"id", 5}, {"title", "A"}, {"body", "a"}}}}).ok);
   Outcome active = call(registry_, "notification:get_active", Json::object());
