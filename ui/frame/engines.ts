@@ -1,8 +1,10 @@
 // Entry points of subsystems that the frame calls but does not own: the
 // email-action executor, the hosted-mail clients, templates, messages and the
 // views of the composer and the thread. Each starts as an UNWIRED hook that
-// fails (or renders nothing) with a clear text; the issue that builds the
-// subsystem installs its function through wireEngines.
+// fails (or renders nothing) with a clear text; the subsystem installs its
+// function through wireEngines. This registry imports types only: whatever
+// it imported at run time would load in every window that names an engine,
+// and would close a circle as soon as that module called an engine itself.
 import type { ComponentType } from 'react';
 
 import type { ThreadItem } from '../store/threadStore';
@@ -36,8 +38,6 @@ export interface FrameEngines {
   // The thread's messages oldest first, with their List-Unsubscribe headers.
   getUnsubscribeSources(accountId: string, threadId: string): Promise<UnsubscribeSource[]>;
   extractUnsubscribeLink(source: UnsubscribeSource): string | null;
-  initializeClients(): Promise<void>;
-  triggerSync(accountIds: string[]): Promise<void>;
   // Saves what the composer holds as a draft; false when it could not.
   saveComposerDraft(): Promise<boolean>;
   stopDraftAutoSave(): void;
@@ -67,9 +67,6 @@ export const engines: FrameEngines = {
   // UNWIRED: messages with their List-Unsubscribe headers, and the link parser.
   getUnsubscribeSources: unwired('getUnsubscribeSources'),
   extractUnsubscribeLink: () => null,
-  // The sync manager's, as the application root has them.
-  initializeClients: async () => (await import('./startup/services')).frameServices.initializeClients(),
-  triggerSync: async (ids) => (await import('./startup/services')).frameServices.triggerSync(ids),
   // UNWIRED: composer drafts.
   saveComposerDraft: async () => false,
   stopDraftAutoSave: () => {},

@@ -1,5 +1,6 @@
-// Needs an X server (DISPLAY, e.g. under xvfb-run) and xdotool to type on it;
-// skipped otherwise.
+// Needs an X server (DISPLAY) and xdotool to type on it, and fails without
+// them: the desktop_x11 test runs these alone under xvfb-run, and the plain
+// desktop test leaves them out.
 #include "shell/gtk/global_shortcut.hpp"
 
 #include <gtk/gtk.h>
@@ -60,8 +61,12 @@ class OtherProgram {
 class GlobalShortcutTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (g_getenv("DISPLAY") == nullptr || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X display";
-    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) GTEST_SKIP() << "not an X11 display";
+    const char* display = g_getenv("DISPLAY");
+    if (display == nullptr) GTEST_FAIL() << "no X display: DISPLAY is not set (the desktop_x11 test gives one)";
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_FAIL() << "GTK could not open the X display DISPLAY=" << display;
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+      GTEST_FAIL() << "GTK opened " << gdk_display_get_name(gdk_display_get_default()) << ", which is not an X11 display";
+    }
     env_.emit_to = [this](std::string_view label, std::string_view event, const Json& payload) {
       events_.push_back({std::string(label), std::string(event), payload});
     };
@@ -73,7 +78,11 @@ class GlobalShortcutTest : public ::testing::Test {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
 
-  bool xdotool() const { return g_find_program_in_path("xdotool") != nullptr; }
+  // Types on the display as a user would; the tests that press keys need it.
+  static void require_xdotool() {
+    g_autofree gchar* path = g_find_program_in_path("xdotool");
+    if (path == nullptr) GTEST_FAIL() << "xdotool is not installed (not on PATH=" << g_getenv("PATH") << ")";
+  }
 
   FacilityEnvironment env_;
   FacilityRegistry registry_;
@@ -82,7 +91,7 @@ class GlobalShortcutTest : public ::testing::Test {
 };
 
 TEST_F(GlobalShortcutTest, APressReachesTheRegisteringWindowOnce) {
-  if (!xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  ASSERT_NO_FATAL_FAILURE(require_xdotool());
   ASSERT_TRUE(call(registry_, "global-shortcut:register", {{"shortcuts", {"CmdOrCtrl+Shift+M"}}}, page_).ok);
   EXPECT_EQ(call(registry_, "global-shortcut:is_registered", {{"shortcut", "ctrl+shift+m"}}).value, true);
   EXPECT_EQ(call(registry_, "global-shortcut:is_registered", {{"shortcut", "Ctrl+M"}}).value, false);

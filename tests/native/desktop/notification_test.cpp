@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "desktop_fixture.hpp"
+#include "support/log_tail.hpp"
 
 namespace orvalix::shell {
 namespace {
@@ -54,15 +55,20 @@ TEST(NotificationBusTest, NoBusIsAClearError) {
   EXPECT_EQ(call(registry, "notification:request_permission", Json::object()).value, "granted");
 }
 
-// A private bus with the recording notification service on it.
+// A private bus with the recording notification service on it. Without
+// dbus-daemon, python3 or the service's modules these tests fail, saying which.
 class NotificationServiceTest : public ::testing::Test {
  protected:
   static constexpr const char* kScript = ORVALIX_SOURCE_DIR "/tests/native/desktop/fake_notification_service.py";
   static constexpr const char* kPython = "/usr/bin/python3";
 
   void SetUp() override {
-    if (!g_find_program_in_path("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
-    if (!std::filesystem::exists(kPython)) GTEST_SKIP() << "python3 is not installed";
+    // GTestDBus aborts the whole binary when it cannot spawn the daemon.
+    g_autofree gchar* daemon = g_find_program_in_path("dbus-daemon");
+    if (daemon == nullptr) {
+      GTEST_FAIL() << "dbus-daemon is not installed (not on PATH=" << g_getenv("PATH")
+                   << "), so no private session bus can be started";
+    }
     bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus_);
     address_ = g_test_dbus_get_bus_address(bus_);
@@ -83,6 +89,7 @@ class NotificationServiceTest : public ::testing::Test {
       ::kill(service_, SIGKILL);
       ::waitpid(service_, nullptr, 0);
     }
+    if (!service_log_.empty()) ::unlink(service_log_.c_str());
     if (client_) g_object_unref(client_);
     if (bus_) {
       g_test_dbus_stop(bus_);
@@ -90,25 +97,51 @@ class NotificationServiceTest : public ::testing::Test {
     }
   }
 
-  bool python_has_dbus() {
-    const std::string check = std::string(kPython) + " -c 'import dbus, gi'";
-    return std::system(check.c_str()) == 0;
-  }
-
+  // Starts the recording service; its stdout and stderr go to a file of
+  // their own, read back when it does not come up (a missing python3-dbus
+  // shows there as the service's own ImportError).
   void start_service(bool markup) {
-    if (!python_has_dbus()) GTEST_SKIP() << "python3-dbus and python3-gi are needed";
+    if (!std::filesystem::exists(kPython)) {
+      GTEST_FAIL() << kPython << " is not installed, so the recording notification service cannot run";
+    }
     std::vector<std::string> argv_text{kPython, kScript};
     if (markup) argv_text.push_back("--markup");
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
-    char** envp = g_environ_setenv(g_get_environ(), "DBUS_SESSION_BUS_ADDRESS", address_.c_str(), TRUE);
     GError* error = nullptr;
-    const bool spawned = g_spawn_async(nullptr, argv.data(), envp, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                                       &service_, &error);
+    gchar* log_path = nullptr;
+    const int log = g_file_open_tmp("orvalix-notification-service-XXXXXX.log", &log_path, &error);
+    ASSERT_GE(log, 0) << "no file for the service's output: " << (error ? error->message : "");
+    service_log_ = log_path;
+    g_free(log_path);
+    char** envp = g_environ_setenv(g_get_environ(), "DBUS_SESSION_BUS_ADDRESS", address_.c_str(), TRUE);
+    const bool spawned = g_spawn_async_with_fds(nullptr, argv.data(), envp, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                                nullptr, &service_, -1, log, log, &error);
     g_strfreev(envp);
-    ASSERT_TRUE(spawned) << (error ? error->message : "");
-    ASSERT_TRUE(run_until([&] { return service_owns_name(); })) << "the recording service did not start";
+    ::close(log);
+    ASSERT_TRUE(spawned) << "the recording notification service could not be run: "
+                         << (error ? error->message : "");
+    if (run_until([&] { return service_owns_name() || service_exited(); })) {
+      if (service_owns_name()) return;
+    }
+    std::string how = "did not take org.freedesktop.Notifications on the private bus within 10 s";
+    if (service_exited()) {
+      how = WIFEXITED(service_status_) ? "exited with status " + std::to_string(WEXITSTATUS(service_status_))
+                                       : "was killed by signal " + std::to_string(WTERMSIG(service_status_));
+      how += " before it took org.freedesktop.Notifications";
+    }
+    const std::string output = test::log_tail(service_log_);
+    GTEST_FAIL() << "the recording notification service (" << kScript << ") " << how
+                 << (output.empty() ? "; it wrote nothing" : "; its output ends:\n" + output);
+  }
+
+  // Reaps the service once it has gone, keeping how it ended.
+  bool service_exited() {
+    if (service_ <= 0) return service_status_ != -1;
+    if (::waitpid(service_, &service_status_, WNOHANG) != service_) return false;
+    service_ = 0;
+    return true;
   }
 
   bool service_owns_name() {
@@ -165,13 +198,15 @@ class NotificationServiceTest : public ::testing::Test {
   GDBusConnection* client_ = nullptr;
   std::string address_;
   GPid service_ = 0;
+  int service_status_ = -1;
+  std::string service_log_;
   FacilityEnvironment env_;
   FacilityRegistry registry_;
   std::vector<Event> events_;
 };
 
 TEST_F(NotificationServiceTest, NotifySendsPlainTextWithTheTypesActions) {
-  start_service(/*markup=*/true);
+  ASSERT_NO_FATAL_FAILURE(start_service(/*markup=*/true));
   register_facility();
   register_mail_actions();
   const Json options = {{"options",
@@ -196,7 +231,7 @@ TEST_F(NotificationServiceTest, NotifySendsPlainTextWithTheTypesActions) {
 }
 
 TEST_F(NotificationServiceTest, ServerWithoutMarkupGetsTheBodyUnchanged) {
-  start_service(/*markup=*/false);
+  ASSERT_NO_FATAL_FAILURE(start_service(/*markup=*/false));
   register_facility();
   // No action types registered: only a click on the notification is reported.
   ASSERT_TRUE(call(registry_, "notification:notify", {{"options", {{"title", "T"}, {"body", "Fish & <chips>"}}}}).ok);
@@ -207,7 +242,7 @@ TEST_F(NotificationServiceTest, ServerWithoutMarkupGetsTheBodyUnchanged) {
 }
 
 TEST_F(NotificationServiceTest, AnActionReachesTheWindowWithThatNotificationsData) {
-  start_service(/*markup=*/true);
+  ASSERT_NO_FATAL_FAILURE(start_service(/*markup=*/true));
   register_facility();
   register_mail_actions();
   const CallContext main{"main", 3};
@@ -250,7 +285,7 @@ TEST_F(NotificationServiceTest, AnActionReachesTheWindowWithThatNotificationsDat
 }
 
 TEST_F(NotificationServiceTest, ActiveNotificationsCanBeListedAndRemoved) {
-  start_service(/*markup=*/true);
+  ASSERT_NO_FATAL_FAILURE(start_service(/*markup=*/true));
   register_facility();
   ASSERT_TRUE(call(registry_, "notification:notify", {{"options", {{"id", 5}, {"title", "A"}, {"body", "a"}}}}).ok);
   Outcome active = call(registry_, "notification:get_active", Json::object());

@@ -2,8 +2,6 @@
 // A Dovecot of one suite's own on loopback, with a port for each security
 // mode. Suites that change the mail run their own, so the folder and message
 // counts the others check stay as the start script made them.
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,15 +14,11 @@ namespace orvalix::test {
 struct DovecotServer {
   explicit DovecotServer(std::string label) : process("dovecot", std::move(label)) {}
 
-  static bool installed() { return ::access("/usr/sbin/dovecot", X_OK) == 0; }
-
-  // `tail` ends the start script's command line (e.g. a redirection).
-  bool start(std::string_view tail = {}) {
+  bool start() {
     tls = free_port();
     starttls = free_port();
     plain = free_port();
-    return process.start(std::to_string(tls) + " " + std::to_string(starttls) + " " + std::to_string(plain) +
-                         std::string(tail));
+    return process.start(std::to_string(tls) + " " + std::to_string(starttls) + " " + std::to_string(plain));
   }
 
   // The port for ImapConfig::security ("tls", "starttls" or "none").

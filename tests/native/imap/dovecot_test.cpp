@@ -25,7 +25,7 @@ test::DovecotServer& server() {
 class DovecotEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (test::DovecotServer::installed()) server().start();
+    server().start();
   }
   void TearDown() override { server().process.stop(); }
 };
@@ -34,7 +34,7 @@ const auto* const kDovecot = ::testing::AddGlobalTestEnvironment(new DovecotEnvi
 class DovecotTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!server().process.running()) GTEST_SKIP() << "Dovecot is not available";
+    if (!server().process.running()) GTEST_FAIL() << server().process.failure_report();
     trust_.emplace(server().process);
   }
   std::optional<test::TrustedCa> trust_;

@@ -73,7 +73,6 @@ std::string simple(int n) {
 class FetchDovecotEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (!test::DovecotServer::installed()) return;
     Fixture& f = fixture();
     if (!f.server.start()) return;
 
@@ -118,7 +117,7 @@ class FetchDovecot : public ::testing::Test {
   // This server's CA stands in the trust store only while its tests run:
   // the connection tests' Dovecot has a CA of its own.
   void SetUp() override {
-    if (!fixture().server.process.running()) GTEST_SKIP() << "Dovecot is not available";
+    if (!fixture().server.process.running()) GTEST_FAIL() << fixture().server.process.failure_report();
     trust_.emplace(fixture().server.process);
   }
   std::optional<test::TrustedCa> trust_;

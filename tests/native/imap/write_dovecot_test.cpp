@@ -31,8 +31,7 @@ test::DovecotServer& server() {
 
 void start_once() {
   test::DovecotServer& s = server();
-  if (s.process.started() || !test::DovecotServer::installed()) return;
-  s.start(" >/dev/null");
+  if (!s.process.started()) s.start();
 }
 
 class StopServer : public ::testing::Environment {
@@ -57,7 +56,7 @@ class WriteDovecot : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { start_once(); }
   void SetUp() override {
-    if (!server().process.running()) GTEST_SKIP() << "Dovecot is not available";
+    if (!server().process.running()) GTEST_FAIL() << server().process.failure_report();
     ::setenv("ORVALIX_TEST_TIME_SCALE", "100", 1);
   }
 

@@ -3,9 +3,6 @@
 // the 8BITMIME and SMTPUTF8 rules; what arrives is compared with what was sent.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -40,10 +37,6 @@ Servers& servers() {
 class SmtpServersEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (::access("/usr/bin/python3", X_OK) != 0 ||
-        std::system("/usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null") != 0) {
-      return;
-    }
     Servers& s = servers();
     std::string arguments;
     for (const char* kind : kKinds) {
@@ -78,7 +71,7 @@ std::string decode_standard(const std::string& b64) {
 class SmtpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!servers().process.running()) GTEST_SKIP() << "aiosmtpd is not available";
+    if (!servers().process.running()) GTEST_FAIL() << servers().process.failure_report();
     trust_.emplace(servers().process);
     std::error_code ec;
     seen_ = std::filesystem::file_size(servers().process.dir() + "/received.jsonl", ec);

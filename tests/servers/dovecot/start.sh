@@ -4,44 +4,74 @@
 # localhost only, so 127.0.0.1 is a wrong name (ca.pem, server.pem), the configuration, the users
 # (alice/secret for LOGIN, bob with the token "ya29.test-token" as password
 # for XOAUTH2), the mail, the log and run/master.pid. Stop it with stop.sh.
+# Quiet when it succeeds; when it fails, the last lines on stderr say why,
+# ending with Dovecot's own log when Dovecot got as far as writing one.
 set -eu
 dir=$1; tls=$2; starttls=$3; plain=$4
 here=$(cd "$(dirname "$0")" && pwd)
+
+fail() {
+  echo "$1" >&2
+  if [ -s "$dir/dovecot.log" ]; then
+    echo "--- the end of $dir/dovecot.log:" >&2
+    tail -n 20 "$dir/dovecot.log" >&2
+  fi
+  exit 1
+}
+trap 'fail "start.sh: line $LINENO failed (status $?): $BASH_COMMAND"' ERR
+# A set-up step whose chatter matters only when it fails.
+quiet() {
+  local out
+  if ! out=$("$@" 2>&1); then
+    fail "$(printf '%s failed:\n%s' "$*" "$out")"
+  fi
+}
+
+dovecot=$(command -v dovecot) || fail "dovecot is not installed (no dovecot on PATH=$PATH)"
+command -v doveadm >/dev/null || fail "doveadm is not installed (no doveadm on PATH=$PATH)"
+id dovecot >/dev/null 2>&1 || fail "there is no user dovecot to own the test mail"
+
 mkdir -p "$dir/run" "$dir/state" "$dir/mail"
 chmod 755 "$dir"
 
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Orvalix Test CA" \
-  -keyout "$dir/ca.key" -out "$dir/ca.pem" >/dev/null 2>&1
-openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
-  -keyout "$dir/server.key" -out "$dir/server.csr" >/dev/null 2>&1
+quiet openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Orvalix Test CA" \
+  -keyout "$dir/ca.key" -out "$dir/ca.pem"
+quiet openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
+  -keyout "$dir/server.key" -out "$dir/server.csr"
 printf 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n' > "$dir/san.ext"
-openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
-  -days 2 -extfile "$dir/san.ext" -out "$dir/server.pem" >/dev/null 2>&1
+quiet openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
+  -days 2 -extfile "$dir/san.ext" -out "$dir/server.pem"
 
 printf 'alice:{PLAIN}secret::::\nbob:{PLAIN}ya29.test-token::::\n' > "$dir/users"
 sed -e "s|@DIR@|$dir|g" -e "s|@TLS_PORT@|$tls|" -e "s|@STARTTLS_PORT@|$starttls|" \
     -e "s|@PLAIN_PORT@|$plain|" "$here/dovecot.conf.in" > "$dir/dovecot.conf"
 chown -R dovecot:dovecot "$dir/mail"
 
-/usr/sbin/dovecot -c "$dir/dovecot.conf"
+# Not through quiet: the daemon keeps its output open, so a capture would
+# wait for it to exit. What it says before it forks goes to a file instead.
+"$dovecot" -c "$dir/dovecot.conf" > "$dir/dovecot.start" 2>&1 ||
+  fail "$(printf '%s -c %s failed:\n%s' "$dovecot" "$dir/dovecot.conf" "$(cat "$dir/dovecot.start")")"
 
 # Folders: names with a quote, a backslash and non-ASCII letters, and a
 # parent that exists only as a container (\Noselect).
 for user in alice bob; do
-  doveadm -c "$dir/dovecot.conf" mailbox create -u "$user" 'Quote"d' 'Back\slash' 'Entwürfe' 'Archive'
+  quiet doveadm -c "$dir/dovecot.conf" mailbox create -u "$user" 'Quote"d' 'Back\slash' 'Entwürfe' 'Archive'
   mkdir -p "$dir/mail/$user/Parent/Child/cur" "$dir/mail/$user/Parent/Child/new" "$dir/mail/$user/Parent/Child/tmp"
   chown -R dovecot:dovecot "$dir/mail/$user"
   for n in 1 2 3; do
     printf 'From: a@example.com\r\nTo: %s@example.com\r\nSubject: test %s\r\nMessage-ID: <m%s@example.com>\r\n\r\nbody %s\r\n' \
-      "$user" "$n" "$n" "$n" | doveadm -c "$dir/dovecot.conf" save -u "$user" -m INBOX
+      "$user" "$n" "$n" "$n" > "$dir/message.eml"
+    quiet doveadm -c "$dir/dovecot.conf" save -u "$user" -m INBOX < "$dir/message.eml"
   done
-  doveadm -c "$dir/dovecot.conf" flags add -u "$user" '\Seen' mailbox INBOX 1
+  quiet doveadm -c "$dir/dovecot.conf" flags add -u "$user" '\Seen' mailbox INBOX 1
 done
+rm -f "$dir/message.eml"
 
-# Wait until the listeners answer.
+# Wait until the listeners answer, or Dovecot has gone.
 for i in $(seq 1 50); do
   if (exec 3<>/dev/tcp/127.0.0.1/$plain) 2>/dev/null; then exit 0; fi
+  pid=$(cat "$dir/run/master.pid" 2>/dev/null) || fail "dovecot left no run/master.pid"
+  kill -0 "$pid" 2>/dev/null || fail "dovecot (process $pid) exited before it listened on 127.0.0.1:$plain"
   sleep 0.1
 done
-echo "dovecot did not start; see $dir/dovecot.log" >&2
-exit 1
+fail "dovecot did not listen on 127.0.0.1:$plain within 5 s"

@@ -3,28 +3,54 @@
 # (kinds in server.py). Makes a CA and a server certificate for localhost
 # only (so 127.0.0.1 is a wrong name) and a self-signed one; the server's
 # process id goes to STATE_DIR/pid. Stop it with stop.sh.
+# Quiet when it succeeds; when it fails, the last lines on stderr say why,
+# ending with the server's own output (a missing aiosmtpd shows there).
 set -eu
 dir=$1; shift
 here=$(cd "$(dirname "$0")" && pwd)
+python=/usr/bin/python3
+
+fail() {
+  echo "$1" >&2
+  if [ -s "$dir/server.log" ]; then
+    echo "--- the end of $dir/server.log:" >&2
+    tail -n 20 "$dir/server.log" >&2
+  fi
+  exit 1
+}
+trap 'fail "start.sh: line $LINENO failed (status $?): $BASH_COMMAND"' ERR
+# A set-up step whose chatter matters only when it fails.
+quiet() {
+  local out
+  if ! out=$("$@" 2>&1); then
+    fail "$(printf '%s failed:\n%s' "$*" "$out")"
+  fi
+}
+
+[ -x "$python" ] || fail "$python is not installed"
 mkdir -p "$dir"
 
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Orvalix Test CA" \
-  -keyout "$dir/ca.key" -out "$dir/ca.pem" >/dev/null 2>&1
-openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
-  -keyout "$dir/server.key" -out "$dir/server.csr" >/dev/null 2>&1
+quiet openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Orvalix Test CA" \
+  -keyout "$dir/ca.key" -out "$dir/ca.pem"
+quiet openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
+  -keyout "$dir/server.key" -out "$dir/server.csr"
 printf 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n' > "$dir/san.ext"
-openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
-  -days 2 -extfile "$dir/san.ext" -out "$dir/server.pem" >/dev/null 2>&1
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=localhost" -addext "subjectAltName=DNS:localhost" \
-  -keyout "$dir/self.key" -out "$dir/self.pem" >/dev/null 2>&1
+quiet openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
+  -days 2 -extfile "$dir/san.ext" -out "$dir/server.pem"
+quiet openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=localhost" -addext "subjectAltName=DNS:localhost" \
+  -keyout "$dir/self.key" -out "$dir/self.pem"
 
-/usr/bin/python3 "$here/server.py" "$dir" "$@" > "$dir/server.log" 2>&1 &
-echo $! > "$dir/pid"
+"$python" "$here/server.py" "$dir" "$@" > "$dir/server.log" 2>&1 &
+pid=$!
+echo "$pid" > "$dir/pid"
 
 for i in $(seq 1 100); do
   if [ -e "$dir/ready" ]; then exit 0; fi
-  kill -0 "$(cat "$dir/pid")" 2>/dev/null || break
+  if ! kill -0 "$pid" 2>/dev/null; then
+    status=0
+    wait "$pid" || status=$?
+    fail "the test SMTP servers (server.py, process $pid) exited with status $status before they were ready"
+  fi
   sleep 0.1
 done
-echo "the test SMTP servers did not start; see $dir/server.log" >&2
-exit 1
+fail "the test SMTP servers were not ready within 10 s"

@@ -65,6 +65,7 @@ function context(over: { threads?: ThreadItem[]; open?: string | null; selection
       log.push(['confirm', q]);
       return over.confirm ?? true;
     },
+    triggerSync: rec('triggerSync'),
     engines: {
       archiveThread: rec('archiveThread'),
       trashThread: rec('trashThread'),
@@ -76,8 +77,6 @@ function context(over: { threads?: ThreadItem[]; open?: string | null; selection
       getTemplatesForAccount: async () => [],
       getUnsubscribeSources: async () => [{ listUnsubscribe: null }, { listUnsubscribe: '<https://u.example/x>' }],
       extractUnsubscribeLink: (s) => (s.listUnsubscribe ? 'https://u.example/x' : null),
-      initializeClients: async () => {},
-      triggerSync: rec('triggerSync'),
       saveComposerDraft: async () => false,
       stopDraftAutoSave: () => {},
       ThreadView: null,

@@ -38,6 +38,7 @@ export interface ActionContext {
   deleteThreadRow(accountId: string, threadId: string): Promise<void>;
   openUrl(url: string): Promise<void>;
   confirm(question: string): boolean;
+  triggerSync(accountIds: string[]): Promise<void>;
   engines: FrameEngines;
 }
 
@@ -70,6 +71,8 @@ export function defaultActionContext(): ActionContext {
     deleteThreadRow: (accountId, threadId) => deleteThreadRow(accountId, threadId),
     openUrl,
     confirm: (question) => window.confirm(question),
+    // The sync manager's, as the start-up services have them.
+    triggerSync: async (ids) => (await import('../startup/services')).frameServices.triggerSync(ids),
     engines,
   };
 }
@@ -277,7 +280,7 @@ export async function runShortcutAction(id: string, ctx: ActionContext = default
       const active = ctx.activeAccountId();
       if (active === null) return;
       ctx.setSyncingFolder(ctx.view());
-      return ctx.engines.triggerSync([active]);
+      return ctx.triggerSync([active]);
     }
     default:
       // app.send, nav.msgNext, nav.msgPrev: the key only loses its default.

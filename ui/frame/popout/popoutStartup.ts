@@ -7,7 +7,6 @@ import { runMigrations } from '../../store';
 import { useAccountStore } from '../../store/accountStore';
 import { getAllAccounts, toAccountItem } from '../../store/accounts';
 import { getSetting } from '../../store/settings';
-import { engines } from '../engines';
 import { useUiStore } from '../stores/uiStore';
 import { applyThemePreferences, FONT_SCALES, type FontScale, type ThemeMode } from '../theme/applyTheme';
 import { isColorThemeId } from '../theme/colorThemes';
@@ -23,7 +22,9 @@ export const popoutStartupDeps: PopoutStartupDeps = {
   runMigrations: () => runMigrations(),
   getSetting: (key) => getSetting(key),
   getAllAccounts: () => getAllAccounts(),
-  initializeClients: () => engines.initializeClients(),
+  // The sync manager's, as the main window's start-up has them; loaded on
+  // first use so that a pop-out does not pull in that start-up.
+  initializeClients: async () => (await import('../startup/services')).frameServices.initializeClients(),
 };
 
 const THEMES: readonly ThemeMode[] = ['light', 'dark', 'system'];
