@@ -58,11 +58,18 @@ asio::awaitable<Capabilities> ehlo(Session& session, const Transport& t) {
 asio::awaitable<void> authenticate(Session& session, const Capabilities& caps, const Transport& t) {
   std::optional<Mechanism> mechanism = choose_mechanism(t.mechanisms, caps);
   if (!mechanism) throw Error(ErrorKind::Client, "No compatible authentication mechanism was found");
+  // Every payload is built (and a value it cannot carry refused) before the
+  // exchange begins.
   std::string line = "AUTH ";
   line += mechanism_name(*mechanism);
   if (*mechanism == Mechanism::Plain) line += " " + encode_base64(plain_payload(t.username, t.password));
   if (*mechanism == Mechanism::Xoauth2) line += " " + encode_base64(xoauth2_payload(t.username, t.password));
   line += "\r\n";
+  std::string login_user, login_password;
+  if (*mechanism == Mechanism::Login) {
+    login_user = encode_base64(login_answer(t.username));
+    login_password = encode_base64(login_answer(t.password));
+  }
   Reply reply = co_await session.command(line);
   int challenges = 0;
   while (reply.code == 334) {
@@ -70,9 +77,9 @@ asio::awaitable<void> authenticate(Session& session, const Capabilities& caps, c
     // LOGIN asks for the name, then the password; any further challenge (an
     // XOAUTH2 error report among them) gets an empty answer so the server
     // completes with its verdict.
-    std::string answer;  // (named: see send_raw_email)
-    if (*mechanism == Mechanism::Login && challenges == 1) answer = encode_base64(t.username);
-    if (*mechanism == Mechanism::Login && challenges == 2) answer = encode_base64(t.password);
+    std::string answer;  // (named: see submit)
+    if (*mechanism == Mechanism::Login && challenges == 1) answer = login_user;
+    if (*mechanism == Mechanism::Login && challenges == 2) answer = login_password;
     answer += "\r\n";
     reply = co_await session.command(answer);
   }
@@ -105,25 +112,9 @@ asio::awaitable<OpenSession> open_inner(const Transport& t, std::chrono::seconds
   co_return OpenSession{std::move(*session), std::move(caps)};
 }
 
-asio::awaitable<SmtpSendResult> send_command(Transport transport, Envelope envelope, std::string data) {
-  co_await send_raw_email(transport, envelope, data);
-  co_return SmtpSendResult{true, "Email sent successfully"};
-}
-
-asio::awaitable<SmtpSendResult> test_command(Transport transport) {
-  bool connected = co_await test_connection(transport);
-  if (connected) co_return SmtpSendResult{true, "Connection successful"};
-  co_return SmtpSendResult{false, "Connection failed"};
-}
-
-}  // namespace
-
-asio::awaitable<OpenSession> open_session(const Transport& transport, std::chrono::seconds wait_limit) {
-  log::record(kLogTarget, log::Level::Info, [&] { return "Connecting to " + host_port(transport); });
-  co_return co_await open_inner(transport, wait_limit);
-}
-
-asio::awaitable<void> send_raw_email(const Transport& transport, const Envelope& envelope, std::string_view data) {
+// Everything up to the server's acceptance of the data; the open session is
+// handed back for QUIT.
+asio::awaitable<Session> submit(const Transport& transport, const Envelope& envelope, std::string_view data) {
   OpenSession open = co_await open_session(transport, kSendWait);
   Session& session = open.session;
   bool smtputf8 = !is_ascii(envelope.sender);
@@ -147,9 +138,38 @@ asio::awaitable<void> send_raw_email(const Transport& transport, const Envelope&
   co_await session.write(stuffed);
   Reply accepted = co_await session.read_reply();
   if (accepted.code < 200 || accepted.code > 299) throw reply_error(accepted);
-  // The message is accepted: whatever QUIT gives cannot undo that.
+  co_return std::move(open.session);
+}
+
+asio::awaitable<Reply> quit(Session& session) { co_return co_await session.command("QUIT\r\n"); }
+
+asio::awaitable<SmtpSendResult> send_command(Transport transport, Envelope envelope, std::string data) {
+  co_await send_raw_email(transport, envelope, data);
+  co_return SmtpSendResult{true, "Email sent successfully"};
+}
+
+asio::awaitable<SmtpSendResult> test_command(Transport transport) {
+  bool connected = co_await test_connection(transport);
+  if (connected) co_return SmtpSendResult{true, "Connection successful"};
+  co_return SmtpSendResult{false, "Connection failed"};
+}
+
+}  // namespace
+
+asio::awaitable<OpenSession> open_session(const Transport& transport, std::chrono::seconds wait_limit) {
+  log::record(kLogTarget, log::Level::Info, [&] { return "Connecting to " + host_port(transport); });
+  co_return co_await open_inner(transport, wait_limit);
+}
+
+asio::awaitable<void> send_raw_email(const Transport& transport, const Envelope& envelope, std::string_view data) {
+  const auto deadline = std::chrono::steady_clock::now() + net::scaled(kSendWait);
+  auto accepted = co_await net::detail::race_until(deadline, submit(transport, envelope, data));
+  if (!accepted) throw WaitTimedOut();
+  Session& session = **accepted;
+  // The message is accepted: whatever QUIT gives, running out of time
+  // included, cannot undo that.
   try {
-    co_await session.command("QUIT\r\n");
+    co_await net::within_or_nothing(deadline, quit(session));
   } catch (const std::exception&) {
   }
 }
@@ -168,7 +188,8 @@ asio::awaitable<bool> test_connection(const Transport& transport) {
 }
 
 SmtpSendResult run_send_email(const SmtpConfig& config, std::string_view raw_email) {
-  std::string bytes = decode_base64url(raw_email);
+  // The envelope and the Bcc removal read the lines the server will get.
+  std::string bytes = to_crlf(decode_base64url(raw_email));
   Envelope envelope = extract_envelope(bytes);
   Transport transport = build_transport(config);
   std::string data = strip_bcc(bytes);

@@ -16,9 +16,11 @@ namespace orvalix::smtp {
 
 inline constexpr std::string_view kLogTarget = "app_lib::smtp::client";
 
-// Every wait of a send (connection, greeting, each reply, each chunk of data).
+// The whole of a send, from the connection to the acceptance of the data;
+// QUIT gets what is left of it.
 inline constexpr std::chrono::seconds kSendWait{25};
-// Every wait of a connection test.
+// Each reply and each write of a connection test (the test has no overall
+// limit of its own; the TCP connection has the transport's).
 inline constexpr std::chrono::seconds kTestWait{60};
 
 struct OpenSession {
@@ -27,11 +29,15 @@ struct OpenSession {
 };
 
 // TCP connection within the transport's limit, TLS, greeting, EHLO, STARTTLS
-// where required, authentication. Throws Error or WaitTimedOut.
+// where required, authentication; each reply and write of the session within
+// `wait_limit`. Throws Error or WaitTimedOut.
 asio::awaitable<OpenSession> open_session(const Transport& transport, std::chrono::seconds wait_limit);
 
-// MAIL FROM, RCPT TO per recipient, DATA, QUIT (whose outcome is ignored once
-// the data was accepted). Throws Error or WaitTimedOut.
+// The session, MAIL FROM, RCPT TO per recipient, DATA, all within kSendWait
+// counted from the start, then QUIT within what is left (its outcome, an
+// expiry included, is ignored once the data was accepted). `data` goes out
+// with its line endings made CR LF and dot-stuffed. Throws Error or
+// WaitTimedOut.
 asio::awaitable<void> send_raw_email(const Transport& transport, const Envelope& envelope, std::string_view data);
 
 // true when NOOP is answered positively. Throws Error or WaitTimedOut.

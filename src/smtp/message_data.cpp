@@ -42,17 +42,33 @@ std::string strip_bcc(std::string_view message) {
   return out;
 }
 
-std::string dot_stuff(std::string_view data) {
+std::string to_crlf(std::string_view message) {
   std::string out;
-  out.reserve(data.size() + data.size() / 64 + 5);
+  out.reserve(message.size() + message.size() / 32);
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    char c = message[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') ++i;
+      out.append("\r\n");
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string dot_stuff(std::string_view data) {
+  const std::string lines = to_crlf(data);
+  std::string out;
+  out.reserve(lines.size() + lines.size() / 64 + 5);
+  // Every LF in `lines` ends a line, and only there may a "." need doubling.
   bool line_start = true;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    char c = data[i];
+  for (char c : lines) {
     if (line_start && c == '.') out.push_back('.');
     out.push_back(c);
-    line_start = c == '\n' && i > 0 && data[i - 1] == '\r';
+    line_start = c == '\n';
   }
-  if (data.size() < 2 || data.substr(data.size() - 2) != "\r\n") out.append("\r\n");
+  if (!line_start || out.empty()) out.append("\r\n");
   out.append(".\r\n");
   return out;
 }

@@ -28,6 +28,19 @@ std::vector<std::string> words(std::string_view text) {
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
+// The first of `forbidden` found in `value`, in the order of `forbidden`.
+void refuse(std::string_view value, std::string_view forbidden) {
+  for (char bad : forbidden) {
+    if (value.find(bad) == std::string_view::npos) continue;
+    std::string shown = bad == '\0' ? "\\0" : bad == '\x01' ? "\\x01" : std::string(1, bad);
+    throw Error(ErrorKind::Client, "invalid character in input: '" + shown + "'");
+  }
+}
+
+constexpr std::string_view kLineBreaksAndNul{"\n\r\0", 3};
+constexpr std::string_view kNul{"\0", 1};
+constexpr std::string_view kNulAndSoh{"\0\x01", 2};
+
 }  // namespace
 
 std::string describe(ErrorKind kind, std::optional<int> code, std::string_view cause) {
@@ -147,6 +160,8 @@ std::optional<Mechanism> choose_mechanism(const std::vector<Mechanism>& preferre
 }
 
 std::string plain_payload(std::string_view user, std::string_view password) {
+  refuse(user, kNul);
+  refuse(password, kNul);
   std::string out(1, '\0');
   out += user;
   out += '\0';
@@ -155,6 +170,8 @@ std::string plain_payload(std::string_view user, std::string_view password) {
 }
 
 std::string xoauth2_payload(std::string_view user, std::string_view token) {
+  refuse(user, kNulAndSoh);
+  refuse(token, kNulAndSoh);
   std::string out = "user=";
   out += user;
   out += "\x01" "auth=Bearer ";
@@ -163,7 +180,13 @@ std::string xoauth2_payload(std::string_view user, std::string_view token) {
   return out;
 }
 
+std::string login_answer(std::string_view value) {
+  refuse(value, kNul);
+  return std::string(value);
+}
+
 std::string mail_from_line(std::string_view sender, bool smtputf8, bool eight_bit) {
+  refuse(sender, kLineBreaksAndNul);
   std::string out = "MAIL FROM:<";
   out += sender;
   out += '>';
@@ -174,6 +197,7 @@ std::string mail_from_line(std::string_view sender, bool smtputf8, bool eight_bi
 }
 
 std::string rcpt_to_line(std::string_view recipient) {
+  refuse(recipient, kLineBreaksAndNul);
   std::string out = "RCPT TO:<";
   out += recipient;
   out += ">\r\n";

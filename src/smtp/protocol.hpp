@@ -74,12 +74,19 @@ std::string_view mechanism_name(Mechanism mechanism);
 // The first of `preferred` that the server announces.
 std::optional<Mechanism> choose_mechanism(const std::vector<Mechanism>& preferred, const Capabilities& caps);
 
-// "\0user\0password" (RFC 4616).
-std::string plain_payload(std::string_view user, std::string_view password);
-// "user={u}\x01auth=Bearer {t}\x01\x01".
-std::string xoauth2_payload(std::string_view user, std::string_view token);
+// The writers below refuse a value that would change the line or payload it
+// goes into with Error (Client) "invalid character in input: '{c}'": a line
+// feed or carriage return shown as itself, a NUL as \0 and \x01 as \x01 (texts
+// travel as C strings on the way out, so those two are named).
 
-// "MAIL FROM:<a>[ SMTPUTF8][ BODY=8BITMIME]\r\n"
+// "\0user\0password" (RFC 4616); NUL, the field separator, refused.
+std::string plain_payload(std::string_view user, std::string_view password);
+// "user={u}\x01auth=Bearer {t}\x01\x01"; NUL and \x01 refused.
+std::string xoauth2_payload(std::string_view user, std::string_view token);
+// The user name or password as LOGIN answers it (before base64); NUL refused.
+std::string login_answer(std::string_view value);
+
+// "MAIL FROM:<a>[ SMTPUTF8][ BODY=8BITMIME]\r\n"; LF, CR and NUL refused.
 std::string mail_from_line(std::string_view sender, bool smtputf8, bool eight_bit);
 std::string rcpt_to_line(std::string_view recipient);
 

@@ -1,6 +1,5 @@
 #include "smtp/session.hpp"
 
-#include <algorithm>
 #include <array>
 
 #include <asio/error.hpp>
@@ -9,22 +8,19 @@
 #include "net/time_limit.hpp"
 
 namespace orvalix::smtp {
-namespace {
-
-constexpr std::size_t kChunk = 64 * 1024;
-
-}  // namespace
 
 Session::Session(net::Stream stream, std::chrono::seconds wait_limit)
     : stream_(std::move(stream)), wait_limit_(wait_limit) {}
 
-asio::awaitable<Reply> Session::read_reply() {
+asio::awaitable<Reply> Session::read_reply() { co_return co_await waited(wait_limit_, receive_reply()); }
+
+asio::awaitable<Reply> Session::receive_reply() {
   std::array<char, 4096> buffer;
   for (;;) {
     if (auto reply = reader_.next()) co_return std::move(*reply);
     std::size_t n = 0;
     try {
-      n = co_await waited(wait_limit_, stream_.read_some(asio::buffer(buffer)));
+      n = co_await stream_.read_some(asio::buffer(buffer));
     } catch (const asio::system_error& error) {
       if (error.code() == asio::error::eof) throw Error(ErrorKind::Network, "connection closed by the server");
       throw Error(ErrorKind::Network, net::error_cause(error));
@@ -33,15 +29,13 @@ asio::awaitable<Reply> Session::read_reply() {
   }
 }
 
-asio::awaitable<void> Session::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    std::string_view chunk = bytes.substr(0, std::min(bytes.size(), kChunk));
-    try {
-      co_await waited(wait_limit_, stream_.write_all(asio::buffer(chunk.data(), chunk.size())));
-    } catch (const asio::system_error& error) {
-      throw Error(ErrorKind::Network, net::error_cause(error));
-    }
-    bytes.remove_prefix(chunk.size());
+asio::awaitable<void> Session::write(std::string_view bytes) { co_await waited(wait_limit_, send_all(bytes)); }
+
+asio::awaitable<void> Session::send_all(std::string_view bytes) {
+  try {
+    co_await stream_.write_all(asio::buffer(bytes.data(), bytes.size()));
+  } catch (const asio::system_error& error) {
+    throw Error(ErrorKind::Network, net::error_cause(error));
   }
 }
 

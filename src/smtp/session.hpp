@@ -1,8 +1,9 @@
 #pragma once
 // One SMTP connection: replies read and commands written over a net::Stream,
-// each wait for the server (a reply, or taking a chunk of data) under the
-// session's wait limit. Failures are smtp::Error; an expired wait is
-// WaitTimedOut, which each operation words for itself.
+// each whole reply and each whole write under the session's wait limit (a
+// server that trickles a reply byte by byte gets no more time than one that
+// is silent). Failures are smtp::Error; an expired wait is WaitTimedOut,
+// which each operation words for itself.
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -37,9 +38,9 @@ class Session {
   Session(Session&&) noexcept = default;
   Session& operator=(Session&&) noexcept = default;
 
+  // One complete reply, however many reads it takes, within the wait limit.
   asio::awaitable<Reply> read_reply();
-  // Writes in chunks, each under the wait limit, so a large message on a
-  // slow link goes as long as it keeps moving.
+  // Every byte within the wait limit.
   asio::awaitable<void> write(std::string_view bytes);
   asio::awaitable<Reply> command(std::string_view line);
 
@@ -51,6 +52,9 @@ class Session {
   std::chrono::seconds wait_limit() const { return wait_limit_; }
 
  private:
+  asio::awaitable<Reply> receive_reply();
+  asio::awaitable<void> send_all(std::string_view bytes);
+
   net::Stream stream_;
   std::chrono::seconds wait_limit_;
   ReplyReader reader_;

@@ -1,6 +1,7 @@
 // The commands against real SMTP servers (aiosmtpd) on loopback, started by
-// this binary: every security mode, the AUTH table, certificate checks and
-// the 8BITMIME and SMTPUTF8 rules; what arrives is compared with what was sent.
+// this binary: every security mode, the AUTH table, certificate checks, the
+// 8BITMIME and SMTPUTF8 rules and line endings; what arrives is compared with
+// what was sent.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -153,6 +154,24 @@ TEST_F(SmtpServerTest, EverySecurityModeDeliversTheMessageWithoutBcc) {
     EXPECT_EQ(got[0].content.find("frank"), std::string::npos);
     EXPECT_TRUE(got[0].mail_options.empty()) << "an ASCII message needs no body parameter";
   }
+}
+
+TEST_F(SmtpServerTest, BareLineEndsArriveAsCrLfAndNothingEndsTheDataEarly) {
+  // A bare LF before a dot line and a bare CR after one: both sent as CR LF
+  // lines with the dot doubled, so the server keeps every line as data.
+  const std::string message =
+      "From: alice@example.com\nTo: bob@example.com\n\n"
+      "line1\n.\r\nMAIL FROM:<mallory@example.com>\r\nRCPT TO:<eve@example.com>\r\nDATA\r\nforged\r\n"
+      ".\rlast";
+  ASSERT_TRUE(smtp::run_send_email(config("plain", "none"), base64url(message)).success);
+  auto got = received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].mail_from, "alice@example.com");
+  EXPECT_EQ(got[0].rcpt_tos, std::vector<std::string>{"bob@example.com"});
+  EXPECT_EQ(got[0].content,
+            "From: alice@example.com\r\nTo: bob@example.com\r\n\r\n"
+            "line1\r\n.\r\nMAIL FROM:<mallory@example.com>\r\nRCPT TO:<eve@example.com>\r\nDATA\r\nforged\r\n"
+            ".\r\nlast\r\n");
 }
 
 TEST_F(SmtpServerTest, AuthTable) {

@@ -3,6 +3,7 @@
 // configuration record and the transport settings. No connection is opened.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "net/time_limit.hpp"
@@ -141,8 +142,34 @@ TEST(DotStuff, DoublesLeadingDotsAndEndsTheData) {
       {"a\r\nb", "a\r\nb\r\n.\r\n"},
       {".start\r\n.\r\nmid.dle\r\n..two", "..start\r\n..\r\nmid.dle\r\n...two\r\n.\r\n"},
       {"", "\r\n.\r\n"},
+      // Bare line ends become CR LF, and the line after one is stuffed like
+      // any other: "\n.\r\n" must not reach a server that ends the data there.
+      {"line1\n.\r\nMAIL FROM:<x@y>\r\n", "line1\r\n..\r\nMAIL FROM:<x@y>\r\n.\r\n"},
+      {"line1\r.\r\nQUIT\r\n", "line1\r\n..\r\nQUIT\r\n.\r\n"},
+      {"a\n.", "a\r\n..\r\n.\r\n"},
+      {"a\n", "a\r\n.\r\n"},
+      {"a\r", "a\r\n.\r\n"},
+      {".", "..\r\n.\r\n"},
+      {"\n", "\r\n.\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(dot_stuff(c.in), c.out) << c.in;
+}
+
+TEST(ToCrlf, MakesEveryLineEndingCrLf) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"a\r\nb\r\n", "a\r\nb\r\n"},
+      {"a\nb\n", "a\r\nb\r\n"},
+      {"a\rb\r", "a\r\nb\r\n"},
+      {"a\n\rb", "a\r\n\r\nb"},      // LF then CR: two line ends
+      {"a\r\r\nb", "a\r\n\r\nb"},   // a bare CR before a CR LF
+      {"a\r\n\nb", "a\r\n\r\nb"},
+      {"no line end", "no line end"},
+      {"", ""},
+      {std::string("nul\0kept\n", 9), std::string("nul\0kept\r\n", 10)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_crlf(c.in), c.out) << c.in;
 }
 
 TEST(ReplyReader, ReadsMultiLineRepliesInPieces) {
@@ -201,6 +228,42 @@ TEST(MailFrom, CarriesTheBodyAndUtf8Parameters) {
   EXPECT_EQ(mail_from_line("a@x.org", false, false), "MAIL FROM:<a@x.org>\r\n");
   EXPECT_EQ(mail_from_line("a@x.org", false, true), "MAIL FROM:<a@x.org> BODY=8BITMIME\r\n");
   EXPECT_EQ(mail_from_line("a@x.org", true, true), "MAIL FROM:<a@x.org> SMTPUTF8 BODY=8BITMIME\r\n");
+}
+
+TEST(LineWriters, RefuseWhatWouldChangeTheLineOrPayload) {
+  const std::string nul(1, '\0');
+  struct Case {
+    const char* name;
+    std::function<std::string()> write;
+    std::string text;
+  } cases[] = {
+      {"sender with line feed", [] { return mail_from_line("a@x.org>\nRCPT TO:<b@y", false, false); },
+       "internal client error: invalid character in input: '\n'"},
+      {"sender with carriage return", [] { return mail_from_line("a@x.org\r", false, false); },
+       "internal client error: invalid character in input: '\r'"},
+      {"sender with NUL", [&] { return mail_from_line("a@x.org" + nul, false, false); },
+       "internal client error: invalid character in input: '\\0'"},
+      {"recipient with CR LF", [] { return rcpt_to_line("b@x.org>\r\nDATA"); },
+       "internal client error: invalid character in input: '\n'"},
+      {"recipient with NUL", [&] { return rcpt_to_line("b@x.org" + nul + "c@y.org"); },
+       "internal client error: invalid character in input: '\\0'"},
+      // NUL separates PLAIN's fields: "alice\0admin" would shift them.
+      {"PLAIN user with NUL", [&] { return plain_payload("alice" + nul + "admin", "pw"); },
+       "internal client error: invalid character in input: '\\0'"},
+      {"PLAIN password with NUL", [&] { return plain_payload("alice", "p" + nul + "w"); },
+       "internal client error: invalid character in input: '\\0'"},
+      {"XOAUTH2 user with field separator", [] { return xoauth2_payload("bob\x01" "auth=Bearer x", "t"); },
+       "internal client error: invalid character in input: '\\x01'"},
+      {"XOAUTH2 token with NUL", [&] { return xoauth2_payload("bob", "t" + nul); },
+       "internal client error: invalid character in input: '\\0'"},
+      {"LOGIN answer with NUL", [&] { return login_answer("alice" + nul + "x"); },
+       "internal client error: invalid character in input: '\\0'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_of(c.write), c.text) << c.name;
+  // What the refusals leave alone: CR and LF inside a SASL value go base64
+  // encoded, so they cannot reach the line.
+  EXPECT_EQ(plain_payload("alice", "p\r\nw"), nul + "alice" + nul + "p\r\nw");
+  EXPECT_EQ(login_answer("pa\nss"), "pa\nss");
 }
 
 nlohmann::json config_json() {

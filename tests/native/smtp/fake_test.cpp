@@ -5,10 +5,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "fake_server.hpp"
 #include "net/time_limit.hpp"
+#include "smtp/base64url.hpp"
 #include "smtp/client.hpp"
 
 using namespace orvalix;
@@ -56,29 +59,87 @@ std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
   return a;
 }
 
+constexpr char kSendTimedOut[] = "SMTP send timed out after 25 seconds. Please check your network or server settings.";
+constexpr char kTestTimedOut[] = "SMTP test error: network error: timed out after 60 seconds waiting for the server";
+
+// A reply `ms` after the client's line.
+std::vector<Step> slow(std::string reply, int ms = 600) { return {wait_ms(ms), send(std::move(reply))}; }
+
+// What follows the greeting of a send of kRaw (three recipients) that the
+// server accepts, QUIT included.
+std::vector<Step> accepted_after_greeting() {
+  std::vector<Step> script{line(), send(kEhlo), line(), send("235 ok\r\n"), line(), send("250 ok\r\n")};
+  for (int i = 0; i < 3; ++i) script = script + std::vector<Step>{line(), send("250 ok\r\n")};
+  return script + std::vector<Step>{line(), send("354 go\r\n"), data_end(), send("250 queued\r\n"), line(),
+                                    send("221 bye\r\n")};
+}
+
+// What follows the greeting of a connection test that succeeds.
+std::vector<Step> tested_after_greeting() {
+  return {line(), send(kEhlo), line(), send("235 ok\r\n"), line(), send("250 ok\r\n"), line(), send("221 bye\r\n")};
+}
+
 TEST(SmtpFake, SilenceAfterConnectEndsTheSendAfter25Seconds) {
+  TimeScale scale("25");  // 25 s run as 1 s; the text keeps the nominal seconds
   ScriptedServer server({hold()});
   auto started = std::chrono::steady_clock::now();
   std::string text = failure_of([&] { smtp::run_send_email(config(server.port()), kRaw); });
   auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_EQ(text, "SMTP send timed out after 25 seconds. Please check your network or server settings.");
-  EXPECT_NEAR(took, 25.0, 1.0);
+  EXPECT_EQ(text, kSendTimedOut);
+  // The send's own limit ended it: not before its (scaled) second, and not
+  // some longer limit behind it.
+  EXPECT_GE(took, 1.0);
+  EXPECT_LT(took, 10.0);
 }
 
-TEST(SmtpFake, SlowButSteadyProgressIsNotATimeOut) {
-  // Each wait is 1 s here; every reply comes after 0.6 s, the whole
-  // submission takes far longer than one wait.
+TEST(SmtpFake, AReplyTrickledByteByByteHasNoMoreTimeThanSilence) {
+  // Each byte of the greeting comes 70 ms (of a scaled 1 s limit) after the
+  // one before: every read is quick, the reply as a whole is not.
+  struct Case {
+    const char* name;
+    const char* divisor;  // of the command's limit, to make it 1 s
+    std::vector<Step> rest;
+    std::function<void(std::uint16_t)> run;
+    std::string text;
+  } cases[] = {
+      {"send", "25", accepted_after_greeting(),
+       [](std::uint16_t port) { smtp::run_send_email(config(port), kRaw); }, kSendTimedOut},
+      {"connection test", "60", tested_after_greeting(),
+       [](std::uint16_t port) { smtp::run_test_connection(config(port)); }, kTestTimedOut},
+  };
+  for (const auto& c : cases) {
+    TimeScale scale(c.divisor);
+    ScriptedServer server(trickle(kGreeting, 70) + c.rest);
+    EXPECT_EQ(failure_of([&] { c.run(server.port()); }), c.text) << c.name;
+    EXPECT_EQ(server.received(), "") << c.name << ": the client went on after the greeting";
+  }
+}
+
+TEST(SmtpFake, TheSendLimitCoversTheWholeSubmission) {
+  // Every reply comes well within the (scaled) 25 s; together they take
+  // several times that. The send must not outlast the limit its text names.
   TimeScale scale("25");
-  auto slow = [](std::string reply) { return std::vector<Step>{wait_ms(600), send(std::move(reply))}; };
   std::vector<Step> script = slow(kGreeting) + std::vector<Step>{line()} + slow(kEhlo) +
                              std::vector<Step>{line()} + slow("235 ok\r\n") + std::vector<Step>{line()} +
                              slow("250 ok\r\n");
   for (int i = 0; i < 3; ++i) script = script + std::vector<Step>{line()} + slow("250 ok\r\n");
   script = script + std::vector<Step>{line()} + slow("354 go\r\n") + std::vector<Step>{data_end()} +
            slow("250 queued\r\n") + std::vector<Step>{line(), send("221 bye\r\n")};
-  ScriptedServer steady(script);
-  auto result = smtp::run_send_email(config(steady.port()), kRaw);
+  ScriptedServer server(script);
+  EXPECT_EQ(failure_of([&] { smtp::run_send_email(config(server.port()), kRaw); }), kSendTimedOut);
+  EXPECT_EQ(server.received().find("MAIL FROM"), std::string::npos);
+}
+
+TEST(SmtpFake, SlowButSteadyRepliesKeepAConnectionTestGoing) {
+  // The test's limit is per reply (60 s, here 1 s): every reply after 0.6 s,
+  // the whole exchange far longer than one limit.
+  TimeScale scale("60");
+  ScriptedServer steady(slow(kGreeting) + std::vector<Step>{line()} + slow(kEhlo) + std::vector<Step>{line()} +
+                        slow("235 ok\r\n") + std::vector<Step>{line()} + slow("250 ok\r\n") +
+                        std::vector<Step>{line()} + slow("221 bye\r\n"));
+  auto result = smtp::run_test_connection(config(steady.port()));
   EXPECT_TRUE(result.success);
+  EXPECT_EQ(result.message, "Connection successful");
 }
 
 TEST(SmtpFake, NegativeNoopWithAcceptedQuitIsNotConnected) {
@@ -148,15 +209,116 @@ TEST(SmtpFake, OneRefusedRecipientStopsTheWholeSendBeforeData) {
 }
 
 TEST(SmtpFake, AcceptedDataIsSuccessWhateverQuitDoes) {
-  std::vector<Step> script = logged_in() + std::vector<Step>{line(), send("250 ok\r\n")};
-  for (int i = 0; i < 3; ++i) script = script + std::vector<Step>{line(), send("250 ok\r\n")};
-  script = script + std::vector<Step>{line(), send("354 go\r\n"), data_end(), send("250 queued\r\n"), close_now()};
-  ScriptedServer server(script);
-  auto result = smtp::run_send_email(config(server.port()), kRaw);
-  EXPECT_TRUE(result.success);
-  EXPECT_EQ(result.message, "Email sent successfully");
-  EXPECT_NE(server.received().find("DATA\r\nFrom: a@x.org\r\nTo: b@x.org, c@x.org, d@x.org\r\n\r\nhi\r\n.\r\n"),
-            std::string::npos);
+  // A silent QUIT runs into the send's limit (scaled to 1 s): still a success.
+  TimeScale scale("25");
+  struct Case {
+    const char* name;
+    std::vector<Step> after_quit;
+  } cases[] = {
+      {"closed", {close_now()}},
+      {"refused", {line(), send("500 what\r\n")}},
+      {"silent", {hold()}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Step> script = logged_in() + std::vector<Step>{line(), send("250 ok\r\n")};
+    for (int i = 0; i < 3; ++i) script = script + std::vector<Step>{line(), send("250 ok\r\n")};
+    script = script + std::vector<Step>{line(), send("354 go\r\n"), data_end(), send("250 queued\r\n")} +
+             c.after_quit;
+    ScriptedServer server(script);
+    auto result = smtp::run_send_email(config(server.port()), kRaw);
+    EXPECT_TRUE(result.success) << c.name;
+    EXPECT_EQ(result.message, "Email sent successfully") << c.name;
+    EXPECT_NE(server.received().find("DATA\r\nFrom: a@x.org\r\nTo: b@x.org, c@x.org, d@x.org\r\n\r\nhi\r\n.\r\n"),
+              std::string::npos)
+        << c.name;
+  }
+}
+
+TEST(SmtpFake, DataGoesOutWithCrLfLinesAndEveryLeadingDotDoubled) {
+  // What follows DATA on the wire, byte for byte. A bare LF or CR in the
+  // message must not let "\n.\r\n" (or "\r.\r\n") end the data early on a
+  // server that reads it so, with the rest taken as commands.
+  struct Case {
+    const char* name;
+    std::string message;
+    std::vector<std::string> recipients;
+    std::string data;
+  } cases[] = {
+      {"bare LF before a dot line",
+       "From: a@x.org\r\nTo: b@x.org\r\n\r\nline1\n.\r\nMAIL FROM:<x@y.org>\r\nRCPT TO:<v@y.org>\r\nDATA\r\nforged\r\n",
+       {"b@x.org"},
+       "From: a@x.org\r\nTo: b@x.org\r\n\r\nline1\r\n..\r\nMAIL FROM:<x@y.org>\r\nRCPT TO:<v@y.org>\r\nDATA\r\nforged\r\n"
+       ".\r\n"},
+      {"bare CR before a dot line", "From: a@x.org\r\nTo: b@x.org\r\n\r\nline1\r.\r\nQUIT\r\n", {"b@x.org"},
+       "From: a@x.org\r\nTo: b@x.org\r\n\r\nline1\r\n..\r\nQUIT\r\n.\r\n"},
+      {"LF lines throughout", "From: a@x.org\nTo: b@x.org\n\n.hi\nbye", {"b@x.org"},
+       "From: a@x.org\r\nTo: b@x.org\r\n\r\n..hi\r\nbye\r\n.\r\n"},
+      // The server would read the bare CR as a line end, so the envelope and
+      // the Bcc removal read it so too: the Bcc field never goes out.
+      {"Bcc field after a bare CR", "From: a@x.org\r\nTo: b@x.org\rBcc: e@x.org\r\n\r\nhi\r\n",
+       {"b@x.org", "e@x.org"}, "From: a@x.org\r\nTo: b@x.org\r\n\r\nhi\r\n.\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Step> script = logged_in() + std::vector<Step>{line(), send("250 ok\r\n")};
+    for (std::size_t i = 0; i < c.recipients.size(); ++i) script = script + std::vector<Step>{line(), send("250 ok\r\n")};
+    script = script + std::vector<Step>{line(), send("354 go\r\n"), data_end(), send("250 queued\r\n"), line(),
+                                        send("221 bye\r\n")};
+    ScriptedServer server(script);
+    std::string raw = smtp::encode_base64(c.message);
+    while (!raw.empty() && raw.back() == '=') raw.pop_back();
+    for (char& ch : raw) ch = ch == '+' ? '-' : ch == '/' ? '_' : ch;
+    EXPECT_EQ(failure_of([&] { smtp::run_send_email(config(server.port()), raw); }), "(no failure)") << c.name;
+    std::string wire = server.received();
+    std::string envelope = "MAIL FROM:<a@x.org>\r\n";
+    for (const std::string& r : c.recipients) envelope += "RCPT TO:<" + r + ">\r\n";
+    EXPECT_NE(wire.find(envelope + "DATA\r\n"), std::string::npos) << c.name << "\n" << wire;
+    std::size_t data = wire.find("DATA\r\n");
+    ASSERT_NE(data, std::string::npos) << c.name;
+    EXPECT_EQ(wire.substr(data + 6), c.data + "QUIT\r\n") << c.name;
+  }
+}
+
+TEST(SmtpFake, HostWithNulIsRefusedBeforeConnecting) {
+  // The resolver would stop at the NUL and connect to 127.0.0.1.
+  for (std::string security : {"none", "tls"}) {
+    ScriptedServer server({send(kGreeting)});
+    auto cfg = config(server.port());
+    cfg.host = std::string("127.0.0.1\0evil.test", 19);
+    cfg.security = security;
+    const std::string tcp = "TCP connect to 127.0.0.1\\0evil.test:" + std::to_string(server.port()) +
+                            " failed: invalid host name";
+    EXPECT_EQ(failure_of([&] { smtp::run_test_connection(cfg); }), "SMTP test error: Connection error: " + tcp)
+        << security;
+    EXPECT_EQ(failure_of([&] { smtp::run_send_email(cfg, kRaw); }), "SMTP send error: Connection error: " + tcp)
+        << security;
+    EXPECT_FALSE(server.accepted()) << security;
+  }
+}
+
+TEST(SmtpFake, CredentialsThatWouldShiftTheSaslFieldsAreRefused) {
+  TimeScale scale("60");  // a client that sent AUTH anyway would wait for the silent server
+  const std::string nul(1, '\0');
+  struct Case {
+    std::string ehlo, auth_method, username, password, text;
+  } cases[] = {
+      {"250-fake\r\n250 AUTH PLAIN\r\n", "password", "alice" + nul + "admin", "secret",
+       "SMTP test error: internal client error: invalid character in input: '\\0'"},
+      {"250-fake\r\n250 AUTH PLAIN\r\n", "password", "alice", "sec" + nul + "ret",
+       "SMTP test error: internal client error: invalid character in input: '\\0'"},
+      {"250-fake\r\n250 AUTH LOGIN\r\n", "password", "alice", "sec" + nul + "ret",
+       "SMTP test error: internal client error: invalid character in input: '\\0'"},
+      {"250-fake\r\n250 AUTH XOAUTH2\r\n", "oauth2", "bob", "tok\x01" "auth=Bearer other",
+       "SMTP test error: internal client error: invalid character in input: '\\x01'"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server({send(kGreeting), line(), send(c.ehlo), hold()});
+    auto cfg = config(server.port());
+    cfg.auth_method = c.auth_method;
+    cfg.username = c.username;
+    cfg.password = c.password;
+    EXPECT_EQ(failure_of([&] { smtp::run_test_connection(cfg); }), c.text) << c.ehlo;
+    EXPECT_EQ(server.received(), "EHLO [127.0.0.1]\r\n") << "nothing of the credentials was sent";
+  }
 }
 
 TEST(SmtpFake, BytesAfterTheStartTlsReplyAreRefused) {
