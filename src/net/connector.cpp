@@ -4,6 +4,8 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -30,6 +32,41 @@ bool is_ip_literal(const std::string& host) {
   asio::error_code ec;
   asio::ip::make_address(host, ec);
   return !ec;
+}
+
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// The text with its control characters written as escapes ("\0", "\n",
+// "\x1B"): a NUL would end the text early wherever it is read as a C string.
+std::string printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    if (!is_control(c)) {
+      out.push_back(c);
+      continue;
+    }
+    switch (c) {
+      case '\0': out += "\\0"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\x";
+        out.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
+        out.push_back(kHex[static_cast<unsigned char>(c) & 0xF]);
+    }
+  }
+  return out;
+}
+
+// The resolver, SNI and the certificate check all read the name as a C
+// string: "127.0.0.1\0evil.test" would reach 127.0.0.1. No control
+// character belongs in a host name, so none is let through.
+void require_host_name(std::string_view host, const Step& step) {
+  if (std::any_of(host.begin(), host.end(), is_control)) {
+    throw Failure(printable(step.what) + " failed: invalid host name");
+  }
 }
 
 asio::awaitable<Socket> connect_any(const std::string& host, std::uint16_t port) {
@@ -64,6 +101,7 @@ std::string error_cause(const asio::system_error& error) {
 }
 
 asio::awaitable<Socket> tcp_connect(const std::string& host, std::uint16_t port, const Step& step) {
+  require_host_name(host, step);
   try {
     co_return co_await within(step.limit, step.what, connect_any(host, port));
   } catch (const asio::system_error& error) {
@@ -94,6 +132,7 @@ void configure_tcp_socket(Socket& socket, std::string_view log_target) {
 
 asio::awaitable<Stream> tls_handshake(Socket socket, const TlsConnector& connector, const std::string& host,
                                       const Step& step) {
+  require_host_name(host, step);
   auto tls = std::make_unique<TlsSocket>(std::move(socket), *connector.context);
   SSL* ssl = tls->native_handle();
   bool ip = is_ip_literal(host);

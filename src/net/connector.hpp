@@ -33,6 +33,10 @@ struct Step {
   std::chrono::seconds limit;
 };
 
+// The functions that take a host refuse one holding a control character (a
+// NUL above all) before any use of it: Failure("{what} failed: invalid host
+// name"), the control characters of `what` written as escapes ("\0").
+
 // Resolves and connects (every resolved address in turn).
 asio::awaitable<Socket> tcp_connect(const std::string& host, std::uint16_t port, const Step& step);
 
