@@ -148,7 +148,7 @@ asio::awaitable<std::string> diagnostic_command(ImapConfig config, std::string f
 std::string run_raw_fetch_diagnostic(const ImapConfig& config, const std::string& folder,
                                      const std::string& uid_range) {
   if (!raw_quoted(config.username) || !raw_quoted(config.password) || !raw_quoted(folder)) {
-    throw Failure("The user name, password and folder must not hold a line break");
+    throw Failure("The user name, password and folder must not hold a line break or a NUL");
   }
   if (uid_range.empty() || uid_range.find_first_not_of("0123456789*:,") != std::string::npos) {
     throw Failure("uidRange may hold only digits, \"*\", \":\" and \",\": " + uid_range);

@@ -10,7 +10,7 @@
 namespace orvalix::imap {
 
 // Refuses (net::Failure, before connecting) a user name, password or folder
-// holding CR or LF and a UID range with anything but digits, "*", ":" and ",".
+// holding CR, LF or NUL and a UID range with anything but digits, "*", ":" and ",".
 std::string run_raw_fetch_diagnostic(const ImapConfig& config, const std::string& folder,
                                      const std::string& uid_range);
 

@@ -126,12 +126,12 @@ asio::awaitable<ImapFetchResult> raw_fetch_inner(const ImapConfig& config, const
     login = "a1 AUTHENTICATE XOAUTH2 " + base64(xoauth2_payload(config.username, config.password)) + "\r\n";
   } else {
     auto user = raw_quoted(config.username), password = raw_quoted(config.password);
-    if (!user || !password) throw Failure("a1 failed: the user name or password holds a line break");
+    if (!user || !password) throw Failure("a1 failed: the user name or password holds a line break or a NUL");
     login = "a1 LOGIN " + *user + " " + *password + "\r\n";
   }
   co_await raw_send_and_wait(reader, "a1", login, oauth);
   auto quoted_folder = raw_quoted(folder);
-  if (!quoted_folder) throw Failure("a2 failed: the folder name holds a line break");
+  if (!quoted_folder) throw Failure("a2 failed: the folder name holds a line break or a NUL");
   const std::string select = "a2 SELECT " + *quoted_folder + "\r\n";
   std::string selected = co_await raw_send_and_wait(reader, "a2", select);
 

@@ -195,7 +195,7 @@ std::string extract_flags_from_fetch(std::string_view line) {
 }
 
 std::optional<std::string> raw_quoted(std::string_view value) {
-  if (value.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return std::nullopt;
   std::string out = "\"";
   for (char c : value) {
     if (c == '\\' || c == '"') out.push_back('\\');

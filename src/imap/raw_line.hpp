@@ -35,8 +35,8 @@ std::optional<std::uint32_t> extract_bracket_number(std::string_view line, std::
 // The text inside "FLAGS (…)", empty when there is none.
 std::string extract_flags_from_fetch(std::string_view line);
 
-// An IMAP quoted string, or nullopt for a value holding CR or LF (which no
-// quoted string can carry).
+// An IMAP quoted string, or nullopt for a value holding CR, LF or NUL (which
+// no quoted string can carry).
 std::optional<std::string> raw_quoted(std::string_view value);
 
 // ---- reading and writing -----------------------------------------------------

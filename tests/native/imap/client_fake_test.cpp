@@ -113,6 +113,20 @@ TEST(Connect, RefusedPortGivesTcpText) {
   EXPECT_EQ(text, "TCP connect to 127.0.0.1:" + std::to_string(port) + " failed: Connection refused");
 }
 
+TEST(Connect, HostWithNulIsRefusedBeforeConnecting) {
+  // The resolver would stop at the NUL: "Connected successfully" from 127.0.0.1.
+  for (std::string mode : {"none", "tls", "starttls"}) {
+    ScriptedServer server({send(kGreeting), line(), send("A1 OK in\r\n"), line(),
+                           send("* LIST () \"/\" INBOX\r\nA2 OK done\r\n"), line(), send("A3 OK bye\r\n")});
+    auto c = config_for(server, mode);
+    c.host = std::string("127.0.0.1\0evil.test", 19);
+    EXPECT_EQ(failure_of([&] { imap::run_test_connection(c); }),
+              "TCP connect to 127.0.0.1\\0evil.test:" + std::to_string(server.port()) + " failed: invalid host name")
+        << mode;
+    EXPECT_FALSE(server.accepted()) << mode;
+  }
+}
+
 TEST(Login, LineBreakInUserNameIsRefusedBeforeSending) {
   ScriptedServer server({send(kGreeting), hold()});
   auto c = config_for(server, "none");

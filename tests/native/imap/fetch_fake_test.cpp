@@ -356,9 +356,49 @@ TEST(RawDiagnostic, SilenceDuringTheFetchIsMarked) {
 }
 
 TEST(RawDiagnostic, UnsendableValuesAreRefusedBeforeConnecting) {
-  ScriptedServer server({hold()});
-  EXPECT_NE(failure_of([&] { imap::run_raw_fetch_diagnostic(fake_config(server), "IN\nBOX", "1"); }), "(no failure)");
-  EXPECT_NE(failure_of([&] { imap::run_raw_fetch_diagnostic(fake_config(server), "INBOX", "1 BODY[]"); }),
-            "(no failure)");
-  EXPECT_FALSE(server.accepted());
+  const std::string values = "The user name, password and folder must not hold a line break or a NUL";
+  const std::string range = "uidRange may hold only digits, \"*\", \":\" and \",\": ";
+  struct Case {
+    const char* name;
+    std::string username, password, folder, uid_range, text;
+  } cases[] = {
+      {"line feed in folder", "alice", "pw", "IN\nBOX", "1", values},
+      {"carriage return in user", "alice\r", "pw", "INBOX", "1", values},
+      {"NUL in user", std::string("alice\0admin", 11), "pw", "INBOX", "1", values},
+      {"NUL in password", "alice", std::string("p\0w", 3), "INBOX", "1", values},
+      {"NUL in folder", "alice", "pw", std::string("INBOX\0x", 7), "1", values},
+      {"fetch items in range", "alice", "pw", "INBOX", "1 BODY[]", range + "1 BODY[]"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server({hold()});
+    auto config = fake_config(server);
+    config.username = c.username;
+    config.password = c.password;
+    EXPECT_EQ(failure_of([&] { imap::run_raw_fetch_diagnostic(config, c.folder, c.uid_range); }), c.text) << c.name;
+    EXPECT_FALSE(server.accepted()) << c.name;
+  }
+}
+
+TEST(RawFetch, UnsendableValuesAreRefusedBeforeTheirLine) {
+  const std::string nul(1, '\0');
+  struct Case {
+    const char* name;
+    std::string username, folder, text, sent;
+  } cases[] = {
+      {"NUL in user", "alice" + nul + "admin", "INBOX",
+       "a1 failed: the user name or password holds a line break or a NUL", ""},
+      {"line feed in user", "alice\na9 DELETE INBOX", "INBOX",
+       "a1 failed: the user name or password holds a line break or a NUL", ""},
+      {"NUL in folder", "alice", "INBOX" + nul + "x", "a2 failed: the folder name holds a line break or a NUL",
+       "a1 LOGIN \"alice\" \"se\\\"cret\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server({send("* OK ready\r\n"), line(), send("a1 OK logged in\r\n"), hold()});
+    auto config = fake_config(server);
+    config.username = c.username;
+    const std::string set = "1";
+    EXPECT_EQ(failure_of([&] { imap::run_on_own_loop(imap::raw_fetch_messages(config, c.folder, set)); }), c.text)
+        << c.name;
+    EXPECT_EQ(server.received(), c.sent) << c.name;
+  }
 }

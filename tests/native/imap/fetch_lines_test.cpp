@@ -77,6 +77,10 @@ TEST(RawLineParsers, FlagsText) {
 TEST(RawLineParsers, QuotedStrings) {
   EXPECT_EQ(raw_quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
   EXPECT_EQ(raw_quoted("line\r\nbreak"), std::nullopt);
+  EXPECT_EQ(raw_quoted("cr\ronly"), std::nullopt);
+  EXPECT_EQ(raw_quoted("lf\nonly"), std::nullopt);
+  // A NUL would end the value early for a server reading C strings.
+  EXPECT_EQ(raw_quoted(std::string("alice\0admin", 11)), std::nullopt);
 }
 
 TEST(Utf8Lossy, MaximalSubpartsBecomeOneReplacement) {
