@@ -67,6 +67,11 @@ TokenExchangeResult post(std::string_view url, const Form& form, const Texts& te
   // An address that does not parse is refused before anything is sent.
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
   const std::string address(url);
+  // The URL parser reads a C string: a NUL would cut the address short and
+  // the form (with its code or refresh token) would go to the part before it.
+  if (address.find('\0') != std::string::npos) {
+    throw Failure(std::string(texts.request_failed) + "builder error: " + curl_url_strerror(CURLUE_MALFORMED_INPUT));
+  }
   if (CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(), 0); uc != CURLUE_OK) {
     throw Failure(std::string(texts.request_failed) + "builder error: " + curl_url_strerror(uc));
   }

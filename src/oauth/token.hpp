@@ -32,9 +32,9 @@ Form refresh_form(const RefreshRequest& request);
 // space as "+", every other byte as %XX.
 std::string encode_form(const Form& form);
 
-// Throw net::Failure: "Token exchange request failed: {}", "Token exchange
-// failed: {body}", "Failed to parse token response: {}" (and the refresh
-// texts likewise).
+// Throw net::Failure: "Token exchange request failed: {}" (a URL holding a
+// NUL among them, before any request), "Token exchange failed: {body}",
+// "Failed to parse token response: {}" (and the refresh texts likewise).
 TokenExchangeResult oauth_exchange_token(const ExchangeRequest& request);
 TokenExchangeResult oauth_refresh_token(const RefreshRequest& request);
 

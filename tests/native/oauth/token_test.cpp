@@ -131,6 +131,17 @@ TEST(TokenReply, RefusalsCarryTheBodyUnchanged) {
             "Token exchange failed: Unknown error");
 }
 
+TEST(TokenRequest, UrlWithNulIsRefusedBeforeAnyRequest) {
+  // The URL parser would stop at the NUL and post the form to the part before it.
+  TokenEndpoint endpoint(http_reply(200, kFull));
+  const std::string url = endpoint.url().substr(0, endpoint.url().size() - 6) + std::string("\0.evil.test/token", 17);
+  EXPECT_EQ(failure_of([&] { oauth::oauth_exchange_token(exchange(url)); }),
+            "Token exchange request failed: builder error: Malformed input to a URL function");
+  EXPECT_EQ(failure_of([&] { oauth::oauth_refresh_token(refresh(url)); }),
+            "Token refresh request failed: builder error: Malformed input to a URL function");
+  EXPECT_EQ(endpoint.request(), "");
+}
+
 TEST(TokenRequest, RequestsThatGetNoReply) {
   EXPECT_EQ(failure_of([&] { oauth::oauth_exchange_token(exchange("not an address")); }).rfind(
                 "Token exchange request failed: builder error", 0),
