@@ -163,9 +163,9 @@ asio::awaitable<OpenSession> open_session(const Transport& transport, std::chron
 
 asio::awaitable<void> send_raw_email(const Transport& transport, const Envelope& envelope, std::string_view data) {
   const auto deadline = std::chrono::steady_clock::now() + net::scaled(kSendWait);
-  auto accepted = co_await net::detail::race_until(deadline, submit(transport, envelope, data));
+  std::optional<Session> accepted = co_await net::within_or_nothing(deadline, submit(transport, envelope, data));
   if (!accepted) throw WaitTimedOut();
-  Session& session = **accepted;
+  Session& session = *accepted;
   // The message is accepted: whatever QUIT gives, running out of time
   // included, cannot undo that.
   try {
