@@ -261,6 +261,12 @@ asio::awaitable<ImapFolderStatus> folder_status_command(ImapConfig config, std::
 }  // namespace
 
 std::string xoauth2_payload(std::string_view user, std::string_view token) {
+  // NUL and ^A delimit the SASL fields: either inside a value would move what
+  // the server reads as the user or the token.
+  for (std::string_view value : {user, token}) {
+    if (value.find('\0') != std::string_view::npos) throw ValidationError("invalid character in input: '\\0'");
+    if (value.find('\x01') != std::string_view::npos) throw ValidationError("invalid character in input: '\\x01'");
+  }
   std::string out = "user=";
   out += user;
   out += '\x01';
@@ -309,7 +315,12 @@ asio::awaitable<net::Stream> connect_starttls(const ImapConfig& config) {
 
 asio::awaitable<void> authenticate(Session& session, const ImapConfig& config) {
   if (config.auth_method == "oauth2") {
-    std::string payload = xoauth2_payload(config.username, config.password);
+    std::string payload;
+    try {
+      payload = xoauth2_payload(config.username, config.password);
+    } catch (const ValidationError& error) {
+      throw Failure(std::string("XOAUTH2 authentication failed: validate: ") + error.what());
+    }
     bool answered = false;
     Session::Handlers handlers;
     handlers.continuation = [&](const Continuation& challenge) -> std::string {

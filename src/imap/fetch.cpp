@@ -123,7 +123,11 @@ asio::awaitable<ImapFetchResult> raw_fetch_inner(const ImapConfig& config, const
   std::string login;
   bool oauth = config.auth_method == "oauth2";
   if (oauth) {
-    login = "a1 AUTHENTICATE XOAUTH2 " + base64(xoauth2_payload(config.username, config.password)) + "\r\n";
+    try {
+      login = "a1 AUTHENTICATE XOAUTH2 " + base64(xoauth2_payload(config.username, config.password)) + "\r\n";
+    } catch (const ValidationError&) {
+      throw Failure("a1 failed: the user name or token holds a NUL or a ^A");
+    }
   } else {
     auto user = raw_quoted(config.username), password = raw_quoted(config.password);
     if (!user || !password) throw Failure("a1 failed: the user name or password holds a line break or a NUL");

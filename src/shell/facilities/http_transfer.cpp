@@ -111,6 +111,9 @@ void init_http_transfers() {
 }
 
 std::string normalize_http_url(const std::string& url) {
+  // libcurl reads the URL as a C string: a NUL would cut it, and the request
+  // would go to the prefix while the page asked for something else.
+  if (url.find('\0') != std::string::npos) throw HttpError("invalid url: the url holds a NUL character");
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
   if (!u) throw HttpError("out of memory");
   // Only URLs with a scheme: "example.com" is not guessed into "http://example.com".

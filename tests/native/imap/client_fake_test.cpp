@@ -168,6 +168,27 @@ TEST(Xoauth2, ErrorChallengeIsAnsweredEmptyThenRefused) {
   EXPECT_EQ(server.received(), "A1 AUTHENTICATE XOAUTH2\r\ndXNlcj1hbGljZQFhdXRoPUJlYXJlciB0b2sBAQ==\r\n\r\n");
 }
 
+// NUL and ^A separate the SASL fields, so a value holding one is refused
+// before AUTHENTICATE goes out.
+TEST(Xoauth2, ValuesThatWouldShiftTheSaslFieldsAreRefused) {
+  const std::string nul(1, '\0');
+  struct Row {
+    std::string user, token, text;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"bob\x01" "auth=Bearer x", "tok", "XOAUTH2 authentication failed: validate: invalid character in input: '\\x01'"},
+           {"bob", "tok" + nul + "x", "XOAUTH2 authentication failed: validate: invalid character in input: '\\0'"},
+       }) {
+    ScriptedServer server({send(kGreeting), hold()});
+    auto c = config_for(server, "none", "oauth2");
+    c.username = row.user;
+    c.password = row.token;
+    EXPECT_EQ(failure_of([&] { imap::run_test_connection(c); }), row.text) << row.user;
+    EXPECT_EQ(server.received().find("AUTHENTICATE"), std::string::npos) << row.user;
+  }
+  EXPECT_THROW(imap::xoauth2_payload("alice", "t" + nul), imap::ValidationError);
+}
+
 TEST(Xoauth2, ChallengeThatIsNotBase64) {
   ScriptedServer server({send(kGreeting), line(), send("+ not base64!\r\n"), hold()});
   auto c = config_for(server, "none", "oauth2");

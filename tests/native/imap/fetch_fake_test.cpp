@@ -384,6 +384,7 @@ TEST(RawFetch, UnsendableValuesAreRefusedBeforeTheirLine) {
   struct Case {
     const char* name;
     std::string username, folder, text, sent;
+    std::string auth_method = "password";
   } cases[] = {
       {"NUL in user", "alice" + nul + "admin", "INBOX",
        "a1 failed: the user name or password holds a line break or a NUL", ""},
@@ -391,11 +392,14 @@ TEST(RawFetch, UnsendableValuesAreRefusedBeforeTheirLine) {
        "a1 failed: the user name or password holds a line break or a NUL", ""},
       {"NUL in folder", "alice", "INBOX" + nul + "x", "a2 failed: the folder name holds a line break or a NUL",
        "a1 LOGIN \"alice\" \"se\\\"cret\"\r\n"},
+      {"field separator in an XOAUTH2 user", "alice\x01" "auth=Bearer x", "INBOX",
+       "a1 failed: the user name or token holds a NUL or a ^A", "", "oauth2"},
   };
   for (const auto& c : cases) {
     ScriptedServer server({send("* OK ready\r\n"), line(), send("a1 OK logged in\r\n"), hold()});
     auto config = fake_config(server);
     config.username = c.username;
+    config.auth_method = c.auth_method;
     const std::string set = "1";
     EXPECT_EQ(failure_of([&] { imap::run_on_own_loop(imap::raw_fetch_messages(config, c.folder, set)); }), c.text)
         << c.name;

@@ -54,6 +54,8 @@ TEST(UrlScope, CheckedUrlIsTheNormalFormThatIsRequested) {
   EXPECT_FALSE(UrlScope::http_default().allows(normalize_http_url("FILE:///etc/passwd")));
   EXPECT_THROW(normalize_http_url("example.com/no-scheme"), orvalix::shell::HttpError);
   EXPECT_THROW(normalize_http_url("not a url"), orvalix::shell::HttpError);
+  // A NUL would cut the URL at libcurl's C-string boundary and send the request to the prefix.
+  EXPECT_THROW(normalize_http_url(std::string("https://example.com\0.evil.test/", 31)), orvalix::shell::HttpError);
   // Not guessed at: a space must come percent-encoded.
   EXPECT_THROW(normalize_http_url("https://example.com/a b"), orvalix::shell::HttpError);
 }
