@@ -1,0 +1,126 @@
+// Vitest global setup: the page tests' server bench, in the main process for
+// the whole run. It serves two things over one loopback HTTP server:
+// - the test Dovecot of tests/servers/dovecot, started on first request and
+//   then shared by every test file of the run; stopped by its own process id
+//   at the end;
+// - the OAuth introspection endpoint that Dovecot asks about carol's XOAUTH2
+//   tokens: it accepts the tokens that the test files' fake token endpoints
+//   have announced to it.
+// Test files reach it through dovecot.ts; a run that needs no Dovecot never
+// starts one.
+import { execFile } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { TestProject } from 'vitest/node';
+import { closeServer, freePort, listenOnLoopback, readBody, sendJson } from './loopbackHttp';
+
+export interface DovecotStarted {
+  ok: true;
+  dir: string;
+  config: string;
+  tls: number;
+  starttls: number;
+  plain: number;
+}
+
+export interface DovecotFailed {
+  ok: false;
+  error: string;
+}
+
+export type DovecotAnswer = DovecotStarted | DovecotFailed;
+
+declare module 'vitest' {
+  export interface ProvidedContext {
+    orvalixBench: string;
+  }
+}
+
+const SERVERS = fileURLToPath(new URL('../../../tests/servers', import.meta.url));
+
+function run(file: string, args: string[]): Promise<{ code: number; output: string }> {
+  return new Promise((done) => {
+    execFile(file, args, { timeout: 60_000 }, (error, stdout, stderr) => {
+      const code = error ? (typeof error.code === 'number' ? error.code : 1) : 0;
+      done({ code, output: `${stdout}${stderr}`.trim() });
+    });
+  });
+}
+
+const readLog = (dir: string): string => {
+  try {
+    return readFileSync(join(dir, 'dovecot.log'), 'utf8').trim();
+  } catch {
+    return '(no dovecot.log)';
+  }
+};
+
+class Bench {
+  private dovecot: Promise<DovecotAnswer> | null = null;
+  private dovecotDir: string | null = null;
+  // token -> user name
+  private readonly tokens = new Map<string, string>();
+  private readonly server = createServer((req, res) => {
+    this.route(req, res).catch((e: unknown) => sendJson(res, 500, { error: String(e) }));
+  });
+  url = '';
+
+  async listen(): Promise<void> {
+    this.url = await listenOnLoopback(this.server);
+  }
+
+  private async route(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const url = new URL(req.url ?? '/', this.url);
+    if (req.method === 'GET' && url.pathname === '/introspect') {
+      const user = this.tokens.get(url.searchParams.get('token') ?? '');
+      sendJson(res, 200, user ? { active: true, username: user } : { active: false });
+    } else if (req.method === 'POST' && url.pathname === '/introspect/accept') {
+      const { token, user } = JSON.parse(await readBody(req)) as { token: string; user: string };
+      this.tokens.set(token, user);
+      sendJson(res, 200, {});
+    } else if (req.method === 'POST' && url.pathname === '/dovecot') {
+      this.dovecot ??= this.startDovecot();
+      sendJson(res, 200, await this.dovecot);
+    } else {
+      sendJson(res, 404, { error: `no such bench route: ${req.method} ${url.pathname}` });
+    }
+  }
+
+  private async startDovecot(): Promise<DovecotAnswer> {
+    const dir = mkdtempSync(join(tmpdir(), 'orvalix-pages-dovecot-'));
+    this.dovecotDir = dir;
+    const [tls, starttls, plain] = [await freePort(), await freePort(), await freePort()];
+    const started = await run(join(SERVERS, 'dovecot/start.sh'), [
+      dir,
+      String(tls),
+      String(starttls),
+      String(plain),
+      `${this.url}/introspect?token=`,
+    ]);
+    if (started.code !== 0) {
+      return {
+        ok: false,
+        error: `the test Dovecot did not start (exit ${started.code}): ${started.output}\n--- dovecot.log ---\n${readLog(dir)}`,
+      };
+    }
+    return { ok: true, dir, config: join(dir, 'dovecot.conf'), tls, starttls, plain };
+  }
+
+  async stop(): Promise<void> {
+    if (this.dovecotDir) {
+      await run(join(SERVERS, 'dovecot/stop.sh'), [this.dovecotDir]);
+      rmSync(this.dovecotDir, { recursive: true, force: true });
+    }
+    await closeServer(this.server);
+  }
+}
+
+export default async function setup(project: TestProject): Promise<() => Promise<void>> {
+  const bench = new Bench();
+  await bench.listen();
+  project.provide('orvalixBench', bench.url);
+  return () => bench.stop();
+}
