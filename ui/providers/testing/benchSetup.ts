@@ -8,8 +8,8 @@
 //   have announced to it.
 // Test files reach it through dovecot.ts; a run that needs no Dovecot never
 // starts one.
-import { execFile } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -41,12 +41,27 @@ declare module 'vitest' {
 
 const SERVERS = fileURLToPath(new URL('../../../tests/servers', import.meta.url));
 
-function run(file: string, args: string[]): Promise<{ code: number; output: string }> {
+// The script's output goes to a file, not a pipe: the daemon it starts
+// inherits its descriptors and would hold a pipe open for the whole run.
+function run(file: string, args: string[], outputFile: string): Promise<{ code: number; output: string }> {
   return new Promise((done) => {
-    execFile(file, args, { timeout: 60_000 }, (error, stdout, stderr) => {
-      const code = error ? (typeof error.code === 'number' ? error.code : 1) : 0;
-      done({ code, output: `${stdout}${stderr}`.trim() });
+    const out = openSync(outputFile, 'a');
+    const child = spawn(file, args, { stdio: ['ignore', out, out] });
+    const finish = (code: number) => {
+      closeSync(out);
+      let output = '';
+      try {
+        output = readFileSync(outputFile, 'utf8').trim();
+      } catch {
+        // nothing written
+      }
+      done({ code, output });
+    };
+    child.on('error', (e) => {
+      writeFileSync(outputFile, `${e.message}\n`, { flag: 'a' });
+      finish(127);
     });
+    child.on('exit', (code, signal) => finish(code ?? (signal ? 128 : 1)));
   });
 }
 
@@ -81,6 +96,10 @@ class Bench {
       const { token, user } = JSON.parse(await readBody(req)) as { token: string; user: string };
       this.tokens.set(token, user);
       sendJson(res, 200, {});
+    } else if (req.method === 'POST' && url.pathname === '/introspect/forget') {
+      const { tokens } = JSON.parse(await readBody(req)) as { tokens: string[] };
+      for (const token of tokens) this.tokens.delete(token);
+      sendJson(res, 200, {});
     } else if (req.method === 'POST' && url.pathname === '/dovecot') {
       this.dovecot ??= this.startDovecot();
       sendJson(res, 200, await this.dovecot);
@@ -99,7 +118,7 @@ class Bench {
       String(starttls),
       String(plain),
       `${this.url}/introspect?token=`,
-    ]);
+    ], join(dir, 'start.out'));
     if (started.code !== 0) {
       return {
         ok: false,
@@ -111,7 +130,7 @@ class Bench {
 
   async stop(): Promise<void> {
     if (this.dovecotDir) {
-      await run(join(SERVERS, 'dovecot/stop.sh'), [this.dovecotDir]);
+      await run(join(SERVERS, 'dovecot/stop.sh'), [this.dovecotDir], join(this.dovecotDir, 'stop.out'));
       rmSync(this.dovecotDir, { recursive: true, force: true });
     }
     await closeServer(this.server);

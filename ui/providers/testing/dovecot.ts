@@ -54,6 +54,13 @@ export async function acceptToken(token: string, user = 'carol'): Promise<void> 
   if (!answer.ok) throw new Error(`the bench refused the token: ${answer.status} ${await answer.text()}`);
 }
 
+// Makes the introspection endpoint refuse these tokens again.
+export async function forgetTokens(tokens: string[]): Promise<void> {
+  if (tokens.length === 0) return;
+  const answer = await fetch(`${benchUrl()}/introspect/forget`, { method: 'POST', body: JSON.stringify({ tokens }) });
+  if (!answer.ok) throw new Error(`the bench did not forget the tokens: ${answer.status} ${await answer.text()}`);
+}
+
 export class Dovecot {
   constructor(private readonly server: DovecotStarted) {}
 

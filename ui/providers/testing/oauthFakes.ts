@@ -3,9 +3,10 @@
 // each to the bench's introspection endpoint before it answers, so the run's
 // Dovecot accepts exactly the tokens it issued (as carol's). It records every
 // call's form, accepts only the refresh token it last handed out, and can
-// rotate refresh tokens or refuse.
+// rotate refresh tokens or refuse. Closing it makes its tokens unknown
+// again, so the next test's "tok-1" is accepted only once it is issued anew.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
-import { acceptToken } from './dovecot';
+import { acceptToken, forgetTokens } from './dovecot';
 import { closeServer, listenOnLoopback, readBody, sendJson, sendText } from './loopbackHttp';
 
 export interface Refusal {
@@ -24,6 +25,7 @@ export class FakeTokenEndpoint {
   expiresIn = 3600;
   refusal: Refusal | null = null;
   private issued = 0;
+  private readonly announced: string[] = [];
   private rotated = 1;
 
   private constructor(
@@ -47,12 +49,14 @@ export class FakeTokenEndpoint {
   async issue(): Promise<string> {
     this.issued += 1;
     const token = `tok-${this.issued}`;
+    this.announced.push(token);
     await acceptToken(token, this.user);
     return token;
   }
 
-  close(): Promise<void> {
-    return closeServer(this.server);
+  async close(): Promise<void> {
+    await closeServer(this.server);
+    await forgetTokens(this.announced.splice(0));
   }
 
   private async answer(req: IncomingMessage, res: ServerResponse): Promise<void> {
