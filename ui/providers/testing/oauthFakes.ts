@@ -24,6 +24,8 @@ export class FakeTokenEndpoint {
   rotate = false;
   expiresIn = 3600;
   refusal: Refusal | null = null;
+  // When set, every grant is answered 200 with this body as it is.
+  answerWith: Record<string, unknown> | null = null;
   private issued = 0;
   private readonly announced: string[] = [];
   private rotated = 1;
@@ -68,6 +70,10 @@ export class FakeTokenEndpoint {
     this.calls.push(form);
     if (this.refusal) {
       sendText(res, this.refusal.status, this.refusal.body);
+      return;
+    }
+    if (this.answerWith) {
+      sendJson(res, 200, this.answerWith);
       return;
     }
     if (form.grant_type !== 'refresh_token' || form.refresh_token !== this.refreshToken) {
