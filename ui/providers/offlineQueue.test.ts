@@ -76,7 +76,7 @@ describe('queued rows', () => {
   });
 
   it('rows of one second come back in the order they were queued', async () => {
-    const ids = [];
+    const ids: string[] = [];
     for (let i = 0; i < 12; i++) ids.push(await enqueue('archive', {}, `t${i}`));
     // Due times that are all past but in another order than the rows, so a
     // read along the due-time index meets them out of queue order.
@@ -281,7 +281,7 @@ describe('compaction', () => {
   ];
 
   it.each(cases)('%s', async (_, ops, kept) => {
-    const ids = [];
+    const ids: string[] = [];
     for (const [type, params, resource, account] of ops) ids.push(await enqueue(type, params, resource, account));
     const deleted = await compactQueue(null, db);
     expect(await remaining()).toEqual(kept.map((i) => ids[i]));
@@ -303,7 +303,7 @@ describe('compaction', () => {
   });
 
   it('keeps the move queued last when several share a second', async () => {
-    const ids = [];
+    const ids: string[] = [];
     for (const d of ['a', 'b', 'c', 'd', 'e']) ids.push(await enqueue('moveToFolder', { destination: d }));
     await db.execute('UPDATE pending_operations SET created_at = 1000');
     await compactQueue(null, db);

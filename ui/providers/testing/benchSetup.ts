@@ -73,7 +73,7 @@ const readLog = (dir: string): string => {
   }
 };
 
-class Bench {
+export class Bench {
   private dovecot: Promise<DovecotAnswer> | null = null;
   private dovecotDir: string | null = null;
   // token -> user name
@@ -108,10 +108,11 @@ class Bench {
     }
   }
 
-  private async startDovecot(): Promise<DovecotAnswer> {
+  // The ports are the bench's own choice; a test of the bench may name them.
+  async startDovecot(ports?: [number, number, number]): Promise<DovecotAnswer> {
     const dir = mkdtempSync(join(tmpdir(), 'orvalix-pages-dovecot-'));
     this.dovecotDir = dir;
-    const [tls, starttls, plain] = [await freePort(), await freePort(), await freePort()];
+    const [tls, starttls, plain] = ports ?? [await freePort(), await freePort(), await freePort()];
     const started = await run(join(SERVERS, 'dovecot/start.sh'), [
       dir,
       String(tls),

@@ -95,7 +95,9 @@ export class Dovecot {
 
   doveadm(args: string[], input?: string): Promise<string> {
     return new Promise((resolve, reject) => {
-      const child = execFile('doveadm', ['-c', this.server.config, ...args], (error, stdout, stderr) => {
+      // Dates in doveadm's answers in UTC, whatever the machine's zone.
+      const env = { ...process.env, TZ: 'UTC' };
+      const child = execFile('doveadm', ['-c', this.server.config, ...args], { env }, (error, stdout, stderr) => {
         if (error) reject(new Error(`doveadm ${args.join(' ')} failed: ${stderr || error.message}`));
         else resolve(stdout);
       });
