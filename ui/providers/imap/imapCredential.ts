@@ -32,6 +32,8 @@ const needsRenewal = (expiresAt: number | null): boolean =>
 // May update `account` in place with the renewed token, its expiry and a
 // rotated refresh token. Our own failures are errors; a refused renewal
 // rejects with the native command's text, and then nothing is stored.
+// A renewal reads and writes the account through the page's handle, so this
+// is called before a transaction, never inside one.
 export async function getImapCredential(account: AccountRow): Promise<string> {
   if (normalizeAuthMethod(account.auth_method) !== 'oauth2') {
     // Only the password: a token left on a password account's row belongs to
