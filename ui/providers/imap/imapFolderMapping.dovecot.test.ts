@@ -1,7 +1,7 @@
 // Folder labels from a real server's LIST: names that need quoting, escaping
 // or modified UTF-7 are stored as the server sent them, and those stored
 // names work as folder arguments of the next commands.
-import { beforeAll, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { insertImapAccount } from '../../store/accounts';
 import { migratedAccess, useStoreHost } from '../../store/testing/host';
 import type { SqlHandle } from '../../store/types';
@@ -15,19 +15,24 @@ const dovecot = useDovecot();
 let db: SqlHandle;
 let config: ImapConfig;
 
-beforeAll(async () => {
-  db = await (await migratedAccess()).getDb();
-  await insertImapAccount(
-    {
-      id: 'alice-acc', email: 'alice@example.org', displayName: null, avatarUrl: null, imapHost: '127.0.0.1',
-      imapPort: dovecot().port('none'), imapSecurity: 'none', smtpHost: '127.0.0.1', smtpPort: 1, smtpSecurity: 'none',
-      imapUsername: 'alice', authMethod: 'password', password: 'secret', acceptInvalidCerts: false,
-    },
-    db,
-  );
-  config = dovecot().imapConfig('alice', 'secret');
-  await syncFoldersToLabels('alice-acc', filterHiddenFolders(await imapListFolders(config)), db);
-});
+// Once for the file, from the first test on: a server that did not start
+// then fails each test rather than the file's set-up.
+let prepared: Promise<void> | null = null;
+const prepare = () =>
+  (prepared ??= (async () => {
+    db = await (await migratedAccess()).getDb();
+    await insertImapAccount(
+      {
+        id: 'alice-acc', email: 'alice@example.org', displayName: null, avatarUrl: null, imapHost: '127.0.0.1',
+        imapPort: dovecot().port('none'), imapSecurity: 'none', smtpHost: '127.0.0.1', smtpPort: 1, smtpSecurity: 'none',
+        imapUsername: 'alice', authMethod: 'password', password: 'secret', acceptInvalidCerts: false,
+      },
+      db,
+    );
+    config = dovecot().imapConfig('alice', 'secret');
+    await syncFoldersToLabels('alice-acc', filterHiddenFolders(await imapListFolders(config)), db);
+  })());
+beforeEach(() => prepare());
 
 interface LabelRow {
   id: string;

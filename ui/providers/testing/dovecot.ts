@@ -10,7 +10,7 @@
 import { execFile } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { connect } from 'node:net';
-import { beforeAll, inject } from 'vitest';
+import { beforeAll, beforeEach, inject } from 'vitest';
 import type { ImapConfig } from '../../shell/commands';
 import type { DovecotAnswer, DovecotStarted } from './benchSetup';
 
@@ -173,16 +173,28 @@ function imapScript(port: number, commands: (string | Buffer)[]): Promise<void> 
   });
 }
 
-// Starts (or joins) the run's Dovecot before the file's tests.
+// Starts (or joins) the run's Dovecot before the file's tests. When it does
+// not start, each test of the file fails with Dovecot's log (a failing
+// beforeAll would only mark them skipped), and so does every use of the
+// server, also in the file's own hooks.
 export function useDovecot(): () => Dovecot {
   let dovecot: Dovecot | null = null;
+  let failure: Error | null = null;
   beforeAll(async () => {
-    const answer = (await (await fetch(`${benchUrl()}/dovecot`, { method: 'POST' })).json()) as DovecotAnswer;
-    if (!answer.ok) throw new Error(answer.error);
-    dovecot = new Dovecot(answer);
+    try {
+      const answer = (await (await fetch(`${benchUrl()}/dovecot`, { method: 'POST' })).json()) as DovecotAnswer;
+      if (answer.ok) dovecot = new Dovecot(answer);
+      else failure = new Error(answer.error);
+    } catch (e) {
+      failure = e instanceof Error ? e : new Error(String(e));
+    }
   }, 120_000);
+  beforeEach(() => {
+    if (failure) throw failure;
+  });
   return () => {
-    if (!dovecot) throw new Error('useDovecot: the server is reached only inside tests');
+    if (failure) throw failure;
+    if (!dovecot) throw new Error('useDovecot: the server is reached only inside tests and hooks');
     return dovecot;
   };
 }
