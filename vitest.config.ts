@@ -9,5 +9,7 @@ export default defineConfig({
     include: ['ui/**/*.test.{ts,tsx}', 'scripts/**/*.test.mjs'],
     exclude: ['**/node_modules/**', 'tests/e2e/**'],
     environment: 'node',
+    // The server bench (Dovecot, OAuth introspection) for the whole run.
+    globalSetup: ['ui/providers/testing/benchSetup.ts'],
   },
 });

@@ -194,8 +194,9 @@ export interface TokenRefreshRequest {
   tokenUrl: string;
   refreshToken: string;
   clientId: string;
-  clientSecret?: string;
-  scope?: string;
+  // null and absent both leave the field out of the form.
+  clientSecret?: string | null;
+  scope?: string | null;
 }
 
 export const oauthExchangeToken = (request: TokenExchangeRequest) =>

@@ -1,13 +1,22 @@
 #!/bin/bash
-# Starts a test Dovecot: start.sh STATE_DIR TLS_PORT STARTTLS_PORT PLAIN_PORT
+# Starts a test Dovecot:
+#   start.sh STATE_DIR TLS_PORT STARTTLS_PORT PLAIN_PORT [INTROSPECTION_URL]
 # Everything lives in STATE_DIR: a CA and a server certificate for
 # localhost only, so 127.0.0.1 is a wrong name (ca.pem, server.pem), the configuration, the users
 # (alice/secret for LOGIN, bob with the token "ya29.test-token" as password
 # for XOAUTH2), the mail, the log and run/master.pid. Stop it with stop.sh.
 # Quiet when it succeeds; when it fails, the last lines on stderr say why,
 # ending with Dovecot's own log when Dovecot got as far as writing one.
+# Two more kinds of user, for the page tests:
+# - carol signs in with XOAUTH2 only, and her tokens are checked by the OAuth
+#   introspection endpoint INTROSPECTION_URL (GET, the token appended; it
+#   answers {"active": true, "username": "carol"} for a good one); without
+#   that argument no address answers and carol cannot sign in;
+# - any user whose name begins "page-" signs in with the password "secret"
+#   and starts with an empty mailbox, so each test file can have its own.
 set -eu
 dir=$1; tls=$2; starttls=$3; plain=$4
+introspection=${5:-http://127.0.0.1:9/introspect?token=}
 here=$(cd "$(dirname "$0")" && pwd)
 
 fail() {
@@ -43,6 +52,13 @@ quiet openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.
   -days 2 -extfile "$dir/san.ext" -out "$dir/server.pem"
 
 printf 'alice:{PLAIN}secret::::\nbob:{PLAIN}ya29.test-token::::\n' > "$dir/users"
+cat > "$dir/oauth2.conf" <<EOF
+introspection_mode = get
+introspection_url = $introspection
+username_attribute = username
+active_attribute = active
+active_value = true
+EOF
 sed -e "s|@DIR@|$dir|g" -e "s|@TLS_PORT@|$tls|" -e "s|@STARTTLS_PORT@|$starttls|" \
     -e "s|@PLAIN_PORT@|$plain|" "$here/dovecot.conf.in" > "$dir/dovecot.conf"
 chown -R dovecot:dovecot "$dir/mail"
