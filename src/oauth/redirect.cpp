@@ -153,9 +153,9 @@ RedirectVerdict failed(std::string text) {
   return v;
 }
 
-RedirectVerdict passed_over(std::string why) {
+RedirectVerdict passed_over(RedirectVerdict::Kind kind, std::string why) {
   RedirectVerdict v;
-  v.kind = RedirectVerdict::Kind::NotRedirect;
+  v.kind = kind;
   v.failure = std::move(why);
   return v;
 }
@@ -183,20 +183,22 @@ QueryMap parse_query_string(std::string_view path) {
 }
 
 RedirectVerdict parse_auth_code_and_state(std::string_view request, std::string_view expected_state) {
-  if (request.empty()) return passed_over("Empty request");
+  if (request.empty()) return passed_over(RedirectVerdict::Kind::NotRedirect, "Empty request");
   std::string_view line = request.substr(0, request.find('\n'));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   auto words = split_whitespace(line);
-  if (words.size() < 2) return passed_over("No path in request");
+  if (words.size() < 2) return passed_over(RedirectVerdict::Kind::NotRedirect, "No path in request");
   QueryMap query = parse_query_string(words[1]);
   auto code = query.find("code");
   auto state = query.find("state");
   auto error = query.find("error");
   if (code == query.end() && state == query.end() && error == query.end()) {
-    return passed_over("No auth code in redirect");
+    return passed_over(RedirectVerdict::Kind::NotRedirect, "No auth code in redirect");
   }
-  if (state == query.end()) return failed("No state in redirect");
-  if (state->second != expected_state) return failed("OAuth state mismatch \u2014 possible CSRF attack");
+  if (state == query.end()) return passed_over(RedirectVerdict::Kind::OtherState, "No state in redirect");
+  if (state->second != expected_state) {
+    return passed_over(RedirectVerdict::Kind::OtherState, "OAuth state mismatch \u2014 possible CSRF attack");
+  }
   if (error != query.end()) return failed("OAuth error: " + error->second);
   if (code == query.end()) return failed("No auth code in redirect");
   RedirectVerdict v;

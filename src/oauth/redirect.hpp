@@ -15,22 +15,25 @@ QueryMap parse_query_string(std::string_view path);
 
 struct RedirectVerdict {
   enum class Kind {
-    Code,        // code and state, the state checked
-    NotRedirect, // carries no code, state or error (a site icon, a pre-connect): answer 404, keep waiting
-    Failed,      // ends the sign-in with `failure`
+    Code,         // code and state, the state checked
+    NotRedirect,  // carries no code, state or error (a site icon, a pre-connect): answer 404, keep waiting
+    OtherState,   // a state missing or not this sign-in's: answer the short page, keep waiting
+    Failed,       // this sign-in's own redirect (its state matches), ending it with `failure`
   };
   Kind kind = Kind::NotRedirect;
   std::string code;
   std::string state;
-  std::string failure;  // for NotRedirect, why it was passed over
+  std::string failure;  // for NotRedirect and OtherState, why it was passed over
 };
 
 // The request's first line, its path, the query; then, in this order: the
 // state present ("No state in redirect") and equal to `expected_state`
-// ("OAuth state mismatch — possible CSRF attack"), no "error" key ("OAuth
-// error: {value}"), a "code" key ("No auth code in redirect"). The state is
-// checked before the error so that a forged redirect cannot end someone
-// else's sign-in with an error of its choosing.
+// ("OAuth state mismatch — possible CSRF attack"), both OtherState; no
+// "error" key ("OAuth error: {value}"), a "code" key ("No auth code in
+// redirect"), both Failed. Any local process can connect to the listener, so
+// only a request that carries the secret state may end the sign-in: the
+// state is checked before the error, and a request without it is passed
+// over, never taken as the end.
 RedirectVerdict parse_auth_code_and_state(std::string_view request, std::string_view expected_state);
 
 // The bytes as text, each ill-formed UTF-8 sequence replaced by U+FFFD.

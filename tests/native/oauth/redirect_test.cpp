@@ -45,23 +45,25 @@ TEST(ParseAuthCodeAndState, JudgesEachRequest) {
       {"", Kind::NotRedirect, "Empty request"},
       {"GET\r\n", Kind::NotRedirect, "No path in request"},
       {"GET /favicon.ico HTTP/1.1\r\n", Kind::NotRedirect, "No auth code in redirect"},
-      {"GET /?code=c1 HTTP/1.1\r\n", Kind::Failed, "No state in redirect"},
-      {"GET /?code=c1?state=S HTTP/1.1\r\n", Kind::Failed, "No state in redirect"},
+      {"GET /?code=c1 HTTP/1.1\r\n", Kind::OtherState, "No state in redirect"},
+      {"GET /?code=c1?state=S HTTP/1.1\r\n", Kind::OtherState, "No state in redirect"},
       {"GET /?state=S HTTP/1.1\r\n", Kind::Failed, "No auth code in redirect"},
-      {"GET /?code=c1&state=s HTTP/1.1\r\n", Kind::Failed, "OAuth state mismatch \u2014 possible CSRF attack"},
+      {"GET /?code=c1&state=s HTTP/1.1\r\n", Kind::OtherState, "OAuth state mismatch \u2014 possible CSRF attack"},
       {"GET /?error=access_denied&state=S HTTP/1.1\r\n", Kind::Failed, "OAuth error: access_denied"},
       {"GET /?error=a+b%21&state=S HTTP/1.1\r\n", Kind::Failed, "OAuth error: a b!"},
       // The state is checked first: a forged error cannot end the sign-in.
-      {"GET /?error=access_denied&state=forged HTTP/1.1\r\n", Kind::Failed,
+      {"GET /?error=access_denied&state=forged HTTP/1.1\r\n", Kind::OtherState,
        "OAuth state mismatch \u2014 possible CSRF attack"},
-      {"GET /?error=access_denied HTTP/1.1\r\n", Kind::Failed, "No state in redirect"},
+      {"GET /?error=access_denied HTTP/1.1\r\n", Kind::OtherState, "No state in redirect"},
       // "error=" inside a longer key is no error.
       {"GET /?myerror=x&code=c1&state=S HTTP/1.1\r\n", Kind::Code, ""},
   };
   for (const auto& c : cases) {
     RedirectVerdict v = parse_auth_code_and_state(c.request, "S");
     EXPECT_EQ(v.kind, c.kind) << c.request;
-    if (c.kind != Kind::Code) EXPECT_EQ(v.failure, c.text) << c.request;
+    if (c.kind != Kind::Code) {
+      EXPECT_EQ(v.failure, c.text) << c.request;
+    }
   }
   RedirectVerdict ok = parse_auth_code_and_state("GET /?code=4%2FxY&state=S HTTP/1.1", "S");
   EXPECT_EQ(ok.code, "4/xY");
