@@ -2,8 +2,7 @@
 // The raw line path: IMAP spoken line by line over a stream, without the
 // session's framer and parser, for servers whose answers the session cannot
 // use. Fixed tags: a1 login, a2 SELECT, a3 UID FETCH, a4 LOGOUT.
-//
-// The line parsers are pure and never fail: what they cannot read is absent.
+// Its line parsers are in raw_parse.hpp.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,33 +12,11 @@
 
 #include <asio/awaitable.hpp>
 
+#include "imap/raw_parse.hpp"
 #include "imap/types.hpp"
 #include "net/stream.hpp"
 
 namespace orvalix::imap {
-
-// ---- line parsers ----------------------------------------------------------
-
-// The digits after the first "UID ".
-std::optional<std::uint32_t> extract_fetch_uid(std::string_view line);
-// N of a line ending in "{N}" (trailing whitespace allowed); "{N+}" is absent.
-std::optional<std::uint64_t> extract_literal_size(std::string_view line);
-// INTERNALDATE "d-Mon-yyyy hh:mm:ss +zzzz" as Unix seconds.
-std::optional<std::int64_t> extract_internal_date(std::string_view line);
-// The date text alone (what sits between the quotes), as Unix seconds.
-std::optional<std::int64_t> parse_internal_date(std::string_view date);
-// "* {n} {keyword}", surrounding whitespace allowed.
-std::optional<std::uint32_t> parse_untagged_number(std::string_view line, std::string_view keyword);
-// "[{key} {n}]" anywhere in the line.
-std::optional<std::uint32_t> extract_bracket_number(std::string_view line, std::string_view key);
-// The text inside "FLAGS (…)", empty when there is none.
-std::string extract_flags_from_fetch(std::string_view line);
-
-// An IMAP quoted string, or nullopt for a value holding CR, LF or NUL (which
-// no quoted string can carry).
-std::optional<std::string> raw_quoted(std::string_view value);
-
-// ---- reading and writing -----------------------------------------------------
 
 // What the raw path holds on to at most: one line, one literal, the response
 // text of one exchange, and all literals of one FETCH together.
