@@ -111,6 +111,8 @@ std::optional<std::string> encode_mutf7(std::string_view text) {
     }
     static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
     if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    // The decoder takes a control, shifted or not, for no name at all.
+    if (cp < 0x20 || cp == 0x7F) return std::nullopt;
     cps.push_back(cp);
     i += static_cast<std::size_t>(extra) + 1;
   }

@@ -14,7 +14,9 @@ std::optional<std::string> decode_mutf7(std::string_view name);
 // server that sends UTF-8 names (or a broken one) still shows something.
 std::string decode_mutf7_or_raw(std::string_view name);
 
-// The encoding of UTF-8 text; nullopt when the text is not valid UTF-8.
+// The encoding of UTF-8 text; nullopt when the text is not valid UTF-8 or
+// holds a control character (U+0000 to U+001F, U+007F), which
+// decode_mutf7 refuses: every name made here decodes back to its text.
 std::optional<std::string> encode_mutf7(std::string_view text);
 
 }  // namespace orvalix::imap

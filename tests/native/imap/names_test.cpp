@@ -25,6 +25,18 @@ TEST(Mutf7, MalformedKeepsTheRawName) {
   }
 }
 
+// What the decoder refuses the encoder refuses too, so that every name it
+// makes reads back: controls (which the decoder takes for no name at all,
+// shifted or not) and text that is not UTF-8.
+TEST(Mutf7, EncoderRefusesWhatNoNameCarries) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"Tom &- \0\0Jerry"s, "tab\there"s, "line\nbreak"s, "\x1f"s, "del\x7f"s,
+                                  "\xC3"s, "\xC0\xAF"s /* overlong "/" */, "\xED\xA0\x80"s /* surrogate */,
+                                  "\xF4\x90\x80\x80"s /* above U+10FFFF */}) {
+    EXPECT_EQ(encode_mutf7(text), std::nullopt) << text;
+  }
+}
+
 TEST(Mutf7, RoundTrip) {
   for (const char* text : {"plain", "a&b", "Entw\xC3\xBC" "rfe", "\xF0\x9F\x98\x80 x \xE6\x97\xA5", "\xC3\xA9\xC3\xA9\xC3\xA9"}) {
     auto encoded = encode_mutf7(text);
