@@ -238,7 +238,8 @@ std::string attachment_mime_type(GMimeObject* object) {
   std::string out = media && *media ? media : "application";
   out += "/";
   out += sub && *sub ? sub : "octet-stream";
-  return out;
+  // GMime passes 8-bit bytes of the header through into the type's names.
+  return valid_utf8(out);
 }
 
 std::string index_list(const std::vector<std::size_t>& indexes) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "imap/message.hpp"
+#include "imap/types.hpp"
 
 using namespace orvalix::imap;
 
@@ -170,6 +171,33 @@ TEST(ParseMessage, EmptyToIsNull) {
   auto m = parse("To: \r\nFrom: <a@x>\r\n\r\nx");
   EXPECT_EQ(m.to_addresses, std::nullopt);
   EXPECT_EQ(m.from_name, std::nullopt);
+}
+
+// Headers are not always UTF-8: a byte that is not must not keep the record
+// from reaching the pages as JSON (nlohmann refuses such strings).
+TEST(ParseMessage, BytesThatAreNotUtf8StillMakeJson) {
+  struct Row {
+    const char* name;
+    std::string raw;
+  } rows[] = {
+      {"attachment subtype", "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                             "Content-Type: image/png\r\xf6\xbc\x90\x98x\r\n\r\nPNG\r\n--b--\r\n"},
+      {"attachment media type", "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                                "Content-Type: im\xe4ge/png\r\n\r\nPNG\r\n--b--\r\n"},
+      {"content id", "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                     "Content-Type: image/png\r\nContent-ID: <\xff@x>\r\n\r\nPNG\r\n--b--\r\n"},
+      {"file name", "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                    "Content-Type: application/pdf; name=\"R\xe9sum\xe9.pdf\"\r\n\r\n%PDF\r\n--b--\r\n"},
+      {"sender name", "From: J\xfcrgen <j@example.de>\r\n\r\nx"},
+      {"sender address", "From: <j\xfc@example.de>\r\n\r\nx"},
+      {"recipients", "To: Ren\xe9 <r@x>, \xff@y\r\nCc: \xc3(\r\n\r\nx"},
+      {"message ids", "Message-ID: <\xfe@x>\r\nIn-Reply-To: <\xfd@x>\r\nReferences: <a@x> <\xfc@x>\r\n\r\nx"},
+      {"subject", "Subject: caf\xe9\r\n\r\nx"},
+  };
+  for (const auto& row : rows) {
+    auto m = parse(row.raw);
+    EXPECT_NO_THROW((void)to_json(m).dump()) << row.name;
+  }
 }
 
 }  // namespace
