@@ -1,7 +1,8 @@
 // The IMAP commands that change mail on the server: flags, moves, deletions
 // and append. Each reads its arguments, runs its own connection on the
-// calling worker thread and answers null; a failure's text reaches the page
-// unchanged.
+// calling worker thread and answers null (append: where the server stored the
+// message, {uid, uidvalidity}, when it says so); a failure's text reaches the
+// page unchanged.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,7 +50,7 @@ OrderedJson imap_append_message(std::string_view name, const Json& args) {
   auto folder = reader.required<std::string>("folder");
   auto flags = reader.optional<std::string>("flags");
   auto raw_message = reader.required<std::string>("rawMessage");
-  return run([&] { imap::run_append_message(config, folder, flags, raw_message); });
+  return run([&] { return imap::to_json(imap::run_append_message(config, folder, flags, raw_message)); });
 }
 
 }  // namespace

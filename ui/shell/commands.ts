@@ -172,9 +172,18 @@ export const imapMoveMessages = (config: ImapConfig, folder: string, uids: numbe
   invoke<null>("imap_move_messages", { config, folder, uids, destination });
 export const imapDeleteMessages = (config: ImapConfig, folder: string, uids: number[]) =>
   invoke<null>("imap_delete_messages", { config, folder, uids });
-/** `flags`: a parenthesised flag list such as "(\\Seen)"; `rawMessage`: base64url without padding. */
+/** Where a server with UIDPLUS stored an appended message. */
+export interface AppendUid {
+  uid: number;
+  uidvalidity: number;
+}
+
+/**
+ * `flags`: a parenthesised flag list such as "(\\Seen)"; `rawMessage`: base64url without padding.
+ * Answers where the server stored the message, or null when it does not say (no UIDPLUS).
+ */
 export const imapAppendMessage = (config: ImapConfig, folder: string, rawMessage: string, flags?: string | null) =>
-  invoke<null>("imap_append_message", { config, folder, flags: flags ?? null, rawMessage });
+  invoke<AppendUid | null>("imap_append_message", { config, folder, flags: flags ?? null, rawMessage });
 export const imapRawFetchDiagnostic = (config: ImapConfig, folder: string, uidRange: string) =>
   invoke<string>("imap_raw_fetch_diagnostic", { config, folder, uidRange });
 

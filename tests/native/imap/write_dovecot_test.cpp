@@ -204,8 +204,16 @@ TEST_F(WriteDovecot, AppendStoresTheBytesWithAndWithoutFlags) {
   std::string message =
       "From: a@example.com\r\nSubject: =?UTF-8?B?w6k=?=\r\nX-Raw: \xE9\xFF tab\there  \r\n\r\n"
       "line one\r\n.\r\n\r\nlast line without end";
-  imap::run_append_message(config(), "W-Append", std::string("(\\Seen)"), imap::base64url_encode(message));
-  imap::run_append_message(config(), "W-Append", std::nullopt, imap::base64url_encode(message));
+  auto first = imap::run_append_message(config(), "W-Append", std::string("(\\Seen)"), imap::base64url_encode(message));
+  auto second = imap::run_append_message(config(), "W-Append", std::nullopt, imap::base64url_encode(message));
+  // Dovecot has UIDPLUS: each answer names the copy it stored.
+  // "mailbox\tuidvalidity\nW-Append\t{n}\n"
+  const std::string status = doveadm("-f tab mailbox status -u alice uidvalidity W-Append");
+  const auto tab = status.rfind('\t');
+  ASSERT_NE(tab, std::string::npos) << status;
+  const auto uidvalidity = static_cast<std::uint32_t>(std::stoul(status.substr(tab + 1)));
+  EXPECT_EQ(first, (imap::AppendUid{1, uidvalidity}));
+  EXPECT_EQ(second, (imap::AppendUid{2, uidvalidity}));
   auto flags = flags_of("W-Append");
   ASSERT_EQ(flags.size(), 2u);
   EXPECT_EQ(flags[1], Flags{"\\Seen"});

@@ -214,8 +214,9 @@ TEST_F(WriteFake, AppendSendsTheLiteralAfterTheGoAhead) {
   // The message's three lines and the CR LF that ends the command.
   ScriptedServer server(signed_in({line(), send("+ go ahead\r\n"), line(), line(), line(), line(),
                                send("A2 OK [APPENDUID 1 9] done\r\n"), line(), send("A3 OK\r\n"), hold()}));
-  imap::run_append_message(config_for(server), "Sent \"x\"", std::string("( seen  $Label1 )"),
-                           imap::base64url_encode(message));
+  auto stored = imap::run_append_message(config_for(server), "Sent \"x\"", std::string("( seen  $Label1 )"),
+                                         imap::base64url_encode(message));
+  EXPECT_EQ(stored, (imap::AppendUid{9, 1}));
   EXPECT_EQ(server.received(), kLogin + "A2 APPEND \"Sent \\\"x\\\"\" (\\Seen $Label1) {" +
                                    std::to_string(message.size()) + "}\r\n" + message +
                                    "\r\nA3 LOGOUT\r\n");
@@ -223,8 +224,48 @@ TEST_F(WriteFake, AppendSendsTheLiteralAfterTheGoAhead) {
 
 TEST_F(WriteFake, AppendWithoutFlagsAndEmptyMessage) {
   ScriptedServer server(signed_in({line(), send("+ \r\n"), line(), send("A2 OK\r\n"), line(), hold()}));
-  imap::run_append_message(config_for(server), "INBOX", std::nullopt, "");
+  // A server without UIDPLUS says nothing of where it stored the message.
+  EXPECT_EQ(imap::run_append_message(config_for(server), "INBOX", std::nullopt, ""), std::nullopt);
   EXPECT_EQ(server.received(), kLogin + "A2 APPEND \"INBOX\" {0}\r\n\r\nA3 LOGOUT\r\n");
+}
+
+// Only an OK completion's APPENDUID with exactly two non-zero 32-bit numbers
+// names the stored copy; anything else answers none, never a wrong UID.
+TEST(AppendUid, FromTheCompletion) {
+  struct Case {
+    const char* name;
+    imap::Status status;
+    std::optional<imap::ResponseCode> code;
+    std::optional<imap::AppendUid> expected;
+  };
+  using imap::Status;
+  const auto code = [](std::string name, std::string args) { return imap::ResponseCode{std::move(name), std::move(args)}; };
+  for (const Case& c : {
+           Case{"plain", Status::Ok, code("APPENDUID", "38505 3955"), imap::AppendUid{3955, 38505}},
+           Case{"largest", Status::Ok, code("APPENDUID", "4294967295 4294967295"),
+                imap::AppendUid{4294967295u, 4294967295u}},
+           Case{"no_code", Status::Ok, std::nullopt, std::nullopt},
+           Case{"other_code", Status::Ok, code("READ-WRITE", ""), std::nullopt},
+           Case{"refused", Status::No, code("APPENDUID", "1 2"), std::nullopt},
+           Case{"uid_set", Status::Ok, code("APPENDUID", "1 2:4"), std::nullopt},
+           Case{"uid_list", Status::Ok, code("APPENDUID", "1 2,3"), std::nullopt},
+           Case{"one_number", Status::Ok, code("APPENDUID", "7"), std::nullopt},
+           Case{"three_numbers", Status::Ok, code("APPENDUID", "1 2 3"), std::nullopt},
+           Case{"two_blanks", Status::Ok, code("APPENDUID", "1  2"), std::nullopt},
+           Case{"zero_uid", Status::Ok, code("APPENDUID", "1 0"), std::nullopt},
+           Case{"zero_uidvalidity", Status::Ok, code("APPENDUID", "0 5"), std::nullopt},
+           Case{"above_32_bits", Status::Ok, code("APPENDUID", "1 4294967296"), std::nullopt},
+           Case{"signed", Status::Ok, code("APPENDUID", "+1 2"), std::nullopt},
+           Case{"not_a_number", Status::Ok, code("APPENDUID", "1 x"), std::nullopt},
+       }) {
+    imap::StatusResponse completion;
+    completion.tag = "A2";
+    completion.status = c.status;
+    completion.code = c.code;
+    EXPECT_EQ(imap::append_uid_of(completion), c.expected) << c.name;
+  }
+  EXPECT_EQ(imap::to_json(imap::AppendUid{3955, 38505}).dump(), R"({"uid":3955,"uidvalidity":38505})");
+  EXPECT_EQ(imap::to_json(std::nullopt).dump(), "null");
 }
 
 struct AppendCase {

@@ -24,6 +24,7 @@ export {
   smtpTestConnection,
 } from '../../shell/commands';
 export type {
+  AppendUid,
   DeltaCheckRequest,
   DeltaCheckResult,
   ImapAttachment,
