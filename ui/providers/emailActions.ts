@@ -53,6 +53,9 @@ export interface ActionEnvironment {
   openThread(threadId: string): void;
   // Starts a pass of these accounts; failures are the caller's to ignore.
   triggerSync(accountIds: string[]): Promise<void>;
+  setPendingOpsCount(count: number): void;
+  // A desktop notification; failures are ignored.
+  notify(title: string, body: string): Promise<void> | void;
 }
 
 const environment: ActionEnvironment = {
@@ -60,7 +63,11 @@ const environment: ActionEnvironment = {
   currentThreadId: () => null,
   openThread: () => {},
   triggerSync: async (accountIds) => (await import('./syncManager')).triggerSync(accountIds),
+  setPendingOpsCount: () => {},
+  notify: () => {},
 };
+
+export const actionEnvironment = (): Readonly<ActionEnvironment> => environment;
 
 export function setActionEnvironment(parts: Partial<ActionEnvironment>): () => void {
   const previous = { ...environment };

@@ -102,6 +102,14 @@ export async function updateOperationStatus(
   ]);
 }
 
+export async function getOperationStatus(id: string, on?: SqlHandle): Promise<PendingOperationStatus | null> {
+  const rows = await (await dbOf(on)).select<{ status: PendingOperationStatus }>(
+    'SELECT status FROM pending_operations WHERE id = $1',
+    [id],
+  );
+  return rows[0]?.status ?? null;
+}
+
 export async function deleteOperation(id: string, on?: SqlHandle): Promise<void> {
   await (await dbOf(on)).execute('DELETE FROM pending_operations WHERE id = $1', [id]);
 }
