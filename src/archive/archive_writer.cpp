@@ -134,7 +134,7 @@ ArchiveWriter::ArchiveWriter(int folder, std::string name, std::string shown_pat
   unsigned char r[6];
   random_bytes(r, sizeof r);
   temp_name_ = "." + name_ + "." + hex_lower(std::string_view(reinterpret_cast<char*>(r), sizeof r)) + ".part";
-  fd_ = ::openat(folder_, temp_name_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+  fd_ = ::openat(folder_, temp_name_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd_ < 0) throw_errno("failed to create " + shown_);
   ::fchmod(fd_, 0600);
   try {

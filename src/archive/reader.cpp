@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -87,6 +88,42 @@ zip_int64_t view_callback(void* state, void* data, zip_uint64_t len, zip_source_
   }
 }
 
+std::string view_bytes(int fd, const View& v, std::uint64_t at, std::size_t n) {
+  if (at > v.size || n > v.size - at) return {};
+  std::string out(n, '\0');
+  if (!pread_all(fd, out.data(), n, v.base + at)) return {};
+  if (v.key != nullptr) ctr_transform(*v.key, v.iv, at, out.data(), n);
+  return out;
+}
+
+std::uint32_t u32(std::string_view s, std::size_t at) {
+  return std::uint32_t(std::uint8_t(s[at])) | (std::uint32_t(std::uint8_t(s[at + 1])) << 8) |
+         (std::uint32_t(std::uint8_t(s[at + 2])) << 16) | (std::uint32_t(std::uint8_t(s[at + 3])) << 24);
+}
+std::uint16_t u16(std::string_view s, std::size_t at) {
+  return std::uint16_t(std::uint8_t(s[at]) | (std::uint8_t(s[at + 1]) << 8));
+}
+
+// libzip refuses a name given twice without saying which: find it in the
+// (classic) central directory, to name it in the refusal.
+std::optional<std::string> first_repeated_name(int fd, const View& v) {
+  const std::size_t tail_len = std::size_t(std::min<std::uint64_t>(v.size, 65557));
+  const std::string tail = view_bytes(fd, v, v.size - tail_len, tail_len);
+  const std::size_t eocd = tail.rfind(std::string_view("PK\x05\x06", 4));
+  if (eocd == std::string::npos || eocd + 22 > tail.size()) return std::nullopt;
+  const std::uint32_t cd_size = u32(tail, eocd + 12), cd_at = u32(tail, eocd + 16);
+  const std::string cd = view_bytes(fd, v, cd_at, cd_size);
+  std::set<std::string> seen;
+  for (std::size_t p = 0; p + 46 <= cd.size() && u32(cd, p) == 0x02014b50;) {
+    const std::size_t name_len = u16(cd, p + 28), extra = u16(cd, p + 30), comment = u16(cd, p + 32);
+    if (p + 46 + name_len > cd.size()) break;
+    std::string name = cd.substr(p + 46, name_len);
+    if (!seen.insert(name).second) return name;
+    p += 46 + name_len + extra + comment;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 struct ArchiveReader::Impl {
@@ -143,9 +180,12 @@ ArchiveReader::ArchiveReader(int fd, std::optional<std::string_view> passphrase)
   zip_error_init(&error);
   zip_source_t* source = zip_source_function_create(view_callback, &m.view, &error);
   if (source == nullptr) fail_decompress(zip_error_strerror(&error));
-  m.zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  m.zip = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (m.zip == nullptr) {
     zip_source_free(source);
+    if (zip_error_code_zip(&error) == ZIP_ER_EXISTS) {
+      if (const auto name = first_repeated_name(fd, m.view)) fail_format(unsafe_entry_text(*name));
+    }
     const std::string cause = zip_error_strerror(&error);
     zip_error_fini(&error);
     fail_decompress(cause);
@@ -153,7 +193,7 @@ ArchiveReader::ArchiveReader(int fd, std::optional<std::string_view> passphrase)
   zip_error_fini(&error);
   const zip_int64_t count = zip_get_num_entries(m.zip, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw = zip_get_name(m.zip, zip_uint64_t(i), 0);
+    const char* raw = zip_get_name(m.zip, zip_uint64_t(i), ZIP_FL_ENC_RAW);
     if (raw == nullptr) fail_decompress(zip_strerror(m.zip));
     const std::string name(raw);
     if (const auto reason = unsafe_name_reason(name)) fail_format(*reason);
@@ -194,13 +234,13 @@ std::optional<std::string> ArchiveReader::read(std::string_view name) const {
   std::uint64_t got = 0;
   while (got < st.size) {
     const zip_int64_t n = zip_fread(f, out.data() + got, st.size - got);
-    if (n < 0) fail_decompress(zip_file_strerror(f));
+    if (n < 0) fail_decompress(std::string(zip_file_strerror(f)) + " in " + std::string(name));
     if (n == 0) break;
     got += std::uint64_t(n);
   }
   char extra;
   const zip_int64_t more = got == st.size ? zip_fread(f, &extra, 1) : 0;
-  if (more < 0) fail_decompress(zip_file_strerror(f));
+  if (more < 0) fail_decompress(std::string(zip_file_strerror(f)) + " in " + std::string(name));
   if (got != st.size || more > 0) fail_decompress("size mismatch in " + std::string(name));
   if ((st.valid & ZIP_STAT_CRC) && crc32_of(out) != st.crc) fail_decompress("CRC error in " + std::string(name));
   return out;

@@ -283,15 +283,15 @@ void ZipWriter::finish() {
   std::uint64_t pos = run_at;
   const std::uint64_t end = run_at + run_size;
   while (pos < end) {
-    std::string fixed = spill_.read(pos, 36);
+    std::string fixed = spill_.read(pos, 32);
     const std::uint16_t flags = std::uint16_t(std::uint8_t(fixed[0]) | (std::uint8_t(fixed[1]) << 8));
     const std::uint32_t crc = std::uint32_t(std::uint8_t(fixed[2])) | (std::uint32_t(std::uint8_t(fixed[3])) << 8) |
                               (std::uint32_t(std::uint8_t(fixed[4])) << 16) |
                               (std::uint32_t(std::uint8_t(fixed[5])) << 24);
     const std::uint64_t csize = get64(fixed, 6), usize = get64(fixed, 14), local = get64(fixed, 22);
-    const std::uint16_t name_len = std::uint16_t(std::uint8_t(fixed[34]) | (std::uint8_t(fixed[35]) << 8));
-    const std::string name = spill_.read(pos + 36, name_len);
-    pos += 36 + name_len;
+    const std::uint16_t name_len = std::uint16_t(std::uint8_t(fixed[30]) | (std::uint8_t(fixed[31]) << 8));
+    const std::string name = spill_.read(pos + 32, name_len);
+    pos += 32 + name_len;
     std::string extra;
     if (usize >= kMax32) le64(extra, usize);
     if (csize >= kMax32) le64(extra, csize);

@@ -81,6 +81,8 @@ def make(d):
                                           [__import__("hashlib").sha256(b"[]").hexdigest(),
                                            "index/messages.json"]) + "\n")))
 
+    write(d, "nomanifest.zip", lambda z: z.writestr("a.txt", b"no manifest"))
+
     # Hostile ones.
     for name, entry in [("dotdot", "messages/../../x.eml"), ("absolute", "/etc/x.eml"),
                         ("backslash", "messages\\x.eml"), ("drive", "C:/x.eml"), ("control", "a\x01b.eml")]:
