@@ -72,6 +72,7 @@ int main() {
   // test host lets the environment name the endpoints and the key.
   orvalix::shell::register_updater_facility(
       facilities, orvalix::shell::UpdaterSettings::from_config(desktop.env).with_test_overrides());
+  orvalix::host::register_archive_facility(facilities, scope);
   // No other pages here to deliver events to: emitting succeeds and reaches nobody.
   for (const char* name : {"listen", "unlisten", "emit", "emit_to"}) {
     facilities.add("event", name, [](const orvalix::shell::CallContext&, const Json&, orvalix::shell::Reply reply) {
