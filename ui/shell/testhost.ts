@@ -17,6 +17,9 @@ export interface TesthostOptions {
   // database connections); 1 unless told.
   page?: number;
   env?: NodeJS.ProcessEnv;
+  // Keep everything the host writes on stdout and stderr, for tests that
+  // check what it never prints.
+  keepOutput?: boolean;
 }
 
 export interface Answer {
@@ -55,6 +58,7 @@ export class Testhost implements Transport {
   private readonly page: number;
   private nextId = 1;
   private stderr = '';
+  private readonly kept: { stdout: string[]; stderr: string[] } | null;
   private exited: string | null = null;
   private readonly exit: Promise<void>;
 
@@ -62,6 +66,7 @@ export class Testhost implements Transport {
     this.label = options.label ?? 'main';
     this.origin = options.origin ?? 'own';
     this.page = options.page ?? 1;
+    this.kept = options.keepOutput ? { stdout: [], stderr: [] } : null;
     this.child = spawn(testhostExecutable(options.executable), [], {
       env: options.env ?? process.env,
       stdio: ['pipe', 'pipe', 'pipe'],
@@ -69,6 +74,7 @@ export class Testhost implements Transport {
     this.child.stderr.setEncoding('utf8');
     this.child.stderr.on('data', (text: string) => {
       this.stderr = (this.stderr + text).slice(-STDERR_TAIL);
+      this.kept?.stderr.push(text);
     });
     createInterface({ input: this.child.stdout }).on('line', (line) => this.onLine(line));
     this.exit = new Promise((resolve) => {
@@ -142,7 +148,14 @@ export class Testhost implements Transport {
     }
   }
 
+  // What the host wrote so far, when asked to keep it.
+  output(): { stdout: string; stderr: string } {
+    if (this.kept === null) throw new Error('this test host was not asked to keep its output');
+    return { stdout: this.kept.stdout.join('\n'), stderr: this.kept.stderr.join('') };
+  }
+
   private onLine(line: string): void {
+    this.kept?.stdout.push(line);
     if (line.trim() === '') return;
     let answer: Answer;
     try {
