@@ -3,7 +3,9 @@
 // line per request on stdout, in any order, matched by id. Node only: never
 // imported by the pages.
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { setTransport, type Transport } from './invoke';
 
@@ -48,6 +50,28 @@ export function testhostExecutable(explicit?: string): string {
   return path;
 }
 
+// A host started without its own home or its own data, state, config or
+// cache folders gets throw-away ones, so no test reads or writes the user's
+// real data folder.
+let scratchHome: string | null = null;
+const XDG_FOLDERS = ['XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME'] as const;
+
+export function isolatedEnv(env: NodeJS.ProcessEnv = process.env): NodeJS.ProcessEnv {
+  const out = { ...env };
+  // A home of the test's own already keeps every default folder inside it.
+  if (out.HOME && out.HOME !== process.env.HOME) return out;
+  for (const name of XDG_FOLDERS) {
+    if (out[name]) continue;
+    if (scratchHome === null) {
+      const made = mkdtempSync(join(tmpdir(), 'orvalix-testhost-'));
+      process.on('exit', () => rmSync(made, { recursive: true, force: true }));
+      scratchHome = made;
+    }
+    out[name] = join(scratchHome, name.toLowerCase());
+  }
+  return out;
+}
+
 export class Testhost implements Transport {
   private readonly child: ChildProcessWithoutNullStreams;
   private readonly pending = new Map<number, Pending>();
@@ -68,7 +92,7 @@ export class Testhost implements Transport {
     this.page = options.page ?? 1;
     this.kept = options.keepOutput ? { stdout: [], stderr: [] } : null;
     this.child = spawn(testhostExecutable(options.executable), [], {
-      env: options.env ?? process.env,
+      env: isolatedEnv(options.env),
       stdio: ['pipe', 'pipe', 'pipe'],
     });
     this.child.stderr.setEncoding('utf8');
