@@ -3,7 +3,7 @@
 // line per request on stdout, in any order, matched by id. Node only: never
 // imported by the pages.
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -63,11 +63,10 @@ export function isolatedEnv(env: NodeJS.ProcessEnv = process.env): NodeJS.Proces
   for (const name of XDG_FOLDERS) {
     if (out[name]) continue;
     if (scratchHome === null) {
-      const made = mkdtempSync(join(tmpdir(), 'orvalix-testhost-'));
-      process.on('exit', () => rmSync(made, { recursive: true, force: true }));
-      scratchHome = made;
+      // Within a Vitest run the global setup's folder, removed when the run ends.
+      scratchHome = process.env.ORVALIX_TESTHOST_SCRATCH ?? mkdtempSync(join(tmpdir(), 'orvalix-testhost-'));
     }
-    out[name] = join(scratchHome, name.toLowerCase());
+    out[name] = join(scratchHome, `${process.pid}`, name.toLowerCase());
   }
   return out;
 }
