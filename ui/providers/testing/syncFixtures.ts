@@ -1,6 +1,9 @@
 // What the synchronisation's page tests share: an account on the run's
 // Dovecot, the server's view of a mailbox through doveadm, the store's view
 // of the same, a dump of the mail tables, and messages written by hand.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { insertImapAccount } from '../../store/accounts';
 import { getDb } from '../../store/store';
 import type { Clock } from '../clock';
@@ -19,11 +22,15 @@ export class InstantClock implements Clock {
   }
 }
 
-export async function addImapAccount(dovecot: Dovecot, user: string, port = dovecot.port('none')): Promise<string> {
-  const id = `acc-${user}`;
+export async function addImapAccount(
+  dovecot: Dovecot,
+  user: string,
+  port = dovecot.port('none'),
+  id = `acc-${user}`,
+): Promise<string> {
   await insertImapAccount({
     id,
-    email: `${user}@example.org`,
+    email: `${id}@example.org`,
     displayName: null,
     avatarUrl: null,
     imapHost: '127.0.0.1',
@@ -156,4 +163,25 @@ export function mail(spec: MailSpec = {}): string {
 
 export async function dbSelect<T>(sql: string, values: (string | number | null)[] = []): Promise<T[]> {
   return (await getDb()).select<T>(sql, values);
+}
+
+export interface MaildirMessage {
+  raw: string;
+  // Maildir flag letters: S seen, F flagged, R answered.
+  flags?: string;
+}
+
+// Writes the messages straight into a folder's Maildir, much faster than
+// one delivery each; Dovecot numbers them when the folder is next opened.
+// The folder must not be INBOX.
+export function fillMaildir(dovecot: Dovecot, user: string, folder: string, messages: readonly MaildirMessage[]): void {
+  const cur = join(dovecot.dir, 'mail', user, folder, 'cur');
+  mkdirSync(cur, { recursive: true });
+  for (const dir of ['new', 'tmp']) mkdirSync(join(dovecot.dir, 'mail', user, folder, dir), { recursive: true });
+  const stamp = Math.floor(Date.now() / 1000);
+  messages.forEach((m, i) => {
+    const name = `${stamp}.M${i}P${process.pid}.orvalix:2,${[...(m.flags ?? '')].sort().join('')}`;
+    writeFileSync(join(cur, name), m.raw.replace(/\r?\n/g, '\r\n'));
+  });
+  execFileSync('chown', ['-R', 'dovecot:dovecot', join(dovecot.dir, 'mail', user)]);
 }
