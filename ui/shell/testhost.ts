@@ -118,6 +118,11 @@ export class Testhost implements Transport {
     this.child.stdin.on('error', () => {});
   }
 
+  // For tests that stop the host the hard way.
+  get pid(): number | undefined {
+    return this.child.pid;
+  }
+
   call(command: string, args: Record<string, unknown>): Promise<unknown> {
     return this.callAs({}, command, args);
   }
