@@ -189,17 +189,23 @@ describe('the incremental pass', () => {
     const d = dovecot();
     await d.append(user, 'Sent', mail({ messageId: 'asked@x', subject: 'Question' }), { flags: ['\\Seen'] });
     await d.append(user, 'INBOX', mail({ messageId: 'unrelated@x', subject: 'Unrelated' }), { flags: ['\\Seen'] });
+    await d.append(user, 'INBOX', mail({ messageId: 'more@x', subject: 'Re: Question', references: '<asked@x>' }), {
+      flags: ['\\Seen'],
+    });
     await imapInitialSync(accountId);
     const conversation = await threadOf(accountId, 'Sent', 1);
+    expect(await threadOf(accountId, 'INBOX', 2)).toBe(conversation);
 
-    await d.save(user, 'INBOX', mail({ messageId: 'answer@x', subject: 'Something else', inReplyTo: 'asked@x' }));
+    // Names only the conversation's second message, which alone would make
+    // it a conversation of its own root.
+    await d.save(user, 'INBOX', mail({ messageId: 'answer@x', subject: 'Something else', inReplyTo: 'more@x' }));
     const result = await imapDeltaSync(accountId);
 
     expect(result.messages.map((m) => [m.subject, m.threadId])).toEqual([['Something else', conversation]]);
-    expect(await threadOf(accountId, 'INBOX', 2)).toBe(conversation);
+    expect(await threadOf(accountId, 'INBOX', 3)).toBe(conversation);
     expect(await threadRow(accountId, conversation)).toEqual({
       subject: 'Question',
-      message_count: 2,
+      message_count: 3,
       is_read: 0,
       is_starred: 0,
     });
