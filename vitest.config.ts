@@ -9,7 +9,8 @@ export default defineConfig({
     include: ['ui/**/*.test.{ts,tsx}', 'scripts/**/*.test.mjs'],
     exclude: ['**/node_modules/**', 'tests/e2e/**'],
     environment: 'node',
-    // The server bench (Dovecot, OAuth introspection) for the whole run.
-    globalSetup: ['ui/providers/testing/benchSetup.ts'],
+    // Throw-away folders for test hosts, and the server bench (Dovecot, OAuth
+    // introspection), for the whole run.
+    globalSetup: ['ui/shell/testhostScratch.ts', 'ui/providers/testing/benchSetup.ts'],
   },
 });

@@ -9,6 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver libx11-dev
   libgmime-3.0-dev libasio-dev nlohmann-json3-dev libssl-dev libsodium-dev
   libcurl4-openssl-dev libbrotli-dev libsqlite3-dev sqlite3 libgtest-dev
+  libzip-dev zlib1g-dev unzip python3-cryptography
   clang libclang-rt-14-dev
   nodejs npm
   xvfb xauth openbox dbus dbus-x11 xdotool trayer x11-utils python3-dbus python3-gi

@@ -11,6 +11,11 @@
 
 #include "lib/command_error.hpp"
 
+namespace orvalix::shell {
+class FacilityRegistry;
+class FsScope;
+}  // namespace orvalix::shell
+
 namespace orvalix::host {
 
 using Json = nlohmann::json;
@@ -59,5 +64,8 @@ void register_imap_fetch_commands(CommandTable& table);
 void register_imap_write_commands(CommandTable& table);
 void register_smtp_commands(CommandTable& table);
 void register_oauth_commands(CommandTable& table);
+
+// The "archive:*" commands, on the file scope (src/commands/archive_commands.cpp).
+void register_archive_facility(shell::FacilityRegistry& registry, shell::FsScope& scope);
 
 }  // namespace orvalix::host

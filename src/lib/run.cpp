@@ -158,6 +158,7 @@ void run(int argc, char** argv) {
     shell.emit_to(label, event, payload);
   };
   shell::register_headless_facilities(shell.facilities(), desktop.env);
+  register_archive_facility(shell.facilities(), *desktop.scope);
   register_deep_links(shell, config, args);
   shell::gtk::register_global_shortcut_facility(shell.facilities(), desktop.env);
   shell::register_notification_facility(shell.facilities(), desktop.env);

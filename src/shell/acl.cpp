@@ -84,6 +84,13 @@ const FacilityGrant kGrants[] = {
                 "start_dragging", "theme", "title", "toggle_maximize"}},
 };
 
+// Granted to the window "main" alone: archives are written and read by its
+// backup pages, and their handles hold keys.
+const FacilityGrant kMainWindowGrants[] = {
+    {"archive", {"abort", "add_entry", "add_index", "add_message", "close", "create", "finish", "open",
+                 "read_entry", "sha256_file", "verify"}},
+};
+
 std::string full_name(std::string_view facility, std::string_view command) {
   std::string name;
   name.reserve(facility.size() + 1 + command.size());
@@ -102,6 +109,13 @@ const Capabilities& Capabilities::builtin() {
     for (const auto& grant : kGrants) {
       for (const auto command : grant.commands) c.granted_.push_back(full_name(grant.facility, command));
     }
+    for (const auto& grant : kMainWindowGrants) {
+      for (const auto command : grant.commands) {
+        c.granted_.push_back(full_name(grant.facility, command));
+        c.main_only_.push_back(full_name(grant.facility, command));
+      }
+    }
+    std::sort(c.main_only_.begin(), c.main_only_.end());
     std::sort(c.granted_.begin(), c.granted_.end());
     c.granted_.erase(std::unique(c.granted_.begin(), c.granted_.end()), c.granted_.end());
     return c;
@@ -123,6 +137,8 @@ bool Capabilities::allows(std::string_view full_command, std::string_view label,
   if (!own_origin || !window_allowed(label)) return false;
   const auto colon = full_command.find(':');
   if (colon == std::string_view::npos) return false;  // not a facility command
+  if (std::binary_search(main_only_.begin(), main_only_.end(), full_command, std::less<>{}) && label != "main")
+    return false;
   return std::binary_search(granted_.begin(), granted_.end(), full_command, std::less<>{});
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The capability table: which facility commands pages may call, from which
-// windows; and the scopes the facilities check (URLs, paths).
+// windows (a few only from "main"); and the scopes the facilities check (URLs, paths).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +13,7 @@ bool label_matches(std::string_view pattern, std::string_view label);
 class Capabilities {
  public:
   // The program's one capability (windows "main", "splashscreen", "compose-*",
-  // "thread-*"; 172 granted facility commands).
+  // "thread-*"; 183 granted facility commands, the archive ones to "main" only).
   static const Capabilities& builtin();
 
   bool is_granted(std::string_view facility, std::string_view command) const;
@@ -28,6 +28,7 @@ class Capabilities {
  private:
   std::vector<std::string> windows_;
   std::vector<std::string> granted_;  // "facility:command", sorted
+  std::vector<std::string> main_only_;  // of those, the ones only the window "main" may call
 };
 
 }  // namespace orvalix::shell

@@ -13,6 +13,7 @@
 #include <string>
 #include <variant>
 
+#include "base/log.hpp"
 #include "config/builtin_config.hpp"
 #include "lib/command_table.hpp"
 #include "lib/dispatcher.hpp"
@@ -21,6 +22,7 @@
 #include "shell/bridge_message.hpp"
 #include "shell/facilities/environment.hpp"
 #include "shell/facilities/facilities.hpp"
+#include "shell/facilities/http.hpp"
 #include "shell/fs_scope.hpp"
 #include "shell/facilities/updater.hpp"
 
@@ -64,6 +66,15 @@ int main() {
   // Before the facilities: their workers may still answer while they stop.
   Output out;
   auto desktop = orvalix::shell::make_desktop_environment(config);
+  // Page tests reach loopback fakes of outside services under the services'
+  // own addresses; only the test host lets the environment map them.
+  desktop.env.http_test_origins = orvalix::shell::test_origins_from_environment();
+  // The program's log file, where the program keeps it, so page tests can
+  // read what native code logged. Not on stdout: that carries the answers.
+  orvalix::log::Config logging;
+  logging.file = orvalix::host::log_file(config);
+  logging.to_stdout = false;
+  orvalix::log::install(orvalix::log::Logger::open(logging));
   orvalix::shell::FsScope& scope = *desktop.scope;
 
   orvalix::shell::FacilityRegistry facilities;
@@ -72,6 +83,7 @@ int main() {
   // test host lets the environment name the endpoints and the key.
   orvalix::shell::register_updater_facility(
       facilities, orvalix::shell::UpdaterSettings::from_config(desktop.env).with_test_overrides());
+  orvalix::host::register_archive_facility(facilities, scope);
   // No other pages here to deliver events to: emitting succeeds and reaches nobody.
   for (const char* name : {"listen", "unlisten", "emit", "emit_to"}) {
     facilities.add("event", name, [](const orvalix::shell::CallContext&, const Json&, orvalix::shell::Reply reply) {

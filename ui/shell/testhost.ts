@@ -3,7 +3,9 @@
 // line per request on stdout, in any order, matched by id. Node only: never
 // imported by the pages.
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { setTransport, type Transport } from './invoke';
 
@@ -17,6 +19,9 @@ export interface TesthostOptions {
   // database connections); 1 unless told.
   page?: number;
   env?: NodeJS.ProcessEnv;
+  // Keep everything the host writes on stdout and stderr, for tests that
+  // check what it never prints.
+  keepOutput?: boolean;
 }
 
 export interface Answer {
@@ -45,6 +50,27 @@ export function testhostExecutable(explicit?: string): string {
   return path;
 }
 
+// A host started without its own home or its own data, state, config or
+// cache folders gets throw-away ones, so no test reads or writes the user's
+// real data folder.
+let scratchHome: string | null = null;
+const XDG_FOLDERS = ['XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME'] as const;
+
+export function isolatedEnv(env: NodeJS.ProcessEnv = process.env): NodeJS.ProcessEnv {
+  const out = { ...env };
+  // A home of the test's own already keeps every default folder inside it.
+  if (out.HOME && out.HOME !== process.env.HOME) return out;
+  for (const name of XDG_FOLDERS) {
+    if (out[name]) continue;
+    if (scratchHome === null) {
+      // Within a Vitest run the global setup's folder, removed when the run ends.
+      scratchHome = process.env.ORVALIX_TESTHOST_SCRATCH ?? mkdtempSync(join(tmpdir(), 'orvalix-testhost-'));
+    }
+    out[name] = join(scratchHome, `${process.pid}`, name.toLowerCase());
+  }
+  return out;
+}
+
 export class Testhost implements Transport {
   private readonly child: ChildProcessWithoutNullStreams;
   private readonly pending = new Map<number, Pending>();
@@ -55,6 +81,7 @@ export class Testhost implements Transport {
   private readonly page: number;
   private nextId = 1;
   private stderr = '';
+  private readonly kept: { stdout: string[]; stderr: string[] } | null;
   private exited: string | null = null;
   private readonly exit: Promise<void>;
 
@@ -62,13 +89,15 @@ export class Testhost implements Transport {
     this.label = options.label ?? 'main';
     this.origin = options.origin ?? 'own';
     this.page = options.page ?? 1;
+    this.kept = options.keepOutput ? { stdout: [], stderr: [] } : null;
     this.child = spawn(testhostExecutable(options.executable), [], {
-      env: options.env ?? process.env,
+      env: isolatedEnv(options.env),
       stdio: ['pipe', 'pipe', 'pipe'],
     });
     this.child.stderr.setEncoding('utf8');
     this.child.stderr.on('data', (text: string) => {
       this.stderr = (this.stderr + text).slice(-STDERR_TAIL);
+      this.kept?.stderr.push(text);
     });
     createInterface({ input: this.child.stdout }).on('line', (line) => this.onLine(line));
     this.exit = new Promise((resolve) => {
@@ -87,6 +116,11 @@ export class Testhost implements Transport {
     });
     // Writes after the host died fail with EPIPE; the pending calls learn of it by the exit.
     this.child.stdin.on('error', () => {});
+  }
+
+  // For tests that stop the host the hard way.
+  get pid(): number | undefined {
+    return this.child.pid;
   }
 
   call(command: string, args: Record<string, unknown>): Promise<unknown> {
@@ -142,7 +176,14 @@ export class Testhost implements Transport {
     }
   }
 
+  // What the host wrote so far, when asked to keep it.
+  output(): { stdout: string; stderr: string } {
+    if (this.kept === null) throw new Error('this test host was not asked to keep its output');
+    return { stdout: this.kept.stdout.join('\n'), stderr: this.kept.stderr.join('') };
+  }
+
   private onLine(line: string): void {
+    this.kept?.stdout.push(line);
     if (line.trim() === '') return;
     let answer: Answer;
     try {

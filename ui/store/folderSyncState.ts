@@ -34,3 +34,10 @@ export async function getFolderSyncStates(accountId: string, on?: SqlHandle): Pr
     [accountId],
   );
 }
+
+export async function deleteFolderSyncState(accountId: string, folderPath: string, on?: SqlHandle): Promise<void> {
+  await (await dbOf(on)).execute('DELETE FROM folder_sync_state WHERE account_id = $1 AND folder_path = $2', [
+    accountId,
+    folderPath,
+  ]);
+}

@@ -193,6 +193,87 @@ export async function reassignMessagesToThread(
   });
 }
 
+export interface StoredMessageIdRow {
+  message_id_header: string;
+  thread_id: string;
+  date: number;
+}
+
+// The stored messages that carry any of these Message-IDs (without angle
+// brackets), so that new mail can join the conversations they belong to.
+export async function getThreadIdsByMessageIds(
+  accountId: string,
+  messageIds: readonly string[],
+  on?: SqlHandle,
+): Promise<StoredMessageIdRow[]> {
+  const db = await dbOf(on);
+  const found: StoredMessageIdRow[] = [];
+  for (let i = 0; i < messageIds.length; i += REASSIGN_CHUNK) {
+    const chunk = messageIds.slice(i, i + REASSIGN_CHUNK);
+    const placeholders = chunk.map((_, k) => `$${k + 2}`).join(', ');
+    found.push(
+      ...(await db.select<StoredMessageIdRow>(
+        `SELECT message_id_header, thread_id, date FROM messages
+         WHERE account_id = $1 AND message_id_header IN (${placeholders})`,
+        [accountId, ...chunk],
+      )),
+    );
+  }
+  return found;
+}
+
+export interface FolderUidRow {
+  id: string;
+  imap_folder: string | null;
+  imap_uid: number | null;
+}
+
+// Of these ids, the messages still under a thread of their own id: rows a
+// full synchronisation wrote under a placeholder and has not yet moved into
+// a conversation.
+export async function getMessagesOnPlaceholderThreads(
+  accountId: string,
+  messageIds: readonly string[],
+  on?: SqlHandle,
+): Promise<FolderUidRow[]> {
+  const db = await dbOf(on);
+  const found: FolderUidRow[] = [];
+  for (let i = 0; i < messageIds.length; i += REASSIGN_CHUNK) {
+    const chunk = messageIds.slice(i, i + REASSIGN_CHUNK);
+    const placeholders = chunk.map((_, k) => `$${k + 2}`).join(', ');
+    found.push(
+      ...(await db.select<FolderUidRow>(
+        `SELECT id, imap_folder, imap_uid FROM messages
+         WHERE account_id = $1 AND thread_id = id AND id IN (${placeholders})`,
+        [accountId, ...chunk],
+      )),
+    );
+  }
+  return found;
+}
+
+// Deletes the conversations whose every message lies in the folder; their
+// messages go with them. Run before deleteFolderMessages, which leaves the
+// conversations that also hold mail of other folders.
+export async function deleteThreadsOnlyInFolder(accountId: string, folder: string, on?: SqlHandle): Promise<void> {
+  await (await dbOf(on)).execute(
+    `DELETE FROM threads
+     WHERE account_id = $1
+       AND id IN (SELECT thread_id FROM messages WHERE account_id = $1 AND imap_folder = $2)
+       AND NOT EXISTS (
+         SELECT 1 FROM messages o
+         WHERE o.account_id = $1 AND o.thread_id = threads.id AND (o.imap_folder IS NULL OR o.imap_folder <> $2))`,
+    [accountId, folder],
+  );
+}
+
+export async function deleteFolderMessages(accountId: string, folder: string, on?: SqlHandle): Promise<void> {
+  await (await dbOf(on)).execute('DELETE FROM messages WHERE account_id = $1 AND imap_folder = $2', [
+    accountId,
+    folder,
+  ]);
+}
+
 export async function deleteAllMessages(accountId: string, on?: SqlHandle): Promise<void> {
   await (await dbOf(on)).execute('DELETE FROM messages WHERE account_id = $1', [accountId]);
 }

@@ -182,6 +182,17 @@ export async function countThreads(accountId: string, on?: SqlHandle): Promise<n
   return rows[0].count;
 }
 
+// The conversation's messages, a message stored in several folders counted
+// once (by its Message-ID; a message without one by its own id).
+export async function countThreadMessages(accountId: string, threadId: string, on?: SqlHandle): Promise<number> {
+  const rows = await (await dbOf(on)).select<{ count: number }>(
+    `SELECT COUNT(DISTINCT COALESCE(message_id_header, id)) AS count FROM messages
+     WHERE account_id = $1 AND thread_id = $2`,
+    [accountId, threadId],
+  );
+  return rows[0].count;
+}
+
 export async function countUnreadInboxThreads(on?: SqlHandle): Promise<number> {
   const rows = await (await dbOf(on)).select<{ count: number }>(
     `SELECT COUNT(*) AS count FROM threads t
@@ -194,6 +205,16 @@ export async function countUnreadInboxThreads(on?: SqlHandle): Promise<number> {
 
 export async function deleteThreadRow(accountId: string, threadId: string, on?: SqlHandle): Promise<void> {
   await (await dbOf(on)).execute('DELETE FROM threads WHERE account_id = $1 AND id = $2', [accountId, threadId]);
+}
+
+// Many threads at once, 500 ids per statement.
+export async function deleteThreadRows(accountId: string, threadIds: readonly string[], on?: SqlHandle): Promise<void> {
+  const db = await dbOf(on);
+  for (let i = 0; i < threadIds.length; i += 500) {
+    const chunk = threadIds.slice(i, i + 500);
+    const placeholders = chunk.map((_, k) => `$${k + 2}`).join(', ');
+    await db.execute(`DELETE FROM threads WHERE account_id = $1 AND id IN (${placeholders})`, [accountId, ...chunk]);
+  }
 }
 
 export async function deleteAllThreads(accountId: string, on?: SqlHandle): Promise<void> {

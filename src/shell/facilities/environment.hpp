@@ -2,7 +2,10 @@
 // What the facilities get from the host that registers them.
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "config/builtin_config.hpp"
 #include "shell/call_context.hpp"
@@ -20,6 +23,11 @@ struct FacilityEnvironment {
   // Events to pages: to every page, or to the pages of one window.
   std::function<void(std::string_view event, const Json& payload)> emit;
   std::function<void(std::string_view label, std::string_view event, const Json& payload)> emit_to;
+  // Set by the test host only, never by the program: requests of the "http"
+  // facility to one of these origins go to the paired base instead, so page
+  // tests reach loopback fakes of outside services through the services'
+  // real addresses. Pages cannot change it.
+  std::vector<std::pair<std::string, std::string>> http_test_origins;
 };
 
 }  // namespace orvalix::shell

@@ -2,7 +2,9 @@
 
 #include <map>
 #include <memory>
+#include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 
 #include "shell/facilities/base64.hpp"
 #include "shell/facilities/facility_args.hpp"
@@ -166,11 +168,40 @@ HttpRequest read_client_config(const Json& config) {
   return request;
 }
 
-void register_http_facility(FacilityRegistry& registry, const FacilityEnvironment&) {
+std::string apply_test_origins(const std::string& url,
+                               const std::vector<std::pair<std::string, std::string>>& origins) {
+  for (const auto& [origin, base] : origins) {
+    if (url.size() < origin.size() || url.compare(0, origin.size(), origin) != 0) continue;
+    if (url.size() > origin.size() && url[origin.size()] != '/' && url[origin.size()] != '?') continue;
+    return base + url.substr(origin.size());
+  }
+  return url;
+}
+
+std::vector<std::pair<std::string, std::string>> test_origins_from_environment() {
+  std::vector<std::pair<std::string, std::string>> out;
+  const char* text = std::getenv("ORVALIX_TEST_HTTP_ORIGINS");
+  if (text == nullptr || *text == '\0') return out;
+  const Json map = Json::parse(text, nullptr, false);
+  if (map.is_discarded() || !map.is_object()) throw std::runtime_error("ORVALIX_TEST_HTTP_ORIGINS is not a JSON object");
+  for (const auto& [origin, base] : map.items()) {
+    if (!base.is_string()) throw std::runtime_error("ORVALIX_TEST_HTTP_ORIGINS: the base of " + origin + " is not text");
+    std::string b = base.get<std::string>();
+    while (!b.empty() && b.back() == '/') b.pop_back();
+    // Written as normalize_http_url writes a bare origin, less its final "/".
+    std::string o = normalize_http_url(origin);
+    while (!o.empty() && o.back() == '/') o.pop_back();
+    out.emplace_back(std::move(o), std::move(b));
+  }
+  return out;
+}
+
+void register_http_facility(FacilityRegistry& registry, const FacilityEnvironment& env) {
   init_http_transfers();
   auto http = std::make_shared<HttpFacility>();
 
-  registry.add("http", "fetch", [http](const CallContext& ctx, const Json& args, Reply reply) {
+  registry.add("http", "fetch", [http, origins = env.http_test_origins](const CallContext& ctx, const Json& args,
+                                                                       Reply reply) {
     HttpRequest request;
     try {
       request = read_client_config(required_arg<Json>(args, "http:fetch", "clientConfig"));
@@ -181,6 +212,7 @@ void register_http_facility(FacilityRegistry& registry, const FacilityEnvironmen
         // Not even a URL: refused by the scope like any other it does not name.
         throw HttpError(url_not_allowed_text(original));
       }
+      if (!origins.empty()) request.url = normalize_http_url(apply_test_origins(request.url, origins));
       if (!http->scope().allows(request.url)) throw HttpError(url_not_allowed_text(original));
     } catch (const std::exception& e) {
       reply(Outcome::failure(e.what()));

@@ -21,4 +21,15 @@ void register_http_facility(FacilityRegistry& registry, const FacilityEnvironmen
 // Throws HttpError or json_read::Error.
 HttpRequest read_client_config(const Json& client_config);
 
+// `url` with its origin replaced by the base paired with it, when it is one
+// of `origins` followed by "/", "?" or nothing; otherwise unchanged. Origins
+// compare exactly, as normalize_http_url writes them.
+std::string apply_test_origins(const std::string& url,
+                               const std::vector<std::pair<std::string, std::string>>& origins);
+
+// ORVALIX_TEST_HTTP_ORIGINS: a JSON object of origin → base, for the test
+// host. Empty when the variable is unset; throws std::runtime_error when it
+// is not such an object.
+std::vector<std::pair<std::string, std::string>> test_origins_from_environment();
+
 }  // namespace orvalix::shell

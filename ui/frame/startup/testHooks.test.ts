@@ -1,12 +1,18 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { installTestHooks, TEST_HOOKS_PROPERTY, type TestHooks } from './testHooks';
+import type { NewImapAccount } from '../../store/accounts';
+import type { FrameServices } from './services';
+import { addImapAccountHook, installTestHooks, TEST_HOOKS_PROPERTY, type TestHooks } from './testHooks';
 
 function fakeWindow(webdriver: boolean): Window {
   return { navigator: { webdriver } } as unknown as Window;
 }
 
-const hooks: TestHooks = { notifyNewMail: vi.fn(), openThreadWindow: vi.fn(async () => {}) };
+const hooks: TestHooks = {
+  notifyNewMail: vi.fn(),
+  openThreadWindow: vi.fn(async () => {}),
+  addImapAccount: vi.fn(async () => 'a1'),
+};
 
 describe('test hooks', () => {
   it('exist only when the page is driven by automation', () => {
@@ -26,5 +32,24 @@ describe('test hooks', () => {
 
   it('is not installed without a window', () => {
     expect(installTestHooks(undefined, hooks)).toBe(false);
+  });
+});
+
+describe('addImapAccount', () => {
+  it('stores the account before the frame runs its after-wizard steps, and gives its id', async () => {
+    const order: string[] = [];
+    const services = {} as FrameServices;
+    const insert = vi.fn(async (a: NewImapAccount) => void order.push(`insert ${a.id}`));
+    const after = vi.fn(async (s: FrameServices) => void order.push(s === services ? 'after' : 'after, other services'));
+    const account = { id: 'imap-1', email: 'me@example.org' } as NewImapAccount;
+    expect(await addImapAccountHook(insert, after, services)(account)).toBe('imap-1');
+    expect(order).toEqual(['insert imap-1', 'after']);
+  });
+
+  it('a refused insert runs nothing further', async () => {
+    const after = vi.fn(async () => {});
+    const hook = addImapAccountHook(async () => Promise.reject(new Error('UNIQUE constraint failed')), after, {} as FrameServices);
+    await expect(hook({ id: 'x' } as NewImapAccount)).rejects.toThrow('UNIQUE');
+    expect(after).not.toHaveBeenCalled();
   });
 });

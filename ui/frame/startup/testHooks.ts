@@ -3,17 +3,36 @@
 // the test harness: the shell marks its web views as driven by automation
 // only when the test environment asks for it, and the engine reports that as
 // navigator.webdriver. A normal run never has them.
+import { insertImapAccount, type NewImapAccount } from '../../store/accounts';
 import { notifyNewMail } from '../notifications/notifications';
 import { openThreadWindow } from '../popout/openPopout';
+import { afterAccountAdded } from './accountAdded';
+import { frameServices, type FrameServices } from './services';
 
 export const TEST_HOOKS_PROPERTY = '__orvalixTestHooks';
 
 export interface TestHooks {
   notifyNewMail: typeof notifyNewMail;
   openThreadWindow: typeof openThreadWindow;
+  // Stores an IMAP account as the account wizard would, then runs what the
+  // frame does after the wizard (account list, first synchronisation,
+  // background passes). Resolves with the account's id.
+  addImapAccount(account: NewImapAccount): Promise<string>;
 }
 
-export const testHooks: TestHooks = { notifyNewMail, openThreadWindow };
+export function addImapAccountHook(
+  insert: (account: NewImapAccount) => Promise<void> = (account) => insertImapAccount(account),
+  after: (services: FrameServices) => Promise<void> = afterAccountAdded,
+  services: FrameServices = frameServices,
+): TestHooks['addImapAccount'] {
+  return async (account) => {
+    await insert(account);
+    await after(services);
+    return account.id;
+  };
+}
+
+export const testHooks: TestHooks = { notifyNewMail, openThreadWindow, addImapAccount: addImapAccountHook() };
 
 export function installTestHooks(
   win: Window | undefined = typeof window === 'undefined' ? undefined : window,

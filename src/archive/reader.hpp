@@ -1,0 +1,66 @@
+#pragma once
+// Reads archives through libzip, over a seekable view of the file: the file
+// itself, or, for a container, its deciphered bytes once the tag has been
+// checked over the whole ciphertext (ranges then decipher on their own).
+//
+// Opening refuses what could hurt whoever unpacks the archive: names that
+// are absolute, drive-prefixed, with an empty, "." or ".." segment, a
+// backslash or a control character, names given twice, and symbolic links
+// ("Unsafe entry path in archive: {name}"). An entry is read only when it
+// is stored or deflated, not ZIP-encrypted, declares at most 1 GiB, and
+// inflates to exactly its declared size and CRC-32; else "Failed to
+// decompress archive: {cause}".
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "archive/formats.hpp"
+
+namespace orvalix::archive {
+
+inline constexpr std::uint64_t kMaxEntrySize = 1ull << 30;
+
+struct Verification {
+  bool valid = false;
+  std::uint64_t checked = 0;
+  std::vector<std::string> corrupted, missing;
+};
+
+class ArchiveReader {
+ public:
+  // Takes the descriptor (a regular file opened for reading). Throws
+  // ArchiveError with the reader's texts.
+  ArchiveReader(int fd, std::optional<std::string_view> passphrase);
+  ~ArchiveReader();
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+  bool encrypted() const;
+  bool has(std::string_view name) const;
+  // nullopt when there is no such entry.
+  std::optional<std::string> read(std::string_view name) const;
+
+  // manifest (checked), folders, index and digest list.
+  struct Contents {
+    nlohmann::json manifest, folders, messages;
+    std::map<std::string, std::string> checksums;
+    bool has_checksum_list = false;
+  };
+  Contents contents() const;
+  // Every listed entry against its digest (any letter case). Valid only with
+  // a digest list that names the manifest, the index and every entry the
+  // index names; one missing from it is listed under `missing`.
+  Verification verify() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvalix::archive

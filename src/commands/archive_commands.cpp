@@ -1,0 +1,296 @@
+// The "archive:*" commands: the pages' only way to archive bytes. Writers
+// and readers are handles that belong to the page that made them; they go
+// when it closes them or when the page goes (keys wiped, an unfinished
+// archive's temporary file removed). Paths pass the file scope as the fs
+// facility's do. Passphrases and keys are never part of a reply, an error
+// text or a log line.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "archive/archive_writer.hpp"
+#include "archive/codec.hpp"
+#include "archive/reader.hpp"
+#include "lib/command_table.hpp"
+#include "shell/facilities/facility_args.hpp"
+#include "shell/facilities/serial_queue.hpp"
+#include "shell/facility.hpp"
+#include "shell/fs_scope.hpp"
+
+namespace orvalix::host {
+
+namespace {
+
+using shell::CallContext;
+using shell::FsScope;
+using shell::optional_arg;
+using shell::Outcome;
+using shell::Reply;
+using shell::required_arg;
+namespace ar = archive;
+
+struct WriterHandle {
+  shell::Walked target;  // holds the folder open for the writer's life
+  std::unique_ptr<ar::ArchiveWriter> writer;
+  std::mutex mutex;
+};
+struct ReaderHandle {
+  std::unique_ptr<ar::ArchiveReader> reader;
+  std::string path;
+  std::mutex mutex;
+};
+
+std::string bytes_arg(const Json& args, std::string_view command, std::string_view key) {
+  const auto text = required_arg<std::string>(args, command, key);
+  auto bytes = ar::base64_decode(text);
+  if (!bytes)
+    throw std::runtime_error("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                             "`: the data is not base64");
+  return std::move(*bytes);
+}
+
+OrderedJson entry_json(const ar::AddedEntry& e) {
+  return {{"path", e.path}, {"sha256", e.sha256}, {"sizeBytes", e.size}, {"written", e.written}};
+}
+
+class ArchiveFacility {
+ public:
+  explicit ArchiveFacility(FsScope& scope) : scope_(scope) {}
+
+  template <class Body>
+  void run(Reply reply, Body body) {
+    auto shared = std::make_shared<Reply>(std::move(reply));
+    if (!queue_.post([shared, body = std::move(body)]() mutable {
+          try {
+            (*shared)(Outcome::success(body()));
+          } catch (const std::exception& e) {
+            (*shared)(Outcome::failure(e.what()));
+          }
+        }))
+      (*shared)(Outcome::failure("the archive facility has stopped"));
+  }
+
+  std::uint64_t add_writer(const CallContext& ctx, std::shared_ptr<WriterHandle> h) {
+    std::lock_guard lock(mutex_);
+    writers_[{ctx.label, ctx.page_id, ++next_}] = std::move(h);
+    return next_;
+  }
+  std::uint64_t add_reader(const CallContext& ctx, std::shared_ptr<ReaderHandle> h) {
+    std::lock_guard lock(mutex_);
+    readers_[{ctx.label, ctx.page_id, ++next_}] = std::move(h);
+    return next_;
+  }
+  std::shared_ptr<WriterHandle> writer(const CallContext& ctx, std::uint64_t id, bool remove = false) {
+    return find(writers_, ctx, id, remove);
+  }
+  std::shared_ptr<ReaderHandle> reader(const CallContext& ctx, std::uint64_t id, bool remove = false) {
+    return find(readers_, ctx, id, remove);
+  }
+  void page_closed(const CallContext& ctx) {
+    std::vector<std::shared_ptr<void>> gone;  // destroyed outside the lock
+    std::lock_guard lock(mutex_);
+    for (auto* m : {&writers_}) drop(*m, ctx, gone);
+    drop(readers_, ctx, gone);
+  }
+  FsScope& scope() { return scope_; }
+
+ private:
+  using Key = std::tuple<std::string, std::uint64_t, std::uint64_t>;
+  template <class Map>
+  typename Map::mapped_type find(Map& map, const CallContext& ctx, std::uint64_t id, bool remove) {
+    std::lock_guard lock(mutex_);
+    const auto it = map.find(Key{ctx.label, ctx.page_id, id});
+    if (it == map.end()) throw std::runtime_error("unknown archive handle " + std::to_string(id));
+    auto h = it->second;
+    if (remove) map.erase(it);
+    return h;
+  }
+  template <class Map>
+  static void drop(Map& map, const CallContext& ctx, std::vector<std::shared_ptr<void>>& gone) {
+    for (auto it = map.begin(); it != map.end();) {
+      if (std::get<0>(it->first) == ctx.label && std::get<1>(it->first) == ctx.page_id) {
+        gone.push_back(it->second);
+        it = map.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  FsScope& scope_;
+  std::mutex mutex_;
+  std::uint64_t next_ = 0;
+  std::map<Key, std::shared_ptr<WriterHandle>> writers_;
+  std::map<Key, std::shared_ptr<ReaderHandle>> readers_;
+  shell::SerialQueue queue_;
+};
+
+int open_for_reading(FsScope& scope, const std::string& path) {
+  const auto target = scope.open(path, FsScope::Use::read);
+  const int fd = ::openat(target.folder.get(), target.name(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) throw std::runtime_error("failed to open " + path + ": " + std::strerror(errno));
+  return fd;
+}
+
+OrderedJson verification_json(const ar::Verification& v) {
+  return {{"isValid", v.valid}, {"totalEntriesChecked", v.checked}, {"corruptedFiles", v.corrupted},
+          {"missingFiles", v.missing}};
+}
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void register_archive_facility(shell::FacilityRegistry& registry, shell::FsScope& scope) {
+  auto f = std::make_shared<ArchiveFacility>(scope);
+  registry.on_page_closed([f](const CallContext& ctx) { f->page_closed(ctx); });
+  const auto add = [&](std::string_view name, auto body) {
+    registry.add("archive", name, [f, body, command = "archive:" + std::string(name)](
+                                      const CallContext& ctx, const Json& args, Reply reply) {
+      f->run(std::move(reply), [f, body, command, ctx, args] { return body(*f, command, ctx, args); });
+    });
+  };
+
+  add("create", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {
+    const auto path = required_arg<std::string>(args, cmd, "path");
+    const auto pass = optional_arg<std::string>(args, cmd, "passphrase").value_or("");
+    auto h = std::make_shared<WriterHandle>();
+    h->target = fac.scope().open(path, FsScope::Use::write);
+    const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    h->writer = std::make_unique<ar::ArchiveWriter>(h->target.folder.get(), h->target.name(path), path, pass,
+                                                    threads, now_ms());
+    const bool encrypted = h->writer->encrypted();
+    return OrderedJson{{"handle", fac.add_writer(ctx, std::move(h))}, {"isEncrypted", encrypted}};
+  });
+  add("add_entry", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {
+    auto h = fac.writer(ctx, required_arg<std::uint64_t>(args, cmd, "handle"));
+    std::lock_guard lock(h->mutex);
+    return entry_json(h->writer->add_entry(required_arg<std::string>(args, cmd, "path"), bytes_arg(args, cmd, "data")));
+  });
+  add("add_message", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {
+    auto h = fac.writer(ctx, required_arg<std::uint64_t>(args, cmd, "handle"));
+    std::vector<ar::AttachmentIn> attachments;
+    if (const auto list = optional_arg<std::vector<std::string>>(args, cmd, "attachments")) {
+      for (const auto& text : *list) {
+        auto bytes = ar::base64_decode(text);
+        if (!bytes) throw std::runtime_error("invalid args `attachments` for command `" + cmd + "`: not base64");
+        attachments.push_back({std::move(*bytes)});
+      }
+    }
+    std::lock_guard lock(h->mutex);
+    const auto m = h->writer->add_message(required_arg<std::string>(args, cmd, "folderPath"),
+                                          required_arg<std::string>(args, cmd, "id"), bytes_arg(args, cmd, "raw"),
+                                          std::move(attachments));
+    OrderedJson out = {{"emlPath", m.eml.path}, {"rawSizeBytes", m.eml.size}, {"sha256", m.eml.sha256}};
+    out["attachments"] = OrderedJson::array();
+    for (const auto& a : m.attachments)
+      out["attachments"].push_back({{"sizeBytes", a.size}, {"contentHashSha256", a.sha256}, {"archivePath", a.path}});
+    return out;
+  });
+  add("add_index", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {
+    auto h = fac.writer(ctx, required_arg<std::uint64_t>(args, cmd, "handle"));
+    const auto records = required_arg<std::vector<Json>>(args, cmd, "records");
+    std::lock_guard lock(h->mutex);
+    for (const auto& r : records) h->writer->add_index_record(r);
+    return OrderedJson(nullptr);
+  });
+  add("finish", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {
+    auto h = fac.writer(ctx, required_arg<std::uint64_t>(args, cmd, "handle"), true);
+    ar::FinishInput in;
+    in.manifest.account_id = required_arg<std::string>(args, cmd, "accountId");
+    in.manifest.email = required_arg<std::string>(args, cmd, "accountEmail");
+    in.manifest.display_name = optional_arg<std::string>(args, cmd, "accountDisplayName");
+    in.manifest.provider = required_arg<std::string>(args, cmd, "provider");
+    in.manifest.backup_type = required_arg<std::string>(args, cmd, "backupType");
+    in.manifest.gmail_history_id = optional_arg<std::string>(args, cmd, "gmailHistoryId");
+    in.manifest.app_version = required_arg<std::string>(args, cmd, "appVersion");
+    if (args.contains("scopeReport") && args["scopeReport"].is_object()) {
+      const Json& s = args["scopeReport"];
+      in.manifest.scope_report = OrderedJson{{"includedFolders", OrderedJson::parse(s.value("includedFolders", Json::array()).dump())},
+                                             {"skippedFolders", OrderedJson::parse(s.value("skippedFolders", Json::array()).dump())},
+                                             {"failedMessagesCount", s.value("failedMessagesCount", 0)},
+                                             {"unsupportedFeatures", OrderedJson::array()}};
+    }
+    if (const auto folders = optional_arg<std::vector<Json>>(args, cmd, "folders"))
+      for (const auto& x : *folders) in.folders.push_back(OrderedJson::parse(x.dump()));
+    in.calendar_ics = optional_arg<std::string>(args, cmd, "calendarIcs").value_or("");
+    in.contacts_vcf = optional_arg<std::string>(args, cmd, "contactsVcf").value_or("");
+    std::lock_guard lock(h->mutex);
+    auto r = h->writer->finish(std::move(in));
+    return OrderedJson{{"archiveFilePath", r.file_path}, {"archiveSizeBytes", r.size_bytes},
+                       {"archiveSha256", r.sha256}, {"manifest", std::move(r.manifest)}};
+  });
+  add("abort", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {
+    auto h = fac.writer(ctx, required_arg<std::uint64_t>(args, cmd, "handle"), true);
+    std::lock_guard lock(h->mutex);
+    h->writer->abort();
+    return OrderedJson(nullptr);
+  });
+  add("open", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {
+    const auto path = required_arg<std::string>(args, cmd, "path");
+    const auto pass = optional_arg<std::string>(args, cmd, "passphrase");
+    auto h = std::make_shared<ReaderHandle>();
+    h->path = path;
+    h->reader = std::make_unique<ar::ArchiveReader>(open_for_reading(fac.scope(), path),
+                                                    pass ? std::optional<std::string_view>(*pass) : std::nullopt);
+    auto c = h->reader->contents();
+    OrderedJson checksums = OrderedJson::object();
+    for (const auto& [p, d] : c.checksums) checksums[p] = d;
+    const bool encrypted = h->reader->encrypted();
+    const auto id = fac.add_reader(ctx, std::move(h));
+    return OrderedJson{{"handle", id},
+                       {"filePath", path},
+                       {"isEncrypted", encrypted},
+                       {"manifest", OrderedJson::parse(c.manifest.dump())},
+                       {"folders", OrderedJson::parse(c.folders.dump())},
+                       {"messages", OrderedJson::parse(c.messages.dump())},
+                       {"checksums", std::move(checksums)}};
+  });
+  add("read_entry", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {
+    auto h = fac.reader(ctx, required_arg<std::uint64_t>(args, cmd, "handle"));
+    const auto path = required_arg<std::string>(args, cmd, "path");
+    const bool url = optional_arg<std::string>(args, cmd, "encoding").value_or("base64") == "base64url";
+    std::lock_guard lock(h->mutex);
+    const auto bytes = h->reader->read(path);
+    if (!bytes) return OrderedJson(nullptr);
+    return OrderedJson(ar::base64_encode(*bytes, url));
+  });
+  add("verify", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {
+    auto h = fac.reader(ctx, required_arg<std::uint64_t>(args, cmd, "handle"));
+    std::lock_guard lock(h->mutex);
+    return verification_json(h->reader->verify());
+  });
+  add("close", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {
+    fac.reader(ctx, required_arg<std::uint64_t>(args, cmd, "handle"), true);
+    return OrderedJson(nullptr);
+  });
+  add("sha256_file", [](ArchiveFacility& fac, const std::string& cmd, const CallContext&, const Json& args) {
+    const auto path = required_arg<std::string>(args, cmd, "path");
+    const int fd = open_for_reading(fac.scope(), path);
+    ar::Sha256Stream digest;
+    std::string buf(1u << 20, '\0');
+    while (true) {
+      const ssize_t n = ::read(fd, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ::close(fd);
+        throw std::runtime_error("failed to read " + path + ": " + std::strerror(errno));
+      }
+      if (n == 0) break;
+      digest.update(std::string_view(buf.data(), std::size_t(n)));
+    }
+    ::close(fd);
+    return OrderedJson(digest.hex_final());
+  });
+}
+
+}  // namespace orvalix::host

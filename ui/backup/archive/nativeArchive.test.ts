@@ -1,0 +1,107 @@
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { invoke, setTransport } from '../../shell/invoke';
+import { Testhost } from '../../shell/testhost';
+import {
+  addIndexRecords,
+  addMessage,
+  closeArchive,
+  createWriter,
+  finishWriter,
+  openArchive,
+  readEntry,
+  sha256File,
+  verifyOpened,
+} from './nativeArchive';
+
+const b64 = (s: string | Uint8Array) => Buffer.from(s).toString('base64');
+
+describe('archive commands through the test host', () => {
+  let home: string;
+  let documents: string;
+  let host: Testhost;
+  let restore: () => void;
+
+  beforeAll(() => {
+    home = mkdtempSync(join(tmpdir(), 'orvalix-archive-'));
+    documents = join(home, 'Documents');
+    mkdirSync(documents);
+    mkdirSync(join(home, 'outside'));
+    host = new Testhost({
+      env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_DOCUMENTS_DIR: documents },
+    });
+    restore = setTransport(host);
+  });
+  afterAll(async () => {
+    restore?.();
+    await host?.close();
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  const fields = {
+    accountId: 'acc1',
+    accountEmail: 'ann@example.org',
+    accountDisplayName: null,
+    provider: 'imap',
+    backupType: 'full' as const,
+    appVersion: '0.4.21',
+    folders: [{ id: 'f1', name: 'INBOX', path: 'INBOX' }],
+    scopeReport: { includedFolders: ['INBOX'], skippedFolders: [], failedMessagesCount: 0 },
+  };
+
+  it('writes an enciphered archive, opens, reads and verifies it, and never answers with the passphrase', async () => {
+    const passphrase = 'correct horse 8-bit';
+    const path = join(documents, 'TamselBackups', 'a.dovrell');
+    mkdirSync(join(documents, 'TamselBackups'));
+    const raw = Uint8Array.from([0x53, 0x3a, 0x20, 0xe9, 0xff, 0x0d, 0x0a]);
+    const answers: unknown[] = [];
+    const w = await createWriter(path, passphrase);
+    expect(w.isEncrypted).toBe(true);
+    const m = await addMessage(w.handle, 'Sent Items/2024: Q1', 'id 1', b64(raw), [b64('att'), b64('att')]);
+    expect(m.emlPath).toBe('messages/Sent_Items_2024__Q1/id 1.eml');
+    expect(m.attachments[0].archivePath).toBe(m.attachments[1].archivePath);
+    await addIndexRecords(w.handle, [{ id: 'id 1', emlPath: m.emlPath, attachments: m.attachments }]);
+    const result = await finishWriter(w.handle, fields);
+    answers.push(w, m, result);
+    expect(readFileSync(path).subarray(0, 4).toString()).toBe('MAIL');
+    expect(result.archiveSha256).toBe(await sha256File(path));
+
+    await expect(openArchive(path)).rejects.toThrow('This archive is encrypted. Please provide the passphrase.');
+    await expect(openArchive(path, 'wrong')).rejects.toThrow('Incorrect encryption passphrase or corrupted archive');
+    const opened = await openArchive(path, passphrase);
+    answers.push(opened);
+    expect(opened.messages).toHaveLength(1);
+    expect(Buffer.from((await readEntry(opened.handle, m.emlPath))!, 'base64')).toEqual(Buffer.from(raw));
+    expect(await readEntry(opened.handle, m.emlPath, 'base64url')).toBe(Buffer.from(raw).toString('base64url'));
+    const verification = await verifyOpened(opened.handle);
+    answers.push(verification);
+    expect(verification).toEqual({ isValid: true, totalEntriesChecked: 5, corruptedFiles: [], missingFiles: [] });
+    await closeArchive(opened.handle);
+    await expect(readEntry(opened.handle, m.emlPath)).rejects.toThrow(`unknown archive handle ${opened.handle}`);
+    expect(JSON.stringify(answers)).not.toContain(passphrase);
+    // Only the archive is left beside it.
+    expect(readdirSync(join(documents, 'TamselBackups'))).toEqual(['a.dovrell']);
+  });
+
+  it('keeps to the file scope and to the main window', async () => {
+    await expect(createWriter(join(home, 'outside', 'x.dovrell'))).rejects.toThrow(
+      `forbidden path: ${join(home, 'outside', 'x.dovrell')}`,
+    );
+    await expect(openArchive(join(home, 'outside', 'x.dovrell'))).rejects.toThrow('forbidden path');
+    await expect(host.callAs({ label: 'thread-1' }, 'archive:sha256_file', { path: 'x' })).rejects.toThrow(
+      'Command archive:sha256_file not allowed by ACL',
+    );
+  });
+
+  it('gives a handle only to the page that opened it', async () => {
+    const path = join(documents, 'TamselBackups', 'b.dovrell');
+    const w = await createWriter(path);
+    await expect(host.callAs({ page: 2 }, 'archive:abort', { handle: w.handle })).rejects.toThrow(
+      `unknown archive handle ${w.handle}`,
+    );
+    await invoke('archive:abort', { handle: w.handle });
+    expect(readdirSync(join(documents, 'TamselBackups'))).not.toContain('b.dovrell');
+  });
+});

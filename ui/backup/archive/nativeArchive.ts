@@ -1,0 +1,67 @@
+// Typed bindings of the native "archive:*" commands: the only way the pages
+// write or read archive bytes. Byte values travel as base64.
+import { invoke } from '../../shell/invoke';
+
+export interface AddedMessage {
+  emlPath: string;
+  rawSizeBytes: number;
+  sha256: string;
+  attachments: { sizeBytes: number; contentHashSha256: string; archivePath: string }[];
+}
+
+export interface FinishFields {
+  accountId: string;
+  accountEmail: string;
+  accountDisplayName: string | null;
+  provider: string;
+  backupType: 'full' | 'incremental';
+  appVersion: string;
+  gmailHistoryId?: string | null;
+  folders: Record<string, unknown>[];
+  scopeReport: { includedFolders: string[]; skippedFolders: string[]; failedMessagesCount: number };
+  calendarIcs?: string;
+  contactsVcf?: string;
+}
+
+export interface WriteResult {
+  archiveFilePath: string;
+  archiveSizeBytes: number;
+  archiveSha256: string;
+  manifest: Record<string, unknown>;
+}
+
+export interface OpenedArchive {
+  handle: number;
+  filePath: string;
+  isEncrypted: boolean;
+  manifest: Record<string, unknown>;
+  folders: Record<string, unknown>[];
+  messages: Record<string, unknown>[];
+  checksums: Record<string, string>;
+}
+
+export interface Verification {
+  isValid: boolean;
+  totalEntriesChecked: number;
+  corruptedFiles: string[];
+  missingFiles: string[];
+}
+
+export const createWriter = (path: string, passphrase?: string) =>
+  invoke<{ handle: number; isEncrypted: boolean }>('archive:create', { path, passphrase: passphrase ?? null });
+export const addEntry = (handle: number, path: string, data: string) =>
+  invoke<{ path: string; sha256: string; sizeBytes: number }>('archive:add_entry', { handle, path, data });
+export const addMessage = (handle: number, folderPath: string, id: string, raw: string, attachments: string[]) =>
+  invoke<AddedMessage>('archive:add_message', { handle, folderPath, id, raw, attachments });
+export const addIndexRecords = (handle: number, records: Record<string, unknown>[]) =>
+  invoke<null>('archive:add_index', { handle, records });
+export const finishWriter = (handle: number, fields: FinishFields) =>
+  invoke<WriteResult>('archive:finish', { handle, ...fields });
+export const abortWriter = (handle: number) => invoke<null>('archive:abort', { handle });
+export const openArchive = (path: string, passphrase?: string) =>
+  invoke<OpenedArchive>('archive:open', { path, passphrase: passphrase ?? null });
+export const readEntry = (handle: number, path: string, encoding: 'base64' | 'base64url' = 'base64') =>
+  invoke<string | null>('archive:read_entry', { handle, path, encoding });
+export const verifyOpened = (handle: number) => invoke<Verification>('archive:verify', { handle });
+export const closeArchive = (handle: number) => invoke<null>('archive:close', { handle });
+export const sha256File = (path: string) => invoke<string>('archive:sha256_file', { path });

@@ -1,0 +1,448 @@
+// The full synchronisation of an IMAP account: the folders become labels,
+// every folder is searched for the synchronisation period and its messages
+// are fetched and stored slice by slice under placeholder threads (one per
+// message), then the whole batch is threaded and the conversations written.
+//
+// Nothing fetched is lost to a cut: a folder's state records only the UIDs
+// up to which everything is stored (or left out by the date filter), and it
+// is written in the transaction that stored them.
+import { getAccount, updateAccountSyncState } from '../../store/accounts';
+import { getFolderSyncStates, upsertFolderSyncState } from '../../store/folderSyncState';
+import { getMessagesOnPlaceholderThreads, reassignMessagesToThread } from '../../store/messages';
+import { withTransaction } from '../../store/store';
+import { deleteThreadRows, setThreadLabels, upsertThread } from '../../store/threads';
+import { nowMs, nowSeconds, waitMs } from '../clock';
+import type { ParsedMessage, SyncProgress, SyncProgressCallback, SyncResult } from '../mailTypes';
+import { getPendingOpsForResource } from '../offlineQueue';
+import {
+  buildImapConfig,
+  imapListFolders,
+  imapSearchFolder,
+  type ImapConfig,
+  type ImapFolder,
+  type ImapMessage,
+} from './imapCommands';
+import { getImapCredential } from './imapCredential';
+import { filterHiddenFolders, getImapMessageLabels, mapFolderToLabel, syncFoldersToLabels } from './imapFolderMapping';
+import { errorMessage, fetchSlice, isNetworkError, settledPrefix } from './imapSliceFetch';
+import { resetFolder, storeMessage } from './imapSyncStore';
+import { buildThreads, makeSyntheticMessageId, type ThreadableMessage, type ThreadGroup } from './imapThreading';
+
+export { errorMessage, isNetworkError, waitMs };
+
+export const INITIAL_FETCH_BATCH = 200;
+export const DELTA_FETCH_BATCH = 50;
+export const THREAD_STORE_BATCH = 100;
+export const FAILURES_BEFORE_PAUSE = 3;
+export const FAILURE_PAUSE_MS = 15_000;
+export const FAILURES_BEFORE_STOP = 5;
+export const FOLDER_PAUSE_MS = 1_000;
+export const DEFAULT_SYNC_DAYS = 365;
+
+const DAY_MS = 86_400_000;
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+const SNIPPET_LENGTH = 200;
+
+// IMAP's search date of the date's UTC calendar day, e.g. "1-Mar-2026".
+export function formatImapDate(date: Date): string {
+  return `${date.getUTCDate()}-${MONTHS[date.getUTCMonth()]}-${date.getUTCFullYear()}`;
+}
+
+// One day more than the period: SINCE compares the server's received date,
+// in the server's zone; the exact cut-off is applied to what is fetched.
+export function imapSinceDate(days: number): string {
+  return formatImapDate(new Date(nowMs() - (days + 1) * DAY_MS));
+}
+
+export function imapMessageId(accountId: string, folder: string, uid: number): string {
+  return `imap-${accountId}-${folder}-${uid}`;
+}
+
+// The first characters by code point, so no surrogate pair is cut in two.
+function firstCharacters(text: string, count: number): string {
+  return Array.from(text.slice(0, count * 2)).slice(0, count).join('');
+}
+
+export interface MappedImapMessage {
+  parsed: ParsedMessage;
+  threadable: ThreadableMessage;
+}
+
+export function toParsedImapMessage(message: ImapMessage, accountId: string, labelId: string): MappedImapMessage {
+  const id = imapMessageId(accountId, message.folder, message.uid);
+  const date = message.date * 1000;
+  const folderLabel = { labelId, labelName: labelId, type: 'user' as const };
+  const parsed: ParsedMessage = {
+    id,
+    threadId: '',
+    fromAddress: message.from_address,
+    fromName: message.from_name,
+    toAddresses: message.to_addresses,
+    ccAddresses: message.cc_addresses,
+    bccAddresses: message.bcc_addresses,
+    replyTo: message.reply_to,
+    subject: message.subject,
+    snippet: message.snippet ?? firstCharacters(message.body_text ?? '', SNIPPET_LENGTH),
+    date,
+    internalDate: date,
+    isRead: message.is_read,
+    isStarred: message.is_starred,
+    bodyHtml: message.body_html,
+    bodyText: message.body_text,
+    rawSize: message.raw_size,
+    labelIds: getImapMessageLabels(folderLabel, message.is_read, message.is_starred, message.is_draft),
+    hasAttachments: message.attachments.length > 0,
+    attachments: message.attachments.map((a) => ({
+      filename: a.filename,
+      mimeType: a.mime_type,
+      size: a.size,
+      gmailAttachmentId: a.part_id,
+      contentId: a.content_id,
+      isInline: a.is_inline,
+    })),
+    listUnsubscribe: message.list_unsubscribe,
+    listUnsubscribePost: message.list_unsubscribe_post,
+    authResults: message.auth_results,
+  };
+  const threadable: ThreadableMessage = {
+    id,
+    messageId: message.message_id ?? makeSyntheticMessageId(accountId, message.folder, message.uid),
+    inReplyTo: message.in_reply_to,
+    references: message.references,
+    subject: message.subject,
+    date,
+  };
+  return { parsed, threadable };
+}
+
+// The connection record every command of one pass uses.
+export async function syncConnection(accountId: string): Promise<ImapConfig> {
+  const account = await getAccount(accountId);
+  if (!account) throw new Error(`Account ${accountId} not found`);
+  return buildImapConfig(account, await getImapCredential(account));
+}
+
+// The folders of the pass, mirrored as labels.
+export async function listSyncFolders(accountId: string, config: ImapConfig): Promise<ImapFolder[]> {
+  const folders = filterHiddenFolders(await imapListFolders(config));
+  await syncFoldersToLabels(accountId, folders);
+  return folders;
+}
+
+// Per stored message, what the thread step needs.
+interface MessageSummary {
+  id: string;
+  rfcMessageId: string;
+  labelIds: string[];
+  isRead: boolean;
+  isStarred: boolean;
+  hasAttachments: boolean;
+  subject: string | null;
+  snippet: string;
+  date: number;
+}
+
+interface FolderProgress {
+  uidvalidity: number;
+  lastUid: number;
+}
+
+export function addLabels(into: Map<string, Set<string>>, messageId: string, labelIds: readonly string[]): void {
+  let set = into.get(messageId);
+  if (!set) {
+    set = new Set();
+    into.set(messageId, set);
+  }
+  for (const label of labelIds) set.add(label);
+}
+
+class InitialSync {
+  private readonly summaries = new Map<string, MessageSummary>();
+  private readonly threadables: ThreadableMessage[] = [];
+  private readonly labelSets = new Map<string, Set<string>>();
+  private readonly written = new Map<string, FolderProgress>();
+  private readonly failures: string[] = [];
+  private consecutiveFailures = 0;
+  private processed = 0;
+  private found = 0;
+  private stored = 0;
+
+  constructor(
+    private readonly accountId: string,
+    private readonly daysBack: number,
+    private readonly report: (progress: SyncProgress) => void,
+  ) {}
+
+  async run(): Promise<SyncResult> {
+    const config = await syncConnection(this.accountId);
+    this.report({ phase: 'folders', current: 0, total: 1 });
+    const folders = await listSyncFolders(this.accountId, config);
+    console.log(`[imapSync] Initial sync for account ${this.accountId}: ${folders.length} syncable folders`);
+    this.report({ phase: 'folders', current: 1, total: 1 });
+
+    const total = folders.reduce((sum, f) => sum + f.exists, 0);
+    const states = new Map((await getFolderSyncStates(this.accountId)).map((s) => [s.folder_path, s]));
+    for (let i = 0; i < folders.length; i++) {
+      const folder = folders[i];
+      if (folder.exists === 0) continue;
+      if (this.consecutiveFailures >= FAILURES_BEFORE_STOP) {
+        console.warn(
+          `[imapSync] Circuit breaker: ${this.consecutiveFailures} consecutive connection failures, skipping remaining ${folders.length - i} folders`,
+        );
+        break;
+      }
+      if (this.consecutiveFailures >= FAILURES_BEFORE_PAUSE) {
+        console.warn(
+          `[imapSync] Circuit breaker: ${this.consecutiveFailures} consecutive failures, waiting ${FAILURE_PAUSE_MS / 1000}s before next folder`,
+        );
+        await waitMs(FAILURE_PAUSE_MS);
+      }
+      if (i > 0) await waitMs(FOLDER_PAUSE_MS);
+      try {
+        await this.syncFolder(config, folder, states.get(folder.raw_path)?.uidvalidity ?? null, total);
+      } catch (error) {
+        console.error(`[imapSync] Failed to sync folder ${folder.path}:`, error);
+        this.failures.push(`${folder.path}: ${errorMessage(error)}`);
+        if (isNetworkError(error)) this.consecutiveFailures += 1;
+      }
+    }
+    if (this.stored === 0 && this.failures.length > 0) {
+      throw new Error(`All folders failed to sync: ${this.failures[0]}`);
+    }
+    await this.storeThreads();
+    console.log(
+      `[imapSync] Stored ${this.stored} messages in ${this.groupCount} threads (found ${this.found} on server)`,
+    );
+    // Also when messages were found but none kept (all outside the period):
+    // a full pass that found only such mail would otherwise run again on
+    // every background pass.
+    await updateAccountSyncState(this.accountId, `imap-synced-${nowMs()}`);
+    this.report({ phase: 'done', current: this.stored, total: this.stored });
+    return { messages: [] };
+  }
+
+  private groupCount = 0;
+
+  private async syncFolder(
+    config: ImapConfig,
+    folder: ImapFolder,
+    storedUidvalidity: number | null,
+    total: number,
+  ): Promise<void> {
+    const label = mapFolderToLabel(folder);
+    const search = await imapSearchFolder(config, folder.raw_path, imapSinceDate(this.daysBack));
+    this.consecutiveFailures = 0;
+    const uidvalidity = search.folder_status.uidvalidity;
+    if (storedUidvalidity !== null && storedUidvalidity !== uidvalidity) {
+      console.warn(
+        `UIDVALIDITY changed for folder ${folder.path} (was ${storedUidvalidity}, now ${uidvalidity}). Doing full resync of this folder.`,
+      );
+      await resetFolder(this.accountId, folder.raw_path);
+    }
+    const uids = [...search.uids].sort((a, b) => a - b);
+    if (uids.length === 0) return;
+
+    const cutoff = nowSeconds() - this.daysBack * 86_400;
+    const settled = new Set<number>();
+    let prefix = 0;
+    let fetched = 0;
+    let kept = 0;
+    let undated = 0;
+    for (let start = 0; start < uids.length; start += INITIAL_FETCH_BATCH) {
+      const slice = uids.slice(start, start + INITIAL_FETCH_BATCH);
+      const outcome = await fetchSlice(config, folder.raw_path, slice, start, folder.path);
+      for (const uid of outcome.settled) settled.add(uid);
+      const keptHere: { mapped: MappedImapMessage; imap: ImapMessage }[] = [];
+      for (const message of outcome.messages) {
+        fetched += 1;
+        let date = message.date;
+        if (date === 0) {
+          undated += 1;
+          date = nowSeconds();
+        }
+        if (date < cutoff) continue;
+        const imap = date === message.date ? message : { ...message, date };
+        const mapped = toParsedImapMessage(imap, this.accountId, label.labelId);
+        mapped.parsed.threadId = mapped.parsed.id;
+        keptHere.push({ mapped, imap });
+      }
+      const reached = settledPrefix(uids, settled, 0);
+      if (keptHere.length > 0 || reached > prefix) {
+        await withTransaction(async (tx) => {
+          for (const { mapped, imap } of keptHere) {
+            const p = mapped.parsed;
+            await upsertThread(
+              {
+                id: p.id,
+                accountId: this.accountId,
+                subject: p.subject,
+                snippet: p.snippet,
+                lastMessageAt: p.date,
+                messageCount: 1,
+                isRead: p.isRead,
+                isStarred: p.isStarred,
+                isImportant: false,
+                hasAttachments: p.hasAttachments,
+              },
+              tx,
+            );
+            await storeMessage(this.accountId, p, imap, tx);
+          }
+          if (reached > 0) {
+            await upsertFolderSyncState(
+              {
+                account_id: this.accountId,
+                folder_path: folder.raw_path,
+                uidvalidity,
+                last_uid: reached,
+                modseq: null,
+                last_sync_at: nowSeconds(),
+              },
+              tx,
+            );
+          }
+        });
+      }
+      prefix = reached;
+      if (reached > 0) this.written.set(folder.raw_path, { uidvalidity, lastUid: reached });
+      for (const { mapped } of keptHere) this.remember(mapped);
+      kept += keptHere.length;
+      this.stored += keptHere.length;
+      if (outcome.settled.size > 0) {
+        this.report({
+          phase: 'messages',
+          current: this.processed + Math.min(start + INITIAL_FETCH_BATCH, uids.length),
+          total,
+          folder: folder.path,
+        });
+      }
+    }
+    this.found += fetched;
+    this.processed += uids.length;
+    if (undated > 0) {
+      console.warn(
+        `[imapSync] Folder ${folder.path}: ${undated}/${fetched} messages had unparseable dates, using current time as fallback`,
+      );
+    }
+    console.log(`[imapSync] Folder ${folder.path}: ${uids.length} UIDs, ${fetched} fetched, ${kept} after date filter`);
+  }
+
+  private remember({ parsed, threadable }: MappedImapMessage): void {
+    this.summaries.set(parsed.id, {
+      id: parsed.id,
+      rfcMessageId: threadable.messageId,
+      labelIds: parsed.labelIds,
+      isRead: parsed.isRead,
+      isStarred: parsed.isStarred,
+      hasAttachments: parsed.hasAttachments,
+      subject: parsed.subject,
+      snippet: parsed.snippet,
+      date: parsed.date,
+    });
+    this.threadables.push(threadable);
+    addLabels(this.labelSets, threadable.messageId, parsed.labelIds);
+  }
+
+  private async storeThreads(): Promise<void> {
+    this.report({ phase: 'threading', current: 0, total: this.threadables.length });
+    const groups = buildThreads(this.threadables);
+    this.groupCount = groups.length;
+    console.log(`[imapSync] Threading: ${this.threadables.length} messages → ${groups.length} thread groups`);
+    this.report({ phase: 'storing_threads', current: 0, total: groups.length });
+
+    const skippedIds: string[] = [];
+    for (let start = 0; start < groups.length; start += THREAD_STORE_BATCH) {
+      const slice = groups.slice(start, start + THREAD_STORE_BATCH);
+      const kept: ThreadGroup[] = [];
+      for (const group of slice) {
+        const pending = await getPendingOpsForResource(this.accountId, group.threadId);
+        if (pending.length > 0) {
+          console.log(`[imapSync] Skipping thread ${group.threadId}: has ${pending.length} pending local ops`);
+          skippedIds.push(...group.messageIds);
+        } else {
+          kept.push(group);
+        }
+      }
+      await withTransaction(async (tx) => {
+        for (const group of kept) {
+          const members = group.messageIds
+            .map((id) => this.summaries.get(id))
+            .filter((s): s is MessageSummary => s !== undefined)
+            .sort((a, b) => a.date - b.date);
+          if (members.length === 0) continue;
+          const oldest = members[0];
+          const newest = members[members.length - 1];
+          await upsertThread(
+            {
+              id: group.threadId,
+              accountId: this.accountId,
+              subject: oldest.subject,
+              snippet: newest.snippet,
+              lastMessageAt: newest.date,
+              // Copies of one message in several folders are one message.
+              messageCount: new Set(members.map((m) => m.rfcMessageId)).size,
+              isRead: members.every((m) => m.isRead),
+              isStarred: members.some((m) => m.isStarred),
+              isImportant: false,
+              hasAttachments: members.some((m) => m.hasAttachments),
+            },
+            tx,
+          );
+          const labels = new Set<string>();
+          for (const m of members) {
+            for (const l of m.labelIds) labels.add(l);
+            for (const l of this.labelSets.get(m.rfcMessageId) ?? []) labels.add(l);
+          }
+          await setThreadLabels(this.accountId, group.threadId, [...labels], tx);
+          await reassignMessagesToThread(this.accountId, members.map((m) => m.id), group.threadId, tx);
+        }
+      });
+      this.report({
+        phase: 'storing_threads',
+        current: Math.min(start + THREAD_STORE_BATCH, groups.length),
+        total: groups.length,
+      });
+    }
+    await this.holdBackSkipped(skippedIds);
+
+    const threadIds = new Set(groups.map((g) => g.threadId));
+    const placeholders = [...this.summaries.keys()].filter((id) => !threadIds.has(id));
+    await deleteThreadRows(this.accountId, placeholders);
+    if (placeholders.length > 0) {
+      console.log(`[imapSync] Cleaned up ${placeholders.length} orphaned placeholder threads`);
+    }
+  }
+
+  // The messages of a conversation held back by pending operations that
+  // were new to the store leave it again with their placeholders; the
+  // folders' states go back below them first, so the pass after the queue
+  // has drained fetches them again.
+  private async holdBackSkipped(skippedIds: readonly string[]): Promise<void> {
+    if (skippedIds.length === 0) return;
+    const lowest = new Map<string, number>();
+    for (const row of await getMessagesOnPlaceholderThreads(this.accountId, skippedIds)) {
+      if (row.imap_folder === null || row.imap_uid === null) continue;
+      lowest.set(row.imap_folder, Math.min(lowest.get(row.imap_folder) ?? Infinity, row.imap_uid));
+    }
+    for (const [folder, uid] of lowest) {
+      const state = this.written.get(folder);
+      if (!state || state.lastUid < uid) continue;
+      await upsertFolderSyncState({
+        account_id: this.accountId,
+        folder_path: folder,
+        uidvalidity: state.uidvalidity,
+        last_uid: uid - 1,
+        modseq: null,
+        last_sync_at: nowSeconds(),
+      });
+    }
+  }
+}
+
+export async function imapInitialSync(
+  accountId: string,
+  daysBack: number = DEFAULT_SYNC_DAYS,
+  onProgress?: SyncProgressCallback,
+): Promise<SyncResult> {
+  return new InitialSync(accountId, daysBack, (progress) => onProgress?.(progress)).run();
+}

@@ -1,0 +1,77 @@
+// What both IMAP engines write: message rows with their IMAP columns, and the
+// reset of a folder whose UIDs the server has renumbered.
+import type { AttachmentRecord, MessageRecord } from '../../store/messages';
+import { deleteFolderMessages, deleteThreadsOnlyInFolder, upsertAttachment, upsertMessage } from '../../store/messages';
+import { deleteFolderSyncState } from '../../store/folderSyncState';
+import { withTransaction } from '../../store/store';
+import type { SqlHandle } from '../../store/types';
+import type { ParsedMessage } from '../mailTypes';
+import type { ImapMessage } from './imapCommands';
+
+export function messageRecord(accountId: string, parsed: ParsedMessage, imap: ImapMessage): MessageRecord {
+  return {
+    id: parsed.id,
+    accountId,
+    threadId: parsed.threadId,
+    fromAddress: parsed.fromAddress,
+    fromName: parsed.fromName,
+    toAddresses: parsed.toAddresses,
+    ccAddresses: parsed.ccAddresses,
+    bccAddresses: parsed.bccAddresses,
+    replyTo: parsed.replyTo,
+    subject: parsed.subject,
+    snippet: parsed.snippet,
+    date: parsed.date,
+    isRead: parsed.isRead,
+    isStarred: parsed.isStarred,
+    bodyHtml: parsed.bodyHtml,
+    bodyText: parsed.bodyText,
+    rawSize: parsed.rawSize,
+    internalDate: parsed.internalDate,
+    listUnsubscribe: parsed.listUnsubscribe,
+    listUnsubscribePost: parsed.listUnsubscribePost,
+    authResults: parsed.authResults,
+    messageIdHeader: imap.message_id,
+    referencesHeader: imap.references,
+    inReplyToHeader: imap.in_reply_to,
+    imapUid: imap.uid,
+    imapFolder: imap.folder,
+  };
+}
+
+export function attachmentRecords(accountId: string, parsed: ParsedMessage): AttachmentRecord[] {
+  return parsed.attachments.map((a) => ({
+    id: `${parsed.id}_${a.gmailAttachmentId}`,
+    messageId: parsed.id,
+    accountId,
+    filename: a.filename,
+    mimeType: a.mimeType,
+    size: a.size,
+    gmailAttachmentId: a.gmailAttachmentId,
+    contentId: a.contentId,
+    isInline: a.isInline,
+  }));
+}
+
+// The message row (its thread must exist) and its attachment rows.
+export async function storeMessage(
+  accountId: string,
+  parsed: ParsedMessage,
+  imap: ImapMessage,
+  tx: SqlHandle,
+): Promise<void> {
+  await upsertMessage(messageRecord(accountId, parsed, imap), tx);
+  for (const attachment of attachmentRecords(accountId, parsed)) await upsertAttachment(attachment, tx);
+}
+
+// Message ids carry no UIDVALIDITY: after a renumbering a UID can name
+// another message, which would land in the old message's row and keep its
+// conversation. So the folder's mail leaves the store, with the
+// conversations it alone made up, and the folder is read again as new.
+export async function resetFolder(accountId: string, folder: string): Promise<void> {
+  await withTransaction(async (tx) => {
+    await deleteThreadsOnlyInFolder(accountId, folder, tx);
+    await deleteFolderMessages(accountId, folder, tx);
+    await deleteFolderSyncState(accountId, folder, tx);
+  });
+}
