@@ -52,7 +52,7 @@ const unwired = (name: string) => async (): Promise<never> => {
 };
 
 export const engines: FrameEngines = {
-  // UNWIRED: email-action executor.
+  // The email-action executor's shorthands, wired by startup/mailWiring.
   archiveThread: unwired('archiveThread'),
   trashThread: unwired('trashThread'),
   permanentDeleteThread: unwired('permanentDeleteThread'),

@@ -6,42 +6,10 @@
 // module's types.
 import { getAccount, type AccountRow } from '../store/accounts';
 import { ImapProvider } from './imap/imapProvider';
+import type { ParsedMessage } from './mailTypes';
 import type { ImapSyncProgress } from './syncEngines';
 
-export interface ParsedAttachment {
-  filename: string;
-  mimeType: string;
-  size: number;
-  gmailAttachmentId: string | null;
-  contentId: string | null;
-  isInline: boolean;
-}
-
-export interface ParsedMessage {
-  id: string;
-  threadId: string;
-  fromAddress: string | null;
-  fromName: string | null;
-  toAddresses: string | null;
-  ccAddresses: string | null;
-  bccAddresses: string | null;
-  replyTo: string | null;
-  subject: string | null;
-  snippet: string | null;
-  date: number;
-  internalDate: number;
-  isRead: boolean;
-  isStarred: boolean;
-  bodyHtml: string | null;
-  bodyText: string | null;
-  rawSize: number;
-  labelIds: string[];
-  hasAttachments: boolean;
-  attachments: ParsedAttachment[];
-  listUnsubscribe: string | null;
-  listUnsubscribePost: string | null;
-  authResults: string | null;
-}
+export type { ParsedAttachment, ParsedMessage } from './mailTypes';
 
 export interface EmailFolder {
   id: string;

@@ -14,6 +14,15 @@ import { updateUnreadBadge } from '../desktop/unreadBadge';
 import '../desktop/updateChecker';
 import { useKeyMapStore } from '../keys/keyMapStore';
 import { initNotifications } from '../notifications/notifications';
+import { friendlyConnectionError } from '../../providers/errorClasses';
+import {
+  onSyncStatus,
+  startBackgroundSync,
+  stopBackgroundSync,
+  syncAccount,
+  triggerSync,
+} from '../../providers/syncManager';
+import { flushQueue } from './mailWiring';
 
 export { toAccountItem, type AccountItem, type AccountRow };
 
@@ -67,21 +76,20 @@ export const frameServices: FrameServices = {
   setAccounts: (list, wantedId) => useAccountStore.getState().setAccounts(list, wantedId),
   getAccounts: () => useAccountStore.getState().accounts,
   getActiveAccountId: () => useAccountStore.getState().activeAccountId,
-  // UNWIRED: sync manager and providers (initializeClients, getGmailClient,
-  // syncSendAsAliases, startBackgroundSync, stopBackgroundSync, triggerSync,
-  // syncAccount, flushQueue, onSyncStatus, friendlyConnectionError).
+  // UNWIRED: hosted-mail clients (initializeClients, getGmailClient,
+  // syncSendAsAliases).
   initializeClients: nothing,
   getGmailClient: async (accountId) => {
     throw new Error(`no hosted-mail client for ${accountId}`);
   },
   syncSendAsAliases: nothing,
-  startBackgroundSync: () => {},
-  stopBackgroundSync: () => {},
-  triggerSync: nothing,
-  syncAccount: nothing,
-  flushQueue: nothing,
-  onSyncStatus: () => () => {},
-  friendlyConnectionError: (text) => text,
+  startBackgroundSync: (ids, skipImmediate) => startBackgroundSync(ids, skipImmediate),
+  stopBackgroundSync: () => stopBackgroundSync(),
+  triggerSync: (ids) => triggerSync(ids),
+  syncAccount: (id) => syncAccount(id),
+  flushQueue: () => flushQueue(),
+  onSyncStatus: (listener) => onSyncStatus(listener),
+  friendlyConnectionError: (text) => friendlyConnectionError(text),
   // UNWIRED: assistant categorisation (backfillUncategorizedThreads).
   backfillUncategorizedThreads: nothing,
   initNotifications: () => initNotifications(),

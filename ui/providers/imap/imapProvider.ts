@@ -364,7 +364,7 @@ export function toParsedMessage(m: ImapMessage, folder: string): ParsedMessage {
     bccAddresses: m.bcc_addresses,
     replyTo: m.reply_to,
     subject: m.subject,
-    snippet: m.snippet,
+    snippet: m.snippet ?? '',
     date: m.date * 1000,
     internalDate: m.date * 1000,
     isRead: m.is_read,

@@ -1,0 +1,71 @@
+// Hands the mail engines what they need of this window (its online flag,
+// its route, its pending count, notifications) and hands the frame the
+// engines' entry points. Loaded by the start-up services; a window that
+// shows a pop-out marks its sync manager delta-only.
+import { archiveThread, permanentDeleteThread, setActionEnvironment, spamThread, starThread, trashThread, type EmailActionResult } from '../../providers/emailActions';
+import { imapDeltaSync } from '../../providers/imap/imapDeltaSync';
+import { imapInitialSync } from '../../providers/imap/imapSync';
+import { resetExecutingOperations } from '../../providers/offlineQueue';
+import { flushQueue as flushOnce, processPendingOperations } from '../../providers/queueProcessor';
+import { setImapSyncEngines } from '../../providers/syncEngines';
+import { setDeltaOnly, triggerSync } from '../../providers/syncManager';
+import { sendNotification } from '../../shell/notification';
+import { wireEngines } from '../engines';
+import { chooseEntryRoot } from '../entryChoice';
+import { setJobTask } from '../jobs/jobs';
+import { getCurrentThreadId, openThread } from '../router/navigation';
+import { useUiStore } from '../stores/uiStore';
+
+setImapSyncEngines({ imapInitialSync, imapDeltaSync });
+
+setActionEnvironment({
+  isOnline: () => useUiStore.getState().isOnline,
+  currentThreadId: () => getCurrentThreadId(),
+  openThread: (threadId) => void openThread(threadId).catch((e) => console.warn('Could not open the next thread:', e)),
+  triggerSync: (ids) => triggerSync(ids),
+  setPendingOpsCount: (count) => useUiStore.getState().setPendingOpsCount(count),
+  notify: async (title, body) => {
+    try {
+      await sendNotification({ title, body });
+    } catch (error) {
+      console.warn('Notification failed:', error);
+    }
+  },
+});
+
+// The frame's shorthands act on the whole thread and fail with the
+// executor's text.
+const settled = async (result: Promise<EmailActionResult>): Promise<void> => {
+  const outcome = await result;
+  if (!outcome.success) throw new Error(outcome.error ?? 'Unknown error');
+};
+
+export const frameActions = {
+  archiveThread: (accountId: string, threadId: string) => settled(archiveThread(accountId, threadId, [])),
+  trashThread: (accountId: string, threadId: string) => settled(trashThread(accountId, threadId, [])),
+  permanentDeleteThread: (accountId: string, threadId: string) => settled(permanentDeleteThread(accountId, threadId, [])),
+  spamThread: (accountId: string, threadId: string, isSpam: boolean) => settled(spamThread(accountId, threadId, [], isSpam)),
+  starThread: (accountId: string, threadId: string, starred: boolean) => settled(starThread(accountId, threadId, [], starred)),
+};
+
+wireEngines(frameActions);
+
+const isPopout = typeof location !== 'undefined' && chooseEntryRoot(location.search) !== 'app';
+if (isPopout) setDeltaOnly(true);
+
+// Rows a replay left "executing" when the window died go back to "pending"
+// before the first replay of this page, so each runs again exactly once.
+let ready: Promise<void> | null = null;
+const queueReady = () => (ready ??= resetExecutingOperations().catch((e) => console.error('[QueueProcessor] reset failed:', e)));
+
+export async function replayQueue(): Promise<void> {
+  await queueReady();
+  await processPendingOperations();
+}
+
+export async function flushQueue(): Promise<void> {
+  await queueReady();
+  await flushOnce();
+}
+
+setJobTask('QueueProcessor', replayQueue);
