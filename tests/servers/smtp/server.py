@@ -9,7 +9,8 @@ server.py STATE_DIR NAME=PORT ...   with NAME one of
   xoauth2only  no TLS, AUTH XOAUTH2 (bob with the token "ya29.test-token")
   noauth       no TLS, no AUTH offered
   selfsigned   implicit TLS with a self-signed certificate
-Users: alice/secret. STATE_DIR holds ca.pem, server.pem/key (CA-signed, for
+Users: alice/secret, and every page-* user with "secret" (the page tests'
+fresh Dovecot users, who sign in to both servers with one credential). STATE_DIR holds ca.pem, server.pem/key (CA-signed, for
 localhost) and self.pem/key; every accepted message is appended to
 received.jsonl as {"server", "mail_from", "mail_options", "rcpt_tos",
 "content" (base64)}. Runs until killed.
@@ -30,8 +31,11 @@ TOKENS = {"bob": "ya29.test-token"}
 
 
 def authenticator(server, session, envelope, mechanism, auth_data):
-    if isinstance(auth_data, LoginPassword) and USERS.get(auth_data.login) == auth_data.password:
-        return AuthResult(success=True)
+    if isinstance(auth_data, LoginPassword):
+        if USERS.get(auth_data.login) == auth_data.password:
+            return AuthResult(success=True)
+        if auth_data.login.startswith(b"page-") and auth_data.password == b"secret":
+            return AuthResult(success=True)
     return AuthResult(success=False, handled=False)
 
 
