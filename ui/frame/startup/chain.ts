@@ -15,6 +15,7 @@ import { useTaskStore } from '../stores/taskStore';
 import { useUiStore } from '../stores/uiStore';
 import { restoreUiSettings } from './restoreSettings';
 import { activeAccountIds, toAccountItem, type FrameServices } from './services';
+import { installMailTestHooks } from './mailTestHooks';
 import { installTestHooks } from './testHooks';
 
 export const INIT_FAILED = 'Failed to initialize:';
@@ -99,6 +100,7 @@ export async function runStartupChain(services: FrameServices, jobs: StartupJobs
   }
   await step(() => services.initNotifications());
   await step(() => void installTestHooks());
+  await step(() => void installMailTestHooks());
   await step(() => services.registerGlobalComposeShortcut());
   await step(async () => {
     result.mailtoUnlisten = await services.initMailtoListeners();

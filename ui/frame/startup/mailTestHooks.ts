@@ -1,0 +1,67 @@
+// The mail actions and a view of the stored conversations for the
+// end-to-end tests, whose real callers (the thread list and the reading
+// pane) do not reach the frame yet. Like the frame's other test hooks they
+// exist only when the page is driven by automation (navigator.webdriver).
+import {
+  archiveThread,
+  markThreadRead,
+  moveThread,
+  permanentDeleteThread,
+  sendEmail,
+  spamThread,
+  starThread,
+  trashThread,
+} from '../../providers/emailActions';
+import { getDb } from '../../store/store';
+import { useUiStore } from '../stores/uiStore';
+
+export const MAIL_TEST_HOOKS_PROPERTY = '__orvalixMailTestHooks';
+
+export interface StoredThread {
+  id: string;
+  subject: string | null;
+  is_starred: number;
+  message_count: number;
+  labels: string | null;
+}
+
+async function storedThreads(accountId: string): Promise<StoredThread[]> {
+  return (await getDb()).select<StoredThread>(
+    `SELECT t.id, t.subject, t.is_starred, t.message_count,
+       (SELECT group_concat(label_id, ' ') FROM (SELECT label_id FROM thread_labels l
+          WHERE l.account_id = t.account_id AND l.thread_id = t.id ORDER BY label_id)) AS labels
+     FROM threads t WHERE t.account_id = $1 ORDER BY t.subject, t.id`,
+    [accountId],
+  );
+}
+
+async function pendingOperations(): Promise<{ operation_type: string; status: string }[]> {
+  return (await getDb()).select('SELECT operation_type, status FROM pending_operations ORDER BY created_at, rowid', []);
+}
+
+export const mailTestHooks = {
+  archiveThread,
+  trashThread,
+  permanentDeleteThread,
+  markThreadRead,
+  starThread,
+  spamThread,
+  moveThread,
+  sendEmail,
+  storedThreads,
+  pendingOperations,
+  setOnline: (online: boolean) => useUiStore.getState().setOnline(online),
+};
+
+export function installMailTestHooks(
+  win: Window | undefined = typeof window === 'undefined' ? undefined : window,
+): boolean {
+  if (win?.navigator?.webdriver !== true) return false;
+  if (Object.prototype.hasOwnProperty.call(win, MAIL_TEST_HOOKS_PROPERTY)) return true;
+  Object.defineProperty(win, MAIL_TEST_HOOKS_PROPERTY, {
+    value: Object.freeze({ ...mailTestHooks }),
+    writable: false,
+    configurable: false,
+  });
+  return true;
+}
