@@ -1,0 +1,290 @@
+// The real program synchronising an IMAP account of a test Dovecot and acting
+// on its mail: the status line of the first pass, new mail with a background
+// pass, a wrong password, and actions taken offline that reach the servers
+// once after the program was killed and started again.
+import { execFile, spawn } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+
+import { Program, freshHome, waitUntil } from "./harness";
+
+const exec = promisify(execFile);
+const SERVERS = join(__dirname, "..", "servers");
+const HOOKS = "__orvalixTestHooks";
+const MAIL = "__orvalixMailTestHooks";
+
+async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
+    });
+  });
+}
+
+// A server script that fails the suite with its own output.
+async function runScript(file: string, args: string[]): Promise<void> {
+  await new Promise<void>((resolve, reject) => {
+    const child = spawn(file, args, { stdio: ["ignore", "pipe", "pipe"] });
+    let output = "";
+    child.stdout.on("data", (d) => (output += d));
+    child.stderr.on("data", (d) => (output += d));
+    child.on("error", reject);
+    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`${file} failed (exit ${code}): ${output}`))));
+  });
+}
+
+// Not under the run's own folder: that one is private to us, and Dovecot's
+// users must reach their mail.
+const dovecotDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-dovecot-"));
+const smtpDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-smtp-"));
+let imapPort = 0;
+let smtpPort = 0;
+const user = `page-e2e-${randomBytes(4).toString("hex")}`;
+
+const doveadm = async (...args: string[]): Promise<string> =>
+  (await exec("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), ...args], { env: { ...process.env, TZ: "UTC" } })).stdout;
+
+async function save(folder: string, subject: string): Promise<void> {
+  const child = spawn("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), "save", "-u", user, "-m", folder]);
+  const done = new Promise<void>((resolve, reject) =>
+    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`doveadm save exited ${code}`)))),
+  );
+  child.stdin.end(
+    `From: Ann <ann@example.org>\r\nTo: ${user}@example.org\r\nSubject: ${subject}\r\nMessage-ID: <${subject}@example.org>\r\n\r\nAbout ${subject}\r\n`,
+  );
+  await done;
+}
+
+// "folder subject flags" per message on the server, sorted; \Recent left out.
+async function serverState(): Promise<string[]> {
+  const out = await doveadm("-f", "tab", "fetch", "-u", user, "mailbox hdr.subject flags", "ALL");
+  return out
+    .trim()
+    .split("\n")
+    .slice(1)
+    .filter((l) => l !== "")
+    .map((l) => {
+      const [mailbox, subject, flags] = l.split("\t");
+      const kept = (flags ?? "").split(" ").filter((f) => f !== "" && f !== "\\Recent").sort();
+      return `${mailbox} ${subject} ${kept.join(" ")}`.trim();
+    })
+    .sort();
+}
+
+function received(): { rcpt_tos: string[]; content: string }[] {
+  let text = "";
+  try {
+    text = readFileSync(join(smtpDir, "received.jsonl"), "utf8");
+  } catch {
+    return [];
+  }
+  return text
+    .split("\n")
+    .filter((l) => l !== "")
+    .map((l) => JSON.parse(l));
+}
+
+const account = (id: string, password: string) => ({
+  id,
+  email: `${id}@example.org`,
+  displayName: "E2E",
+  avatarUrl: null,
+  imapHost: "127.0.0.1",
+  imapPort,
+  imapSecurity: "none",
+  smtpHost: "127.0.0.1",
+  smtpPort,
+  smtpSecurity: "none",
+  imapUsername: user,
+  authMethod: "password",
+  password,
+  acceptInvalidCerts: false,
+});
+
+interface StoredThread {
+  id: string;
+  subject: string | null;
+  is_starred: number;
+  labels: string | null;
+}
+
+async function threads(program: Program, accountId: string): Promise<StoredThread[]> {
+  return program.execAsync<StoredThread[]>(
+    `const [hooks, id, done] = arguments;
+     window[hooks].storedThreads(id).then(done, (e) => done({ error: String(e) }));`,
+    MAIL,
+    accountId,
+  );
+}
+
+async function hook<T>(program: Program, name: string, ...args: unknown[]): Promise<T> {
+  const answer = await program.execAsync<{ ok: boolean; value?: T; error?: string }>(
+    `const [hooks, name, args, done] = arguments;
+     Promise.resolve().then(() => window[hooks][name](...args)).then(
+       (value) => done({ ok: true, value: value === undefined ? null : value }),
+       (e) => done({ ok: false, error: String(e && e.message !== undefined ? e.message : e) }));`,
+    MAIL,
+    name,
+    args,
+  );
+  if (!answer.ok) throw new Error(`${name} failed: ${answer.error}`);
+  return answer.value as T;
+}
+
+// Stores the account as the wizard would and runs the frame's steps after
+// it; answers the account's id, or the failure's text.
+const addAccount = (program: Program, fields: ReturnType<typeof account>) =>
+  program.execAsync<string>(
+    `const [hooks, account, done] = arguments;
+     window[hooks].addImapAccount(account).then(done, (e) => done("failed: " + String(e)));`,
+    HOOKS,
+    fields,
+  );
+
+// Every text the status line shows from now on.
+async function recordStatusLine(program: Program): Promise<void> {
+  await program.exec(`
+    window.__e2eStatus = [];
+    const seen = () => {
+      const el = document.querySelector('[data-testid="sync-status"]');
+      const text = el ? el.textContent : null;
+      if (text && window.__e2eStatus[window.__e2eStatus.length - 1] !== text) window.__e2eStatus.push(text);
+    };
+    new MutationObserver(seen).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+}
+
+const statusTexts = (program: Program) => program.exec<string[]>("return window.__e2eStatus || []");
+
+async function startProgram(env: NodeJS.ProcessEnv): Promise<Program> {
+  const program = await Program.start([], env);
+  await waitUntil("the test hooks", () =>
+    program.exec<boolean>("return !!window[arguments[0]] && !!window[arguments[1]]", HOOKS, MAIL),
+  );
+  return program;
+}
+
+const threadOf = (list: StoredThread[], subject: string) => {
+  const found = list.find((t) => t.subject === subject);
+  if (!found) throw new Error(`no stored conversation "${subject}" in ${JSON.stringify(list)}`);
+  return found.id;
+};
+
+// A server that does not start fails every test with its own output.
+let serversFailed: Error | null = null;
+beforeAll(async () => {
+  try {
+    imapPort = await freePort();
+    smtpPort = await freePort();
+    await runScript(join(SERVERS, "dovecot/start.sh"), [
+      dovecotDir,
+      String(await freePort()),
+      String(await freePort()),
+      String(imapPort),
+      "http://127.0.0.1:9/introspect?token=",
+    ]);
+    await runScript(join(SERVERS, "smtp/start.sh"), [smtpDir, `plain=${smtpPort}`]);
+    await doveadm("mailbox", "create", "-u", user, "Archive");
+    for (const subject of ["One", "Two", "Three"]) await save("INBOX", subject);
+    // A second folder, so that a messages report is not at once followed by
+    // the next phase's (the status line would show only the later one).
+    await save("Archive", "Old");
+  } catch (error) {
+    serversFailed = error instanceof Error ? error : new Error(String(error));
+  }
+});
+beforeEach(() => {
+  if (serversFailed) throw serversFailed;
+});
+
+afterAll(async () => {
+  await runScript(join(SERVERS, "smtp/stop.sh"), [smtpDir]).catch(() => undefined);
+  await runScript(join(SERVERS, "dovecot/stop.sh"), [dovecotDir]).catch(() => undefined);
+  rmSync(dovecotDir, { recursive: true, force: true });
+  rmSync(smtpDir, { recursive: true, force: true });
+});
+
+describe("an IMAP account in the real program", () => {
+  const env = freshHome();
+  let program: Program;
+
+  afterAll(async () => {
+    await program?.close();
+  });
+
+  it("the first pass shows its progress, then \"Sync complete\", and stores the mailbox", async () => {
+    program = await startProgram(env);
+    await recordStatusLine(program);
+    expect(await addAccount(program, account("e2e-acc", "secret"))).toBe("e2e-acc");
+    await waitUntil("Sync complete", async () => (await statusTexts(program)).includes("Sync complete"), 60_000);
+    const texts = await statusTexts(program);
+    expect(texts.some((t) => /^Syncing: \d+\/\d+ messages$/.test(t))).toBe(true);
+    expect(texts.indexOf("Sync complete")).toBeGreaterThan(texts.findIndex((t) => t.startsWith("Syncing: ")));
+    expect((await threads(program, "e2e-acc")).map((t) => t.subject)).toEqual(["Old", "One", "Three", "Two"]);
+  });
+
+  it("mail saved on the server arrives with the next background pass", async () => {
+    await save("INBOX", "Four");
+    await waitUntil(
+      "the new message",
+      async () => (await threads(program, "e2e-acc")).some((t) => t.subject === "Four"),
+      45_000,
+    );
+  });
+
+  it("a wrong password says so in the status line", async () => {
+    await recordStatusLine(program);
+    expect(await addAccount(program, account("e2e-wrong", "not-the-password"))).toBe("e2e-wrong");
+    await waitUntil(
+      "the failure",
+      async () => (await statusTexts(program)).includes("Sync failed: Authentication failed — check your password"),
+      60_000,
+    );
+  });
+
+  it("actions taken offline reach the servers once after a kill and a new start", async () => {
+    const list = await threads(program, "e2e-acc");
+    await hook(program, "setOnline", false);
+    const archived = await hook<{ success: boolean; queued?: boolean }>(program, "archiveThread", "e2e-acc", threadOf(list, "One"), []);
+    const starred = await hook<{ success: boolean; queued?: boolean }>(program, "starThread", "e2e-acc", threadOf(list, "Two"), [], true);
+    const raw = Buffer.from(
+      `From: E2E <${user}@example.org>\r\nTo: bob@example.org\r\nSubject: Queued\r\nMessage-ID: <queued-${user}@example.org>\r\n\r\nSent later\r\n`,
+    ).toString("base64url");
+    const sent = await hook<{ success: boolean; queued?: boolean }>(program, "sendEmail", "e2e-acc", raw, null);
+    for (const result of [archived, starred, sent]) expect(result).toEqual({ success: true, queued: true });
+    expect((await hook<{ operation_type: string }[]>(program, "pendingOperations")).map((r) => r.operation_type)).toEqual([
+      "archive",
+      "star",
+      "sendMessage",
+    ]);
+    expect(await serverState()).toEqual(["Archive Old", "INBOX Four", "INBOX One", "INBOX Three", "INBOX Two"]);
+    expect(received()).toEqual([]);
+
+    // SIGKILL, then the same HOME again, online.
+    await program.close();
+    program = await startProgram(env);
+    await waitUntil(
+      "the replay",
+      async () => (await hook<unknown[]>(program, "pendingOperations")).length === 0 && received().length > 0,
+      60_000,
+    );
+    await waitUntil("the sent copy", async () => (await serverState()).some((s) => s.startsWith("Sent Queued")), 30_000);
+    expect(await serverState()).toEqual([
+      "Archive Old",
+      "Archive One",
+      "INBOX Four",
+      "INBOX Three",
+      "INBOX Two \\Flagged",
+      "Sent Queued \\Seen",
+    ]);
+    expect(received()).toHaveLength(1);
+    expect(received()[0].rcpt_tos).toEqual(["bob@example.org"]);
+  });
+});
