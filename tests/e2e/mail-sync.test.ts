@@ -52,20 +52,20 @@ const user = `page-e2e-${randomBytes(4).toString("hex")}`;
 const doveadm = async (...args: string[]): Promise<string> =>
   (await exec("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), ...args], { env: { ...process.env, TZ: "UTC" } })).stdout;
 
-async function save(folder: string, subject: string): Promise<void> {
-  const child = spawn("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), "save", "-u", user, "-m", folder]);
+async function save(folder: string, subject: string, who = user): Promise<void> {
+  const child = spawn("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), "save", "-u", who, "-m", folder]);
   const done = new Promise<void>((resolve, reject) =>
     child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`doveadm save exited ${code}`)))),
   );
   child.stdin.end(
-    `From: Ann <ann@example.org>\r\nTo: ${user}@example.org\r\nSubject: ${subject}\r\nMessage-ID: <${subject}@example.org>\r\n\r\nAbout ${subject}\r\n`,
+    `From: Ann <ann@example.org>\r\nTo: ${who}@example.org\r\nSubject: ${subject}\r\nMessage-ID: <${subject}@example.org>\r\n\r\nAbout ${subject}\r\n`,
   );
   await done;
 }
 
 // "folder subject flags" per message on the server, sorted; \Recent left out.
-async function serverState(): Promise<string[]> {
-  const out = await doveadm("-f", "tab", "fetch", "-u", user, "mailbox hdr.subject flags", "ALL");
+async function serverState(who = user): Promise<string[]> {
+  const out = await doveadm("-f", "tab", "fetch", "-u", who, "mailbox hdr.subject flags", "ALL");
   return out
     .trim()
     .split("\n")
@@ -92,7 +92,7 @@ function received(): { rcpt_tos: string[]; content: string }[] {
     .map((l) => JSON.parse(l));
 }
 
-const account = (id: string, password: string) => ({
+const account = (id: string, password: string, who = user) => ({
   id,
   email: `${id}@example.org`,
   displayName: "E2E",
@@ -103,7 +103,7 @@ const account = (id: string, password: string) => ({
   smtpHost: "127.0.0.1",
   smtpPort,
   smtpSecurity: "none",
-  imapUsername: user,
+  imapUsername: who,
   authMethod: "password",
   password,
   acceptInvalidCerts: false,
@@ -287,4 +287,39 @@ describe("an IMAP account in the real program", () => {
     expect(received()).toHaveLength(1);
     expect(received()[0].rcpt_tos).toEqual(["bob@example.org"]);
   });
+});
+
+describe("a first pass killed mid-way", () => {
+  const env = freshHome();
+  const who = `page-e2e-kill-${randomBytes(4).toString("hex")}`;
+  let program: Program;
+
+  afterAll(async () => {
+    await program?.close();
+  });
+
+  it("started again on the same HOME, the store equals the server after the next pass", async () => {
+    await doveadm("mailbox", "create", "-u", who, "Archive");
+    for (let i = 0; i < 250; i++) {
+      await save("INBOX", `In ${i}`, who);
+      await save("Archive", `Kept ${i}`, who);
+    }
+    await doveadm("flags", "add", "-u", who, "\\Seen", "mailbox", "INBOX", "1:40");
+    await doveadm("flags", "add", "-u", who, "\\Flagged", "mailbox", "Archive", "1:5");
+    const server = await serverState(who);
+
+    program = await startProgram(env);
+    await recordStatusLine(program);
+    expect(await addAccount(program, account("e2e-kill", "secret", who))).toBe("e2e-kill");
+    await waitUntil("a messages report", async () => (await statusTexts(program)).some((t) => t.startsWith("Syncing: ")), 60_000);
+    await program.close();
+
+    program = await startProgram(env);
+    const stored = () => hook<string[]>(program, "storedMessages", "e2e-kill");
+    await waitUntil("the store to equal the server", async () => JSON.stringify(await stored()) === JSON.stringify(server), 80_000)
+      .catch(async (error) => {
+        const now = await stored();
+        throw new Error(`${String(error)}; stored ${now.length} of ${server.length}, first differences: ${JSON.stringify(now.filter((m) => !server.includes(m)).slice(0, 5))}`);
+      });
+  }, 240_000);
 });

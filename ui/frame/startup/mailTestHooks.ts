@@ -35,6 +35,22 @@ async function storedThreads(accountId: string): Promise<StoredThread[]> {
   );
 }
 
+// "folder subject flags" per stored message, sorted, as a server listing
+// would give them.
+async function storedMessages(accountId: string): Promise<string[]> {
+  const rows = await (await getDb()).select<{ imap_folder: string | null; subject: string | null; is_read: number; is_starred: number }>(
+    'SELECT imap_folder, subject, is_read, is_starred FROM messages WHERE account_id = $1',
+    [accountId],
+  );
+  return rows
+    .map((r) =>
+      [r.imap_folder ?? '?', r.subject ?? '', r.is_starred ? '\\Flagged' : '', r.is_read ? '\\Seen' : '']
+        .filter((part) => part !== '')
+        .join(' '),
+    )
+    .sort();
+}
+
 async function pendingOperations(): Promise<{ operation_type: string; status: string }[]> {
   return (await getDb()).select('SELECT operation_type, status FROM pending_operations ORDER BY created_at, rowid', []);
 }
@@ -49,6 +65,7 @@ export const mailTestHooks = {
   moveThread,
   sendEmail,
   storedThreads,
+  storedMessages,
   pendingOperations,
   setOnline: (online: boolean) => useUiStore.getState().setOnline(online),
 };
