@@ -13,7 +13,7 @@ import { withTransaction } from '../../store/store';
 import { deleteThreadRows, setThreadLabels, upsertThread } from '../../store/threads';
 import { nowMs, nowSeconds, waitMs } from '../clock';
 import type { ParsedMessage, SyncProgress, SyncProgressCallback, SyncResult } from '../mailTypes';
-import { getPendingOpsForResource } from '../offlineQueue';
+import { countPendingOpsByResource } from '../offlineQueue';
 import {
   buildImapConfig,
   imapListFolders,
@@ -354,10 +354,11 @@ class InitialSync {
     for (let start = 0; start < groups.length; start += THREAD_STORE_BATCH) {
       const slice = groups.slice(start, start + THREAD_STORE_BATCH);
       const kept: ThreadGroup[] = [];
+      const pendingByThread = await countPendingOpsByResource(this.accountId, slice.map((g) => g.threadId));
       for (const group of slice) {
-        const pending = await getPendingOpsForResource(this.accountId, group.threadId);
-        if (pending.length > 0) {
-          console.log(`[imapSync] Skipping thread ${group.threadId}: has ${pending.length} pending local ops`);
+        const pending = pendingByThread.get(group.threadId) ?? 0;
+        if (pending > 0) {
+          console.log(`[imapSync] Skipping thread ${group.threadId}: has ${pending} pending local ops`);
           skippedIds.push(...group.messageIds);
         } else {
           kept.push(group);
