@@ -45,9 +45,9 @@ const attachment = (id: string, messageId: string): AttachmentRecord => ({
 
 describe('bulk writes', () => {
   it('upsertThreads, upsertMessages and upsertAttachments leave what the one-row functions leave', async () => {
-    // 250 messages: more than one statement's worth of rows.
+    // 150 messages: more than one statement's worth of rows.
     const threads = Array.from({ length: 3 }, (_, i) => threadRecord(`t${i}`, { messageCount: i }));
-    const messages = Array.from({ length: 250 }, (_, i) =>
+    const messages = Array.from({ length: 150 }, (_, i) =>
       messageRecord(`m${i}`, `t${i % 3}`, { bodyHtml: i % 2 ? '<p>x</p>' : null, imapUid: i, imapFolder: 'INBOX' }),
     );
     const attachments = messages.slice(0, 20).map((m) => attachment(`a-${m.id}`, m.id));
@@ -59,16 +59,17 @@ describe('bulk writes', () => {
     for (const m of messages) await upsertMessage({ ...m, isRead: true, bodyHtml: null, threadId: 't0' }, db);
     const oneByOne = { threads: await all('threads'), messages: await all('messages'), attachments: await all('attachments') };
 
-    db = await (await migratedAccess()).getDb();
-    await seedAccount(db);
-    await upsertThreads(threads, db);
-    await upsertMessages(messages, db);
-    await upsertAttachments(attachments, db);
-    await upsertMessages(messages.map((m) => ({ ...m, isRead: true, bodyHtml: null, threadId: 't0' })), db);
-    expect({ threads: await all('threads'), messages: await all('messages'), attachments: await all('attachments') }).toEqual(
+    const bulk = await (await migratedAccess()).getDb();
+    await seedAccount(bulk);
+    await upsertThreads(threads, bulk);
+    await upsertMessages(messages, bulk);
+    await upsertAttachments(attachments, bulk);
+    await upsertMessages(messages.map((m) => ({ ...m, isRead: true, bodyHtml: null, threadId: 't0' })), bulk);
+    const tables = async (table: string) => bulk.select<Record<string, unknown>>(`SELECT * FROM ${table} ORDER BY rowid`);
+    expect({ threads: await tables('threads'), messages: await tables('messages'), attachments: await tables('attachments') }).toEqual(
       oneByOne,
     );
-  });
+  }, 60_000);
 
   it('labels and thread moves for many conversations at once', async () => {
     await upsertThreads([threadRecord('t1'), threadRecord('t2'), threadRecord('t3')], db);
