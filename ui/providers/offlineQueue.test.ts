@@ -12,6 +12,7 @@ import {
   getFailedOpsCount,
   getPendingOperations,
   getPendingOpsCount,
+  countPendingOpsByResource,
   getPendingOpsForResource,
   incrementRetry,
   resetExecutingOperations,
@@ -144,6 +145,10 @@ describe('queued rows', () => {
     await enqueue('trash', {}, 'T', 'B');
     expect((await getPendingOpsForResource('A', 'T', db)).map((r) => r.id)).toEqual([p, x]);
     expect(await getPendingOpsForResource('A', 'other', db)).toEqual([]);
+    await enqueue('archive', {}, 'U');
+    const many = ['T', 'other', 'U', ...Array.from({ length: 600 }, (_, i) => `filler-${i}`), 'T2'];
+    await enqueue('archive', {}, 'T2');
+    expect(await countPendingOpsByResource('A', many, db)).toEqual(new Map([['T', 2], ['U', 1], ['T2', 1]]));
   });
 
   it('rows left executing go back to pending, of one account or all', async () => {

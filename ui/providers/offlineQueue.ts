@@ -155,6 +155,29 @@ export async function getPendingOpsForResource(
   );
 }
 
+// getPendingOpsForResource for many resources at once: the number of rows
+// holding back each resource that has any, 500 resources per statement.
+export async function countPendingOpsByResource(
+  accountId: string,
+  resourceIds: readonly string[],
+  on?: SqlHandle,
+): Promise<Map<string, number>> {
+  const db = await dbOf(on);
+  const counts = new Map<string, number>();
+  for (let i = 0; i < resourceIds.length; i += 500) {
+    const chunk = resourceIds.slice(i, i + 500);
+    const placeholders = chunk.map((_, k) => `$${k + 2}`).join(', ');
+    const rows = await db.select<{ resource_id: string; n: number }>(
+      `SELECT resource_id, COUNT(*) AS n FROM pending_operations
+       WHERE account_id = $1 AND status IN ('pending', 'executing') AND resource_id IN (${placeholders})
+       GROUP BY resource_id`,
+      [accountId, ...chunk],
+    );
+    for (const row of rows) counts.set(row.resource_id, row.n);
+  }
+  return counts;
+}
+
 // Deletes the pending rows that cancel out, per account and resource, in
 // queue order:
 // - "star" and "markRead", each type on its own, in consecutive pairs (first

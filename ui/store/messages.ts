@@ -3,7 +3,7 @@
 // threader, and the attachment records and library listings.
 import { atomically, dbOf } from './handle';
 import type { SqlHandle, SqlValue } from './types';
-import { boolToInt } from './utils';
+import { boolToInt, valueRows } from './utils';
 
 export interface MessageRow {
   id: string;
@@ -103,9 +103,9 @@ export async function getMessagesForThread(accountId: string, threadId: string, 
 // fetch stored. The thread is changed only by reassignMessagesToThread.
 // Never INSERT OR REPLACE: it would delete the row without the full-text
 // delete trigger.
-export async function upsertMessage(message: MessageRecord, on?: SqlHandle): Promise<void> {
+function messageValues(message: MessageRecord): SqlValue[] {
   const hasHtml = message.bodyHtml !== null && message.bodyHtml !== '';
-  const values: SqlValue[] = [
+  return [
     message.id,
     message.accountId,
     message.threadId,
@@ -134,14 +134,13 @@ export async function upsertMessage(message: MessageRecord, on?: SqlHandle): Pro
     message.imapUid ?? null,
     message.imapFolder ?? null,
   ];
-  await (await dbOf(on)).execute(
-    `INSERT INTO messages (id, account_id, thread_id, from_address, from_name, to_addresses, cc_addresses,
+}
+
+const MESSAGE_INSERT = `INSERT INTO messages (id, account_id, thread_id, from_address, from_name, to_addresses, cc_addresses,
        bcc_addresses, reply_to, subject, snippet, date, is_read, is_starred, body_html, body_text, body_cached,
        raw_size, internal_date, list_unsubscribe, list_unsubscribe_post, auth_results, message_id_header,
-       references_header, in_reply_to_header, imap_uid, imap_folder)
-     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, $21, $22,
-       $23, $24, $25, $26, $27)
-     ON CONFLICT (account_id, id) DO UPDATE SET
+       references_header, in_reply_to_header, imap_uid, imap_folder)`;
+const MESSAGE_CONFLICT = `ON CONFLICT (account_id, id) DO UPDATE SET
        from_address = excluded.from_address,
        from_name = excluded.from_name,
        to_addresses = excluded.to_addresses,
@@ -165,9 +164,29 @@ export async function upsertMessage(message: MessageRecord, on?: SqlHandle): Pro
        references_header = COALESCE(excluded.references_header, references_header),
        in_reply_to_header = COALESCE(excluded.in_reply_to_header, in_reply_to_header),
        imap_uid = COALESCE(excluded.imap_uid, imap_uid),
-       imap_folder = COALESCE(excluded.imap_folder, imap_folder)`,
-    values,
+       imap_folder = COALESCE(excluded.imap_folder, imap_folder)`;
+const MESSAGE_COLUMN_COUNT = 27;
+
+export async function upsertMessage(message: MessageRecord, on?: SqlHandle): Promise<void> {
+  await (await dbOf(on)).execute(
+    `${MESSAGE_INSERT} VALUES ${valueRows(1, MESSAGE_COLUMN_COUNT)} ${MESSAGE_CONFLICT}`,
+    messageValues(message),
   );
+}
+
+// upsertMessage for many rows, 100 a statement: the same effect on each row
+// in a tenth of the round trips a bulk import would otherwise pay.
+export const UPSERT_MESSAGES_CHUNK = 100;
+
+export async function upsertMessages(messages: readonly MessageRecord[], on?: SqlHandle): Promise<void> {
+  const db = await dbOf(on);
+  for (let i = 0; i < messages.length; i += UPSERT_MESSAGES_CHUNK) {
+    const chunk = messages.slice(i, i + UPSERT_MESSAGES_CHUNK);
+    await db.execute(
+      `${MESSAGE_INSERT} VALUES ${valueRows(chunk.length, MESSAGE_COLUMN_COUNT)} ${MESSAGE_CONFLICT}`,
+      chunk.flatMap(messageValues),
+    );
+  }
 }
 
 // Keeps each statement at 502 bound values, far below SQLite's limit.
@@ -274,6 +293,30 @@ export async function deleteFolderMessages(accountId: string, folder: string, on
   ]);
 }
 
+export interface ThreadAssignment {
+  messageId: string;
+  threadId: string;
+}
+
+// reassignMessagesToThread for many conversations at once: each message to
+// its own thread, 300 messages a statement.
+export async function assignMessagesToThreads(
+  accountId: string,
+  assignments: readonly ThreadAssignment[],
+  on?: SqlHandle,
+): Promise<void> {
+  const db = await dbOf(on);
+  for (let i = 0; i < assignments.length; i += 300) {
+    const chunk = assignments.slice(i, i + 300);
+    const cases = chunk.map((_, k) => `WHEN $${2 + 2 * k} THEN $${3 + 2 * k}`).join(' ');
+    const ids = chunk.map((_, k) => `$${2 + 2 * k}`).join(', ');
+    await db.execute(`UPDATE messages SET thread_id = CASE id ${cases} END WHERE account_id = $1 AND id IN (${ids})`, [
+      accountId,
+      ...chunk.flatMap((a) => [a.messageId, a.threadId]),
+    ]);
+  }
+}
+
 export async function deleteAllMessages(accountId: string, on?: SqlHandle): Promise<void> {
   await (await dbOf(on)).execute('DELETE FROM messages WHERE account_id = $1', [accountId]);
 }
@@ -295,30 +338,46 @@ export async function getTextSamplesFromSender(
 
 // The cache columns and the owning message belong to the row, not to the
 // fetch that stores the attachment again.
-export async function upsertAttachment(attachment: AttachmentRecord, on?: SqlHandle): Promise<void> {
-  await (await dbOf(on)).execute(
-    `INSERT INTO attachments (id, message_id, account_id, filename, mime_type, size, gmail_attachment_id, content_id,
-       is_inline)
-     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)
-     ON CONFLICT (id) DO UPDATE SET
+function attachmentValues(attachment: AttachmentRecord): SqlValue[] {
+  return [
+    attachment.id,
+    attachment.messageId,
+    attachment.accountId,
+    attachment.filename,
+    attachment.mimeType,
+    attachment.size,
+    attachment.gmailAttachmentId,
+    attachment.contentId,
+    boolToInt(attachment.isInline),
+  ];
+}
+
+const ATTACHMENT_INSERT = `INSERT INTO attachments (id, message_id, account_id, filename, mime_type, size, gmail_attachment_id, content_id,
+       is_inline)`;
+const ATTACHMENT_CONFLICT = `ON CONFLICT (id) DO UPDATE SET
        filename = excluded.filename,
        mime_type = excluded.mime_type,
        size = excluded.size,
        gmail_attachment_id = excluded.gmail_attachment_id,
        content_id = excluded.content_id,
-       is_inline = excluded.is_inline`,
-    [
-      attachment.id,
-      attachment.messageId,
-      attachment.accountId,
-      attachment.filename,
-      attachment.mimeType,
-      attachment.size,
-      attachment.gmailAttachmentId,
-      attachment.contentId,
-      boolToInt(attachment.isInline),
-    ],
+       is_inline = excluded.is_inline`;
+
+export async function upsertAttachment(attachment: AttachmentRecord, on?: SqlHandle): Promise<void> {
+  await (await dbOf(on)).execute(
+    `${ATTACHMENT_INSERT} VALUES ${valueRows(1, 9)} ${ATTACHMENT_CONFLICT}`,
+    attachmentValues(attachment),
   );
+}
+
+export async function upsertAttachments(attachments: readonly AttachmentRecord[], on?: SqlHandle): Promise<void> {
+  const db = await dbOf(on);
+  for (let i = 0; i < attachments.length; i += 500) {
+    const chunk = attachments.slice(i, i + 500);
+    await db.execute(
+      `${ATTACHMENT_INSERT} VALUES ${valueRows(chunk.length, 9)} ${ATTACHMENT_CONFLICT}`,
+      chunk.flatMap(attachmentValues),
+    );
+  }
 }
 
 export async function getAttachmentsForMessage(

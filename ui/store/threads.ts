@@ -2,7 +2,7 @@
 // the synchronisation stores conversations with, labels, pins and mutes.
 import { atomically, dbOf } from './handle';
 import type { SqlHandle, SqlValue } from './types';
-import { boolToInt } from './utils';
+import { boolToInt, valueRows } from './utils';
 
 export interface ThreadRow {
   id: string;
@@ -116,8 +116,8 @@ export async function getThreadById(accountId: string, threadId: string, on?: Sq
 
 // Snooze, pin and mute are the user's local choices; a sync that stores the
 // conversation again must not undo them.
-export async function upsertThread(thread: ThreadRecord, on?: SqlHandle): Promise<void> {
-  const values: SqlValue[] = [
+function threadValues(thread: ThreadRecord): SqlValue[] {
+  return [
     thread.id,
     thread.accountId,
     thread.subject,
@@ -129,11 +129,11 @@ export async function upsertThread(thread: ThreadRecord, on?: SqlHandle): Promis
     boolToInt(thread.isImportant),
     boolToInt(thread.hasAttachments),
   ];
-  await (await dbOf(on)).execute(
-    `INSERT INTO threads (id, account_id, subject, snippet, last_message_at, message_count, is_read, is_starred,
-       is_important, has_attachments)
-     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)
-     ON CONFLICT (account_id, id) DO UPDATE SET
+}
+
+const THREAD_INSERT = `INSERT INTO threads (id, account_id, subject, snippet, last_message_at, message_count, is_read, is_starred,
+       is_important, has_attachments)`;
+const THREAD_CONFLICT = `ON CONFLICT (account_id, id) DO UPDATE SET
        subject = excluded.subject,
        snippet = excluded.snippet,
        last_message_at = excluded.last_message_at,
@@ -141,9 +141,19 @@ export async function upsertThread(thread: ThreadRecord, on?: SqlHandle): Promis
        is_read = excluded.is_read,
        is_starred = excluded.is_starred,
        is_important = excluded.is_important,
-       has_attachments = excluded.has_attachments`,
-    values,
-  );
+       has_attachments = excluded.has_attachments`;
+
+export async function upsertThread(thread: ThreadRecord, on?: SqlHandle): Promise<void> {
+  await (await dbOf(on)).execute(`${THREAD_INSERT} VALUES ${valueRows(1, 10)} ${THREAD_CONFLICT}`, threadValues(thread));
+}
+
+// upsertThread for many rows, 500 a statement.
+export async function upsertThreads(threads: readonly ThreadRecord[], on?: SqlHandle): Promise<void> {
+  const db = await dbOf(on);
+  for (let i = 0; i < threads.length; i += 500) {
+    const chunk = threads.slice(i, i + 500);
+    await db.execute(`${THREAD_INSERT} VALUES ${valueRows(chunk.length, 10)} ${THREAD_CONFLICT}`, chunk.flatMap(threadValues));
+  }
 }
 
 // Replaces the label set as one unit, so no reader sees a thread without its
@@ -164,6 +174,37 @@ export async function setThreadLabels(
       ]);
     }
   });
+}
+
+// setThreadLabels for many threads: the old links of all of them go in one
+// statement (deleteThreadLabelsOf), the new ones in another
+// (insertThreadLabels); run both in one transaction.
+export async function deleteThreadLabelsOf(accountId: string, threadIds: readonly string[], on?: SqlHandle): Promise<void> {
+  const db = await dbOf(on);
+  for (let i = 0; i < threadIds.length; i += 500) {
+    const chunk = threadIds.slice(i, i + 500);
+    const placeholders = chunk.map((_, k) => `$${k + 2}`).join(', ');
+    await db.execute(`DELETE FROM thread_labels WHERE account_id = $1 AND thread_id IN (${placeholders})`, [
+      accountId,
+      ...chunk,
+    ]);
+  }
+}
+
+export interface ThreadLabelLink {
+  threadId: string;
+  labelId: string;
+}
+
+export async function insertThreadLabels(accountId: string, links: readonly ThreadLabelLink[], on?: SqlHandle): Promise<void> {
+  const db = await dbOf(on);
+  for (let i = 0; i < links.length; i += 500) {
+    const chunk = links.slice(i, i + 500);
+    await db.execute(
+      `INSERT OR IGNORE INTO thread_labels (account_id, thread_id, label_id) VALUES ${valueRows(chunk.length, 3)}`,
+      chunk.flatMap((l) => [accountId, l.threadId, l.labelId]),
+    );
+  }
 }
 
 export async function getThreadLabelIds(accountId: string, threadId: string, on?: SqlHandle): Promise<string[]> {

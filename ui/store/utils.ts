@@ -52,3 +52,15 @@ export async function existsBy(query: string, values: readonly SqlValue[] = [], 
 export function boolToInt(flag: boolean): 0 | 1 {
   return flag ? 1 : 0;
 }
+
+// The VALUES rows of a multi-row statement: ($1, ..., $k), ($k+1, ...), ...
+// for `rows` rows of `columns` values each, numbered from `first`.
+export function valueRows(rows: number, columns: number, first = 1): string {
+  const out: string[] = [];
+  for (let r = 0; r < rows; r++) {
+    const row: string[] = [];
+    for (let c = 0; c < columns; c++) row.push(`$${first + r * columns + c}`);
+    out.push(`(${row.join(', ')})`);
+  }
+  return out.join(', ');
+}

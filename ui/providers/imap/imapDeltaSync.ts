@@ -16,7 +16,7 @@ import { countThreadMessages, getThreadById, getThreadLabelIds, setThreadLabels,
 import type { SqlHandle } from '../../store/types';
 import { nowMs, nowSeconds, waitMs } from '../clock';
 import type { ParsedMessage, SyncResult } from '../mailTypes';
-import { getPendingOpsForResource } from '../offlineQueue';
+import { countPendingOpsByResource } from '../offlineQueue';
 import {
   imapDeltaCheck,
   imapFetchNewUids,
@@ -197,10 +197,11 @@ export async function storeImapThreads(
   }
 
   const writable: [string, string[]][] = [];
+  const pendingByThread = await countPendingOpsByResource(accountId, [...byThread.keys()]);
   for (const [threadId, messageIds] of byThread) {
-    const pending = await getPendingOpsForResource(accountId, threadId);
-    if (pending.length > 0) {
-      console.log(`[imapSync] Skipping thread ${threadId}: has ${pending.length} pending local ops`);
+    const pending = pendingByThread.get(threadId) ?? 0;
+    if (pending > 0) {
+      console.log(`[imapSync] Skipping thread ${threadId}: has ${pending} pending local ops`);
       continue;
     }
     writable.push([threadId, messageIds]);

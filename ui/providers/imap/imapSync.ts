@@ -8,12 +8,19 @@
 // is written in the transaction that stored them.
 import { getAccount, updateAccountSyncState } from '../../store/accounts';
 import { getFolderSyncStates, upsertFolderSyncState } from '../../store/folderSyncState';
-import { getMessagesOnPlaceholderThreads, reassignMessagesToThread } from '../../store/messages';
+import { assignMessagesToThreads, getMessagesOnPlaceholderThreads, type ThreadAssignment } from '../../store/messages';
 import { withTransaction } from '../../store/store';
-import { deleteThreadRows, setThreadLabels, upsertThread } from '../../store/threads';
+import {
+  deleteThreadLabelsOf,
+  deleteThreadRows,
+  insertThreadLabels,
+  upsertThreads,
+  type ThreadLabelLink,
+  type ThreadRecord,
+} from '../../store/threads';
 import { nowMs, nowSeconds, waitMs } from '../clock';
 import type { ParsedMessage, SyncProgress, SyncProgressCallback, SyncResult } from '../mailTypes';
-import { getPendingOpsForResource } from '../offlineQueue';
+import { countPendingOpsByResource } from '../offlineQueue';
 import {
   buildImapConfig,
   imapListFolders,
@@ -25,7 +32,7 @@ import {
 import { getImapCredential } from './imapCredential';
 import { filterHiddenFolders, getImapMessageLabels, mapFolderToLabel, syncFoldersToLabels } from './imapFolderMapping';
 import { errorMessage, fetchSlice, isNetworkError, settledPrefix } from './imapSliceFetch';
-import { resetFolder, storeMessage } from './imapSyncStore';
+import { resetFolder, storeMessages } from './imapSyncStore';
 import { buildThreads, makeSyntheticMessageId, type ThreadableMessage, type ThreadGroup } from './imapThreading';
 
 export { errorMessage, isNetworkError, waitMs };
@@ -248,9 +255,14 @@ class InitialSync {
     let fetched = 0;
     let kept = 0;
     let undated = 0;
+    // The next slice is fetched while this one is stored: the server and the
+    // database work at once, and the order of what is stored stays the same.
+    const fetchFrom = (start: number) =>
+      fetchSlice(config, folder.raw_path, uids.slice(start, start + INITIAL_FETCH_BATCH), start, folder.path);
+    let next = fetchFrom(0);
     for (let start = 0; start < uids.length; start += INITIAL_FETCH_BATCH) {
-      const slice = uids.slice(start, start + INITIAL_FETCH_BATCH);
-      const outcome = await fetchSlice(config, folder.raw_path, slice, start, folder.path);
+      const outcome = await next;
+      if (start + INITIAL_FETCH_BATCH < uids.length) next = fetchFrom(start + INITIAL_FETCH_BATCH);
       for (const uid of outcome.settled) settled.add(uid);
       const keptHere: { mapped: MappedImapMessage; imap: ImapMessage }[] = [];
       for (const message of outcome.messages) {
@@ -269,25 +281,22 @@ class InitialSync {
       const reached = settledPrefix(uids, settled, 0);
       if (keptHere.length > 0 || reached > prefix) {
         await withTransaction(async (tx) => {
-          for (const { mapped, imap } of keptHere) {
-            const p = mapped.parsed;
-            await upsertThread(
-              {
-                id: p.id,
-                accountId: this.accountId,
-                subject: p.subject,
-                snippet: p.snippet,
-                lastMessageAt: p.date,
-                messageCount: 1,
-                isRead: p.isRead,
-                isStarred: p.isStarred,
-                isImportant: false,
-                hasAttachments: p.hasAttachments,
-              },
-              tx,
-            );
-            await storeMessage(this.accountId, p, imap, tx);
-          }
+          await upsertThreads(
+            keptHere.map(({ mapped: { parsed: p } }) => ({
+              id: p.id,
+              accountId: this.accountId,
+              subject: p.subject,
+              snippet: p.snippet,
+              lastMessageAt: p.date,
+              messageCount: 1,
+              isRead: p.isRead,
+              isStarred: p.isStarred,
+              isImportant: false,
+              hasAttachments: p.hasAttachments,
+            })),
+            tx,
+          );
+          await storeMessages(this.accountId, keptHere.map(({ mapped, imap }) => ({ parsed: mapped.parsed, imap })), tx);
           if (reached > 0) {
             await upsertFolderSyncState(
               {
@@ -354,48 +363,55 @@ class InitialSync {
     for (let start = 0; start < groups.length; start += THREAD_STORE_BATCH) {
       const slice = groups.slice(start, start + THREAD_STORE_BATCH);
       const kept: ThreadGroup[] = [];
+      const pendingByThread = await countPendingOpsByResource(this.accountId, slice.map((g) => g.threadId));
       for (const group of slice) {
-        const pending = await getPendingOpsForResource(this.accountId, group.threadId);
-        if (pending.length > 0) {
-          console.log(`[imapSync] Skipping thread ${group.threadId}: has ${pending.length} pending local ops`);
+        const pending = pendingByThread.get(group.threadId) ?? 0;
+        if (pending > 0) {
+          console.log(`[imapSync] Skipping thread ${group.threadId}: has ${pending} pending local ops`);
           skippedIds.push(...group.messageIds);
         } else {
           kept.push(group);
         }
       }
-      await withTransaction(async (tx) => {
-        for (const group of kept) {
-          const members = group.messageIds
-            .map((id) => this.summaries.get(id))
-            .filter((s): s is MessageSummary => s !== undefined)
-            .sort((a, b) => a.date - b.date);
-          if (members.length === 0) continue;
-          const oldest = members[0];
-          const newest = members[members.length - 1];
-          await upsertThread(
-            {
-              id: group.threadId,
-              accountId: this.accountId,
-              subject: oldest.subject,
-              snippet: newest.snippet,
-              lastMessageAt: newest.date,
-              // Copies of one message in several folders are one message.
-              messageCount: new Set(members.map((m) => m.rfcMessageId)).size,
-              isRead: members.every((m) => m.isRead),
-              isStarred: members.some((m) => m.isStarred),
-              isImportant: false,
-              hasAttachments: members.some((m) => m.hasAttachments),
-            },
-            tx,
-          );
-          const labels = new Set<string>();
-          for (const m of members) {
-            for (const l of m.labelIds) labels.add(l);
-            for (const l of this.labelSets.get(m.rfcMessageId) ?? []) labels.add(l);
-          }
-          await setThreadLabels(this.accountId, group.threadId, [...labels], tx);
-          await reassignMessagesToThread(this.accountId, members.map((m) => m.id), group.threadId, tx);
+      const threads: ThreadRecord[] = [];
+      const links: ThreadLabelLink[] = [];
+      const moves: ThreadAssignment[] = [];
+      for (const group of kept) {
+        const members = group.messageIds
+          .map((id) => this.summaries.get(id))
+          .filter((s): s is MessageSummary => s !== undefined)
+          .sort((a, b) => a.date - b.date);
+        if (members.length === 0) continue;
+        const oldest = members[0];
+        const newest = members[members.length - 1];
+        threads.push({
+          id: group.threadId,
+          accountId: this.accountId,
+          subject: oldest.subject,
+          snippet: newest.snippet,
+          lastMessageAt: newest.date,
+          // Copies of one message in several folders are one message.
+          messageCount: new Set(members.map((m) => m.rfcMessageId)).size,
+          isRead: members.every((m) => m.isRead),
+          isStarred: members.some((m) => m.isStarred),
+          isImportant: false,
+          hasAttachments: members.some((m) => m.hasAttachments),
+        });
+        const labels = new Set<string>();
+        for (const m of members) {
+          for (const l of m.labelIds) labels.add(l);
+          for (const l of this.labelSets.get(m.rfcMessageId) ?? []) labels.add(l);
         }
+        for (const labelId of labels) links.push({ threadId: group.threadId, labelId });
+        for (const m of members) moves.push({ messageId: m.id, threadId: group.threadId });
+      }
+      // Four statements for the whole slice: the threads, their old labels
+      // out, their new labels in, their messages moved in.
+      await withTransaction(async (tx) => {
+        await upsertThreads(threads, tx);
+        await deleteThreadLabelsOf(this.accountId, threads.map((t) => t.id), tx);
+        await insertThreadLabels(this.accountId, links, tx);
+        await assignMessagesToThreads(this.accountId, moves, tx);
       });
       this.report({
         phase: 'storing_threads',

@@ -1,7 +1,14 @@
 // What both IMAP engines write: message rows with their IMAP columns, and the
 // reset of a folder whose UIDs the server has renumbered.
 import type { AttachmentRecord, MessageRecord } from '../../store/messages';
-import { deleteFolderMessages, deleteThreadsOnlyInFolder, upsertAttachment, upsertMessage } from '../../store/messages';
+import {
+  deleteFolderMessages,
+  deleteThreadsOnlyInFolder,
+  upsertAttachment,
+  upsertAttachments,
+  upsertMessage,
+  upsertMessages,
+} from '../../store/messages';
 import { deleteFolderSyncState } from '../../store/folderSyncState';
 import { withTransaction } from '../../store/store';
 import type { SqlHandle } from '../../store/types';
@@ -62,6 +69,16 @@ export async function storeMessage(
 ): Promise<void> {
   await upsertMessage(messageRecord(accountId, parsed, imap), tx);
   for (const attachment of attachmentRecords(accountId, parsed)) await upsertAttachment(attachment, tx);
+}
+
+// Many messages (their threads must exist) in a few statements.
+export async function storeMessages(
+  accountId: string,
+  messages: readonly { parsed: ParsedMessage; imap: ImapMessage }[],
+  tx: SqlHandle,
+): Promise<void> {
+  await upsertMessages(messages.map((m) => messageRecord(accountId, m.parsed, m.imap)), tx);
+  await upsertAttachments(messages.flatMap((m) => attachmentRecords(accountId, m.parsed)), tx);
 }
 
 // Message ids carry no UIDVALIDITY: after a renumbering a UID can name

@@ -1,0 +1,102 @@
+#!/bin/bash
+# The first full synchronisation of one IMAP folder into a fresh store, timed
+# against a synchronizer and an indexer run in the same session:
+#   sudo bench/sync/run.sh BUILD_DIR [MESSAGES=20000]
+# BUILD_DIR holds orvalix-testhost and orvalix-bench-imap (configured with
+# -DORVALIX_BENCH=ON). Starts the test Dovecot (tests/servers/dovecot), fills
+# the folder Bench with bench/imap's generated mail, lets Dovecot index it,
+# then runs one after another, each under /usr/bin/time:
+#   orvalix          bench/sync/run.ts: imapInitialSync into a new store
+#   orvalix-no-fts   the same with the full-text triggers dropped
+#   mbsync           Debian's isync pulling Bench into a Maildir
+#   notmuch          `notmuch new` over that Maildir
+# The two references are only run, as the yardstick; apt-get installs them
+# when missing. Prints wall seconds and peak memory of each, the ratio of
+# orvalix to mbsync + notmuch, and orvalix's own breakdown (JSON lines).
+set -eu
+build=$(cd "$1" && pwd); count=${2:-20000}
+here=$(cd "$(dirname "$0")" && pwd); root=$(cd "$here/../.." && pwd)
+servers=$root/tests/servers/dovecot
+driver=$build/orvalix-bench-imap
+[ -x "$driver" ] || { echo "build the target orvalix-bench-imap in $build first (-DORVALIX_BENCH=ON)" >&2; exit 2; }
+[ -x "$build/orvalix-testhost" ] || { echo "build the target orvalix-testhost in $build first" >&2; exit 2; }
+
+missing=()
+command -v mbsync >/dev/null || missing+=(isync)
+command -v notmuch >/dev/null || missing+=(notmuch)
+if [ ${#missing[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null
+fi
+
+dir=$(mktemp -d /tmp/orvalix-bench-sync-XXXXXX)
+cleanup() { "$servers/stop.sh" "$dir" || true; rm -rf "$dir"; }
+trap cleanup EXIT
+port() { while :; do p=$(shuf -i 20000-60000 -n 1); (exec 3<>/dev/tcp/127.0.0.1/$p) 2>/dev/null || { echo $p; return; }; done; }
+plain=$(port)
+"$servers/start.sh" "$dir" "$(port)" "$(port)" "$plain"
+conf=$dir/dovecot.conf
+doveadm -c "$conf" mailbox create -u alice Bench
+"$driver" fill "$dir/mail/alice/Bench" "$count"
+chown -R dovecot:dovecot "$dir/mail"
+doveadm -c "$conf" mailbox status -u alice 'messages vsize' Bench
+# alice's own INBOX holds three messages of the test set-up; they are part of
+# what both sides synchronise only for orvalix (all folders), so move them out.
+doveadm -c "$conf" expunge -u alice mailbox INBOX all
+
+mkdir -p "$dir/maildir"
+cat > "$dir/mbsyncrc" <<CONF
+IMAPAccount bench
+Host 127.0.0.1
+Port $plain
+User alice
+Pass secret
+SSLType None
+AuthMechs LOGIN
+
+IMAPStore remote
+Account bench
+
+MaildirStore local
+Path $dir/maildir/
+Inbox $dir/maildir/INBOX
+
+Channel bench
+Far :remote:Bench
+Near :local:Bench
+Sync Pull
+Create Near
+Expunge None
+SyncState *
+CONF
+cat > "$dir/notmuch-config" <<CONF
+[database]
+path=$dir/maildir
+[user]
+name=Bench
+primary_email=alice@example.org
+[new]
+tags=unread;inbox;
+[maildir]
+synchronize_flags=true
+CONF
+
+timed() { # name command...
+  local name=$1; shift
+  /usr/bin/time -o "$dir/time.$name" -f '%e %M' "$@"
+  read -r wall peak <"$dir/time.$name"
+  printf '%-16s wall %8.2f s   peak %8.1f MB\n' "$name" "$wall" "$(awk -v p="$peak" 'BEGIN {print p / 1024}')" >>"$dir/summary"
+  eval "wall_${name//-/_}=$wall"
+}
+
+cd "$root"
+: >"$dir/summary"
+timed orvalix env ORVALIX_TESTHOST="$build/orvalix-testhost" node_modules/.bin/vite-node bench/sync/run.ts "$plain" "$count"
+timed orvalix-no-fts env ORVALIX_TESTHOST="$build/orvalix-testhost" node_modules/.bin/vite-node bench/sync/run.ts "$plain" "$count" --no-fts
+timed mbsync mbsync -q -c "$dir/mbsyncrc" bench
+timed notmuch env NOTMUCH_CONFIG="$dir/notmuch-config" notmuch new --quiet
+echo
+echo "$count messages in one folder; one run each"
+cat "$dir/summary"
+awk -v o="$wall_orvalix" -v m="$wall_mbsync" -v n="$wall_notmuch" \
+  'BEGIN {printf "orvalix / (mbsync + notmuch new) = %.2f / %.2f = %.2f (target <= 0.5)\n", o, m + n, o / (m + n)}'
+echo "Maildir messages: $(find "$dir/maildir" -type f -path '*/cur/*' -o -type f -path '*/new/*' | wc -l)"

@@ -1,0 +1,129 @@
+// One first full synchronisation of an IMAP account into a fresh store, timed
+// and taken apart; bench/sync/run.sh runs it beside its references.
+//   ORVALIX_TESTHOST=build/orvalix-testhost npx vite-node bench/sync/run.ts PORT COUNT [--no-fts]
+// The account is the test Dovecot's alice (password "secret") on 127.0.0.1:PORT,
+// plain IMAP; the store lives in a temporary data folder, removed at the end.
+// --no-fts drops the full-text triggers after the migrations, so the run
+// without them shows what the index costs. Prints one JSON line.
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { imapInitialSync } from '../../ui/providers/imap/imapSync';
+import { setTransport } from '../../ui/shell/invoke';
+import { Testhost } from '../../ui/shell/testhost';
+import { insertImapAccount } from '../../ui/store/accounts';
+import { runMigrations } from '../../ui/store/index';
+import { getDb } from '../../ui/store/store';
+
+const port = Number(process.argv[2]);
+const count = Number(process.argv[3]);
+const withFts = !process.argv.includes('--no-fts');
+
+// Peak resident memory of a process, in kB, while it still runs.
+function peakKb(pid: number | undefined): number | null {
+  if (pid === undefined) return null;
+  const line = readFileSync(`/proc/${pid}/status`, 'utf8')
+    .split('\n')
+    .find((l) => l.startsWith('VmHWM:'));
+  return line ? Number(line.replace(/\D+/g, '')) : null;
+}
+
+// The database file's size, wherever the host keeps it under the data folder.
+function databaseSize(dir: string): number | null {
+  for (const name of readdirSync(dir)) {
+    const path = join(dir, name);
+    if (name === 'tamsel.db') return statSync(path).size;
+    if (statSync(path).isDirectory()) {
+      const found = databaseSize(path);
+      if (found !== null) return found;
+    }
+  }
+  return null;
+}
+
+async function main(): Promise<void> {
+  const dataHome = mkdtempSync(join(tmpdir(), 'orvalix-bench-sync-'));
+  const host = new Testhost({ env: { ...process.env, XDG_DATA_HOME: dataHome } });
+  // Time spent waiting for each kind of native call, as the page sees it.
+  const spent = new Map<string, { calls: number; ms: number }>();
+  setTransport({
+    async call(command, args) {
+      const started = performance.now();
+      try {
+        return await host.call(command, args);
+      } finally {
+        const kind = command.startsWith('sql:') ? 'sql' : command;
+        const entry = spent.get(kind) ?? { calls: 0, ms: 0 };
+        entry.calls += 1;
+        entry.ms += performance.now() - started;
+        spent.set(kind, entry);
+      }
+    },
+  });
+  console.log = () => {};
+  console.warn = () => {};
+  await runMigrations({ info: () => {}, warn: () => {} });
+  const db = await getDb();
+  if (!withFts) {
+    for (const trigger of ['messages_ai', 'messages_au', 'messages_ad']) await db.execute(`DROP TRIGGER ${trigger}`);
+  }
+  await insertImapAccount({
+    id: 'bench',
+    email: 'alice@example.org',
+    displayName: null,
+    avatarUrl: null,
+    imapHost: '127.0.0.1',
+    imapPort: port,
+    imapSecurity: 'none',
+    smtpHost: '127.0.0.1',
+    smtpPort: 1,
+    smtpSecurity: 'none',
+    imapUsername: 'alice',
+    authMethod: 'password',
+    password: 'secret',
+    acceptInvalidCerts: false,
+  });
+  spent.clear();
+
+  const phaseStart = new Map<string, number>();
+  const started = performance.now();
+  await imapInitialSync('bench', 36_500, (p) => {
+    if (!phaseStart.has(p.phase)) phaseStart.set(p.phase, performance.now());
+  });
+  const wall = (performance.now() - started) / 1000;
+
+  const stored = (await db.select<{ n: number }>("SELECT COUNT(*) AS n FROM messages WHERE account_id = 'bench'"))[0].n;
+  const hits = withFts
+    ? (await db.select<{ n: number }>("SELECT COUNT(*) AS n FROM messages_fts WHERE messages_fts MATCH 'deadline'"))[0].n
+    : null;
+  const at = (phase: string) => phaseStart.get(phase) ?? performance.now();
+  const seconds = (from: number, to: number) => Number(((to - from) / 1000).toFixed(2));
+  const testhostPeakKb = peakKb(host.pid);
+  await host.close();
+  const dbBytes = databaseSize(dataHome);
+  rmSync(dataHome, { recursive: true, force: true });
+  process.stdout.write(
+    `${JSON.stringify({
+      withFts,
+      count,
+      stored,
+      ftsHits: hits,
+      wall: Number(wall.toFixed(2)),
+      phases: {
+        foldersAndFetchAndStore: seconds(started, at('threading')),
+        threading: seconds(at('threading'), at('storing_threads')),
+        storingThreads: seconds(at('storing_threads'), at('done')),
+      },
+      native: Object.fromEntries([...spent].map(([k, v]) => [k, { calls: v.calls, s: Number((v.ms / 1000).toFixed(2)) }])),
+      peakKb: { node: process.resourceUsage().maxRSS, testhost: testhostPeakKb },
+      dbBytes,
+    })}\n`,
+  );
+  if (stored !== count) throw new Error(`stored ${stored} of ${count} messages`);
+  if (withFts && !hits) throw new Error('the full-text query found nothing');
+}
+
+main().catch((e: unknown) => {
+  process.stderr.write(`bench/sync/run.ts failed: ${e instanceof Error ? e.stack : String(e)}\n`);
+  process.exit(1);
+});
