@@ -12,7 +12,9 @@ import { upsertThread } from '../store/threads';
 import { useClockForTests } from './clock';
 import { setImapSyncEngines, type ImapSyncEngines, type ImapSyncProgress } from './syncEngines';
 import {
+  forceFullSync,
   onSyncStatus,
+  resyncAccount,
   parseSyncPeriod,
   resetSyncManagerForTests,
   setDeltaOnly,
@@ -276,5 +278,25 @@ describe('onSyncStatus', () => {
     await triggerSync(['A']);
     expect(first).toEqual([]);
     expect(second).toEqual(['syncing', 'done']);
+  });
+});
+
+describe('full and per-account resynchronisation', () => {
+  it('forceFullSync clears each history id, then runs full passes over the list', async () => {
+    await account('A');
+    await account('B');
+    await forceFullSync(['A', 'B']);
+    expect(passes).toEqual(['initial A 365', 'initial B 365']);
+  });
+
+  it("resyncAccount drops the account's threads and messages, keeps the other account's, then runs a full pass", async () => {
+    await account('A');
+    await account('B');
+    await upsertThread(threadRecord('ta', { accountId: 'A' }));
+    await upsertThread(threadRecord('tb', { accountId: 'B' }));
+    await resyncAccount('A');
+    const rows = await (await getDb()).select<{ id: string }>('SELECT id FROM threads ORDER BY id');
+    expect(rows.map((r) => r.id)).toEqual(['tb']);
+    expect(passes).toEqual(['initial A 365']);
   });
 });
