@@ -159,4 +159,14 @@ describe('drafts', () => {
     expect(new Set([id1, id2, (third.data as { draftId: string }).draftId]).size).toBe(3);
     expect(await folderSubjects('Drafts')).toEqual(['Draft 3']);
   });
+
+  it('an id whose UID now names a message that is no draft leaves that message alone', async () => {
+    const first = await createDraft(ACCOUNT, b64url('Subject: Mine\r\n\r\nx\r\n'));
+    const id = (first.data as { draftId: string }).draftId;
+    // The folder rebuilt: the same UID, another message, no \Draft flag.
+    await dovecot().doveadm(['flags', 'remove', '-u', user, '\\Draft', 'mailbox', 'Drafts', 'ALL']);
+    const second = await updateDraft(ACCOUNT, id, b64url('Subject: Mine 2\r\n\r\nx\r\n'));
+    expect(second.success).toBe(true);
+    expect((await folderSubjects('Drafts')).sort()).toEqual(['Mine', 'Mine 2']);
+  });
 });

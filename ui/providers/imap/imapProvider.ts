@@ -322,7 +322,21 @@ export class ImapProvider implements EmailProvider {
       );
       return;
     }
-    await imapDeleteMessages(await this.getImapConfig(), parsed.folder, [parsed.uid]);
+    // The id holds no UIDVALIDITY: after the folder was rebuilt the UID may
+    // name another message. Only a message that is still a draft goes.
+    const config = await this.getImapConfig();
+    let isDraft = false;
+    try {
+      isDraft = (await imapFetchMessageBody(config, parsed.folder, parsed.uid)).is_draft;
+    } catch (error) {
+      console.warn(`[IMAP] Draft ${draftId} could not be checked and stays on the server:`, error);
+      return;
+    }
+    if (!isDraft) {
+      console.warn(`[IMAP] ${draftId} no longer names a draft on the server; it is left alone.`);
+      return;
+    }
+    await imapDeleteMessages(config, parsed.folder, [parsed.uid]);
   }
 
   async testConnection(): Promise<ConnectionTestResult> {
