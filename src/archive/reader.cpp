@@ -250,16 +250,16 @@ ArchiveReader::Contents ArchiveReader::contents() const {
   Contents c;
   const auto manifest = read("dovrell.json");
   if (!manifest) fail_format("Missing dovrell.json manifest");
-  c.manifest = nlohmann::json::parse(*manifest);
-  check_manifest(c.manifest);
-  c.folders = nlohmann::json::array();
+  check_manifest(nlohmann::json::parse(*manifest));
+  c.manifest = OrderedJson::parse(*manifest);
+  c.folders = OrderedJson::array();
   if (const auto folders = read("folders.json")) {
-    const auto parsed = nlohmann::json::parse(*folders);
+    const auto parsed = OrderedJson::parse(*folders);
     if (parsed.is_object() && parsed.contains("folders") && parsed["folders"].is_array()) c.folders = parsed["folders"];
   }
-  c.messages = nlohmann::json::array();
+  c.messages = OrderedJson::array();
   if (const auto index = read("index/messages.json")) {
-    auto parsed = nlohmann::json::parse(*index);
+    auto parsed = OrderedJson::parse(*index);
     if (parsed.is_array()) c.messages = std::move(parsed);
   }
   if (const auto list = read("checksums.sha256")) {

@@ -106,7 +106,8 @@ TEST(ArchiveWriterTest, EmptyArchiveHoldsIndexFoldersManifestAndThreeDigests) {
   const auto c = r->contents();
   EXPECT_EQ(*r->read("index/messages.json"), "[]");
   EXPECT_EQ(c.checksums.size(), 3u);
-  EXPECT_EQ(c.folders.dump(), R"([{"id":"f1","messageCount":1,"name":"INBOX"}])");
+  // Read back in the order written, as the page shows it.
+  EXPECT_EQ(c.folders.dump(), R"([{"id":"f1","name":"INBOX","messageCount":1}])");
   EXPECT_EQ(r->read("folders.json")->rfind("{\n  \"version\": \"1.0.0\",\n  \"folders\": [\n    {\n      \"id\"", 0), 0u);
   EXPECT_TRUE(r->verify().valid);
   const auto [names, ok] = run("/usr/bin/python3 " + kScript + " check " + (dir.path / "a.dovrell").string());
@@ -241,7 +242,7 @@ TEST(ContainerTest, OursOpensInPythonAndPythonsOpensInOurs) {
   // The manifest inside never carries key details.
   auto r = open_reader(path, pass);
   EXPECT_TRUE(r->encrypted());
-  EXPECT_EQ(r->contents().manifest["encryption"].dump(), R"({"algorithm":"AES-256-GCM","enabled":true})");
+  EXPECT_EQ(r->contents().manifest["encryption"].dump(), R"({"enabled":true,"algorithm":"AES-256-GCM"})");
   EXPECT_TRUE(r->verify().valid);
   EXPECT_EQ(*r->read("messages/INBOX/m1.eml"), "Subject: secret subject\r\n\r\nbody");
   // Trimmed passphrase is another passphrase.
