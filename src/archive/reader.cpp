@@ -223,6 +223,7 @@ ArchiveReader::ArchiveReader(int fd, std::optional<std::string_view> passphrase)
   }
   zip_error_fini(&error);
   const zip_int64_t count = zip_get_num_entries(m.zip, 0);
+  m.names.reserve(std::size_t(std::max<zip_int64_t>(count, 0)));
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* raw = zip_get_name(m.zip, zip_uint64_t(i), ZIP_FL_ENC_RAW);
     if (raw == nullptr) fail_decompress(zip_strerror(m.zip));
