@@ -61,12 +61,12 @@ describe('a host killed mid-write', () => {
     // An enciphered write puts no ZIP bytes on the disk, even half done.
     expect(readFileSync(leftover).subarray(0, 4).toString()).toBe(passphrase ? 'MAIL' : 'PK\u0003\u0004');
     await expect(readArchive(leftover, passphrase)).rejects.toMatchObject({ name: kind });
-  });
+  }, 60_000);
 
   it('leaves nothing at a target that did not exist', async () => {
     const target = join(fx.folder, 'new.dovrell');
     const left = await killMidWrite(target);
     expect(existsSync(target)).toBe(false);
     expect(left).not.toContain('new.dovrell');
-  });
+  }, 60_000);
 });

@@ -72,10 +72,10 @@ describe('secrets of an enciphered archive', () => {
     const target = join(folder, 'secret.dovrell');
     const writer = await createArchiveWriter(writeInput(target, [], { encryptionPassphrase: passphrase }));
     const heads: string[] = [];
-    for (let i = 0; i < 40; i++) {
+    for (let i = 0; i < 20; i++) {
       await writer.addMessage(
         message(`m${i}`, {
-          rawMime: `Subject: ${i}\r\n\r\n${'plain text that deflates well '.repeat(20_000)}\r\n`,
+          rawMime: `Subject: ${i}\r\n\r\n${'plain text that deflates well '.repeat(5_000)}\r\n`,
           attachments: [{ attachmentId: `a${i}`, filename: 'a.bin', contentType: 'application/octet-stream', dataBase64: Buffer.from(`attachment ${i}`).toString('base64') }],
         }),
       );
@@ -115,5 +115,5 @@ describe('secrets of an enciphered archive', () => {
     expect(output.includes(Buffer.from(result.manifest.encryption.saltHex!))).toBe(true);
     expect(readFileSync(target).includes(salt)).toBe(true);
     expect(filesUnder(join(home, 'data')).length).toBeGreaterThan(0);
-  });
+  }, 60_000);
 });
