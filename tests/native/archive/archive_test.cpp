@@ -192,6 +192,33 @@ TEST(ArchiveWriterTest, ManyEntriesUseZip64AndUtf8Names) {
   EXPECT_EQ(*r->read("Größe/ä.txt"), "umlaut");
 }
 
+// A central directory several times the reader's read-ahead window, plain
+// and enciphered: every record and entry must come back through windows that
+// start at arbitrary offsets (and, enciphered, decipher from there).
+TEST(ArchiveReaderTest, LargeCentralDirectoryReadsBackWholePlainAndEnciphered) {
+  TempDir dir;
+  Folder folder(dir.path);
+  const std::string long_dir = "messages/" + std::string(120, 'f') + "/";
+  for (const std::string pass : {"", "secret"}) {
+    const std::string name = pass.empty() ? "plain.dovrell" : "sealed.dovrell";
+    {
+      ArchiveWriter w(folder.fd, name, name, pass, 2, 1700000000123);
+      for (int i = 0; i < 9000; ++i) w.add_entry(long_dir + std::to_string(i), "entry " + std::to_string(i));
+      w.finish(finish_input());
+    }
+    auto r = pass.empty() ? open_reader(dir.path / name) : open_reader(dir.path / name, pass);
+    int wrong = 0;
+    for (int i = 0; i < 9000; ++i) {
+      const auto bytes = r->read(long_dir + std::to_string(i));
+      if (!bytes || *bytes != "entry " + std::to_string(i)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << name;
+    const auto v = r->verify();
+    EXPECT_TRUE(v.valid) << name;
+    EXPECT_EQ(v.checked, 9003u) << name;
+  }
+}
+
 TEST(ArchiveWriterTest, AbortAndFailureLeaveTheTargetAlone) {
   TempDir dir;
   Folder folder(dir.path);
