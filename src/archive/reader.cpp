@@ -31,12 +31,44 @@ bool pread_all(int fd, char* out, std::size_t n, std::uint64_t at) {
 
 // The view libzip reads: bytes [base, base + size) of the file, deciphered
 // when there is a key.
+//
+// libzip reads a central directory that does not fit its first buffer one
+// record at a time (46 bytes, then the name): small reads are served from a
+// read-ahead window, so opening a 70,000-entry archive costs a few hundred
+// reads, not 140,000.
 struct View {
   int fd = -1;
   std::uint64_t base = 0, size = 0, pos = 0;
   const SecretKey* key = nullptr;
   std::array<unsigned char, 12> iv{};
   zip_error_t error{};
+  std::string window;  // bytes [window_at, window_at + window.size()), deciphered
+  std::uint64_t window_at = 0;
+
+  static constexpr std::size_t kWindow = 256 * 1024;
+
+  // Copies n bytes at `at` of the view (n within the view).
+  bool copy(char* out, std::size_t n, std::uint64_t at) {
+    if (at >= window_at && at + n <= window_at + window.size()) {
+      std::memcpy(out, window.data() + (at - window_at), n);
+      return true;
+    }
+    if (n >= kWindow / 4) return direct(out, n, at);
+    const std::size_t len = std::size_t(std::min<std::uint64_t>(kWindow, size - at));
+    window.resize(len);
+    if (!direct(window.data(), len, at)) {
+      window.clear();
+      return false;
+    }
+    window_at = at;
+    std::memcpy(out, window.data(), n);
+    return true;
+  }
+  bool direct(char* out, std::size_t n, std::uint64_t at) const {
+    if (!pread_all(fd, out, n, base + at)) return false;
+    if (key != nullptr) ctr_transform(*key, iv, at, out, n);
+    return true;
+  }
 };
 
 zip_int64_t view_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -48,11 +80,10 @@ zip_int64_t view_callback(void* state, void* data, zip_uint64_t len, zip_source_
     case ZIP_SOURCE_READ: {
       const std::uint64_t n = std::min<std::uint64_t>(len, v->size - std::min(v->pos, v->size));
       if (n > 0) {
-        if (!pread_all(v->fd, static_cast<char*>(data), std::size_t(n), v->base + v->pos)) {
+        if (!v->copy(static_cast<char*>(data), std::size_t(n), v->pos)) {
           zip_error_set(&v->error, ZIP_ER_READ, errno == 0 ? EIO : errno);
           return -1;
         }
-        if (v->key != nullptr) ctr_transform(*v->key, v->iv, v->pos, static_cast<char*>(data), std::size_t(n));
       }
       v->pos += n;
       return zip_int64_t(n);
@@ -192,6 +223,7 @@ ArchiveReader::ArchiveReader(int fd, std::optional<std::string_view> passphrase)
   }
   zip_error_fini(&error);
   const zip_int64_t count = zip_get_num_entries(m.zip, 0);
+  m.names.reserve(std::size_t(std::max<zip_int64_t>(count, 0)));
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* raw = zip_get_name(m.zip, zip_uint64_t(i), ZIP_FL_ENC_RAW);
     if (raw == nullptr) fail_decompress(zip_strerror(m.zip));
@@ -250,16 +282,16 @@ ArchiveReader::Contents ArchiveReader::contents() const {
   Contents c;
   const auto manifest = read("dovrell.json");
   if (!manifest) fail_format("Missing dovrell.json manifest");
-  c.manifest = nlohmann::json::parse(*manifest);
-  check_manifest(c.manifest);
-  c.folders = nlohmann::json::array();
+  check_manifest(nlohmann::json::parse(*manifest));
+  c.manifest = OrderedJson::parse(*manifest);
+  c.folders = OrderedJson::array();
   if (const auto folders = read("folders.json")) {
-    const auto parsed = nlohmann::json::parse(*folders);
+    const auto parsed = OrderedJson::parse(*folders);
     if (parsed.is_object() && parsed.contains("folders") && parsed["folders"].is_array()) c.folders = parsed["folders"];
   }
-  c.messages = nlohmann::json::array();
+  c.messages = OrderedJson::array();
   if (const auto index = read("index/messages.json")) {
-    auto parsed = nlohmann::json::parse(*index);
+    auto parsed = OrderedJson::parse(*index);
     if (parsed.is_array()) c.messages = std::move(parsed);
   }
   if (const auto list = read("checksums.sha256")) {

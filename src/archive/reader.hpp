@@ -46,9 +46,10 @@ class ArchiveReader {
   // nullopt when there is no such entry.
   std::optional<std::string> read(std::string_view name) const;
 
-  // manifest (checked), folders, index and digest list.
+  // manifest (checked), folders, index and digest list; objects keep the
+  // key order they were written in.
   struct Contents {
-    nlohmann::json manifest, folders, messages;
+    OrderedJson manifest, folders, messages;
     std::map<std::string, std::string> checksums;
     bool has_checksum_list = false;
   };

@@ -5,6 +5,7 @@
 // facility's do. Passphrases and keys are never part of a reply, an error
 // text or a log line.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +144,25 @@ OrderedJson verification_json(const ar::Verification& v) {
           {"missingFiles", v.missing}};
 }
 
+OrderedJson opened_json(ArchiveFacility& fac, const CallContext& ctx, const std::string& path, int fd,
+                        const std::optional<std::string>& pass) {
+  auto h = std::make_shared<ReaderHandle>();
+  h->path = path;
+  h->reader = std::make_unique<ar::ArchiveReader>(fd, pass ? std::optional<std::string_view>(*pass) : std::nullopt);
+  auto c = h->reader->contents();
+  OrderedJson checksums = OrderedJson::object();
+  for (const auto& [p, d] : c.checksums) checksums[p] = d;
+  const bool encrypted = h->reader->encrypted();
+  const auto id = fac.add_reader(ctx, std::move(h));
+  return OrderedJson{{"handle", id},
+                     {"filePath", path},
+                     {"isEncrypted", encrypted},
+                     {"manifest", std::move(c.manifest)},
+                     {"folders", std::move(c.folders)},
+                     {"messages", std::move(c.messages)},
+                     {"checksums", std::move(checksums)}};
+}
+
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -238,22 +258,28 @@ void register_archive_facility(shell::FacilityRegistry& registry, shell::FsScope
   add("open", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {
     const auto path = required_arg<std::string>(args, cmd, "path");
     const auto pass = optional_arg<std::string>(args, cmd, "passphrase");
-    auto h = std::make_shared<ReaderHandle>();
-    h->path = path;
-    h->reader = std::make_unique<ar::ArchiveReader>(open_for_reading(fac.scope(), path),
-                                                    pass ? std::optional<std::string_view>(*pass) : std::nullopt);
-    auto c = h->reader->contents();
-    OrderedJson checksums = OrderedJson::object();
-    for (const auto& [p, d] : c.checksums) checksums[p] = d;
-    const bool encrypted = h->reader->encrypted();
-    const auto id = fac.add_reader(ctx, std::move(h));
-    return OrderedJson{{"handle", id},
-                       {"filePath", path},
-                       {"isEncrypted", encrypted},
-                       {"manifest", OrderedJson::parse(c.manifest.dump())},
-                       {"folders", OrderedJson::parse(c.folders.dump())},
-                       {"messages", OrderedJson::parse(c.messages.dump())},
-                       {"checksums", std::move(checksums)}};
+    return opened_json(fac, ctx, path, open_for_reading(fac.scope(), path), pass);
+  });
+  // An archive the page holds as bytes (small ones: a download, a test). The
+  // bytes go to an anonymous memory file, so a plain archive's entries reach
+  // no disk either.
+  add("open_bytes", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {
+    const auto bytes = bytes_arg(args, cmd, "data");
+    const auto shown = optional_arg<std::string>(args, cmd, "filePath").value_or("in-memory.dovrell");
+    const auto pass = optional_arg<std::string>(args, cmd, "passphrase");
+    const int fd = ::memfd_create("archive", MFD_CLOEXEC);
+    if (fd < 0) throw std::runtime_error(std::string("failed to hold the archive: ") + std::strerror(errno));
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int e = errno;
+        ::close(fd);
+        throw std::runtime_error(std::string("failed to hold the archive: ") + std::strerror(e));
+      }
+      done += std::size_t(n);
+    }
+    return opened_json(fac, ctx, shown, fd, pass);
   });
   add("read_entry", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {
     auto h = fac.reader(ctx, required_arg<std::uint64_t>(args, cmd, "handle"));

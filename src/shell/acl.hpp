@@ -13,7 +13,7 @@ bool label_matches(std::string_view pattern, std::string_view label);
 class Capabilities {
  public:
   // The program's one capability (windows "main", "splashscreen", "compose-*",
-  // "thread-*"; 183 granted facility commands, the archive ones to "main" only).
+  // "thread-*"; 184 granted facility commands, the archive ones to "main" only).
   static const Capabilities& builtin();
 
   bool is_granted(std::string_view facility, std::string_view command) const;

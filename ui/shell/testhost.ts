@@ -166,6 +166,14 @@ export class Testhost implements Transport {
     });
   }
 
+  // Ends the host at once with a signal, as a crash would, and waits until it has gone.
+  async kill(signal: NodeJS.Signals = 'SIGKILL'): Promise<void> {
+    if (this.exited === null) {
+      this.child.kill(signal);
+      await this.exit;
+    }
+  }
+
   // Ends the host's input, lets it finish what runs, and kills it if it hangs.
   async close(timeoutMs = 5000): Promise<void> {
     if (this.exited === null) {

@@ -106,7 +106,8 @@ TEST(ArchiveWriterTest, EmptyArchiveHoldsIndexFoldersManifestAndThreeDigests) {
   const auto c = r->contents();
   EXPECT_EQ(*r->read("index/messages.json"), "[]");
   EXPECT_EQ(c.checksums.size(), 3u);
-  EXPECT_EQ(c.folders.dump(), R"([{"id":"f1","messageCount":1,"name":"INBOX"}])");
+  // Read back in the order written, as the page shows it.
+  EXPECT_EQ(c.folders.dump(), R"([{"id":"f1","name":"INBOX","messageCount":1}])");
   EXPECT_EQ(r->read("folders.json")->rfind("{\n  \"version\": \"1.0.0\",\n  \"folders\": [\n    {\n      \"id\"", 0), 0u);
   EXPECT_TRUE(r->verify().valid);
   const auto [names, ok] = run("/usr/bin/python3 " + kScript + " check " + (dir.path / "a.dovrell").string());
@@ -191,6 +192,33 @@ TEST(ArchiveWriterTest, ManyEntriesUseZip64AndUtf8Names) {
   EXPECT_EQ(*r->read("Größe/ä.txt"), "umlaut");
 }
 
+// A central directory several times the reader's read-ahead window, plain
+// and enciphered: every record and entry must come back through windows that
+// start at arbitrary offsets (and, enciphered, decipher from there).
+TEST(ArchiveReaderTest, LargeCentralDirectoryReadsBackWholePlainAndEnciphered) {
+  TempDir dir;
+  Folder folder(dir.path);
+  const std::string long_dir = "messages/" + std::string(120, 'f') + "/";
+  for (const std::string pass : {"", "secret"}) {
+    const std::string name = pass.empty() ? "plain.dovrell" : "sealed.dovrell";
+    {
+      ArchiveWriter w(folder.fd, name, name, pass, 2, 1700000000123);
+      for (int i = 0; i < 9000; ++i) w.add_entry(long_dir + std::to_string(i), "entry " + std::to_string(i));
+      w.finish(finish_input());
+    }
+    auto r = pass.empty() ? open_reader(dir.path / name) : open_reader(dir.path / name, pass);
+    int wrong = 0;
+    for (int i = 0; i < 9000; ++i) {
+      const auto bytes = r->read(long_dir + std::to_string(i));
+      if (!bytes || *bytes != "entry " + std::to_string(i)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << name;
+    const auto v = r->verify();
+    EXPECT_TRUE(v.valid) << name;
+    EXPECT_EQ(v.checked, 9003u) << name;
+  }
+}
+
 TEST(ArchiveWriterTest, AbortAndFailureLeaveTheTargetAlone) {
   TempDir dir;
   Folder folder(dir.path);
@@ -241,7 +269,7 @@ TEST(ContainerTest, OursOpensInPythonAndPythonsOpensInOurs) {
   // The manifest inside never carries key details.
   auto r = open_reader(path, pass);
   EXPECT_TRUE(r->encrypted());
-  EXPECT_EQ(r->contents().manifest["encryption"].dump(), R"({"algorithm":"AES-256-GCM","enabled":true})");
+  EXPECT_EQ(r->contents().manifest["encryption"].dump(), R"({"enabled":true,"algorithm":"AES-256-GCM"})");
   EXPECT_TRUE(r->verify().valid);
   EXPECT_EQ(*r->read("messages/INBOX/m1.eml"), "Subject: secret subject\r\n\r\nbody");
   // Trimmed passphrase is another passphrase.

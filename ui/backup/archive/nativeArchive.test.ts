@@ -90,9 +90,10 @@ describe('archive commands through the test host', () => {
       `forbidden path: ${join(home, 'outside', 'x.dovrell')}`,
     );
     await expect(openArchive(join(home, 'outside', 'x.dovrell'))).rejects.toThrow('forbidden path');
-    await expect(host.callAs({ label: 'thread-1' }, 'archive:sha256_file', { path: 'x' })).rejects.toThrow(
-      'Command archive:sha256_file not allowed by ACL',
-    );
+    for (const command of ['archive:sha256_file', 'archive:open_bytes'])
+      await expect(host.callAs({ label: 'thread-1' }, command, { path: 'x', data: '' })).rejects.toThrow(
+        `Command ${command} not allowed by ACL`,
+      );
   });
 
   it('gives a handle only to the page that opened it', async () => {

@@ -60,6 +60,8 @@ export const finishWriter = (handle: number, fields: FinishFields) =>
 export const abortWriter = (handle: number) => invoke<null>('archive:abort', { handle });
 export const openArchive = (path: string, passphrase?: string) =>
   invoke<OpenedArchive>('archive:open', { path, passphrase: passphrase ?? null });
+export const openArchiveBytes = (data: string, filePath: string, passphrase?: string) =>
+  invoke<OpenedArchive>('archive:open_bytes', { data, filePath, passphrase: passphrase ?? null });
 export const readEntry = (handle: number, path: string, encoding: 'base64' | 'base64url' = 'base64') =>
   invoke<string | null>('archive:read_entry', { handle, path, encoding });
 export const verifyOpened = (handle: number) => invoke<Verification>('archive:verify', { handle });

@@ -1,0 +1,120 @@
+// Reading archives. Each function here opens the file anew and closes it
+// before it returns; `openArchiveFile` keeps one open for many reads (the
+// catalogue's way), deciphering and checking a container only once.
+import {
+  ENTRY_READ_NEEDS_PASSPHRASE_TEXT,
+  InvalidPassphraseError,
+  PASSPHRASE_NEEDED_TEXT,
+  archiveErrorFrom,
+  withArchiveErrors,
+} from './errors';
+import { fromBase64, toBase64 } from './format';
+import { closeArchive, openArchive, openArchiveBytes, readEntry, verifyOpened, type OpenedArchive } from './nativeArchive';
+import type { ArchiveFolder, ArchiveIndexEntry, ArchiveManifest, ArchiveSession, ArchiveVerification } from './types';
+
+export interface OpenArchive {
+  readonly session: ArchiveSession;
+  // The entry's bytes, or null when the archive has no such entry.
+  readEntry(path: string): Promise<Uint8Array | null>;
+  readMessage(emlPath: string): Promise<Uint8Array>;
+  readAttachment(archivePath: string): Promise<Uint8Array>;
+  verify(): Promise<ArchiveVerification>;
+  close(): Promise<void>;
+}
+
+function sessionOf(opened: OpenedArchive): ArchiveSession {
+  return {
+    filePath: opened.filePath,
+    isEncrypted: opened.isEncrypted,
+    manifest: opened.manifest as unknown as ArchiveManifest,
+    folders: opened.folders as unknown as ArchiveFolder[],
+    messages: opened.messages as unknown as ArchiveIndexEntry[],
+    checksums: opened.checksums,
+  };
+}
+
+function wrap(opened: OpenedArchive): OpenArchive {
+  const handle = opened.handle;
+  let closed: Promise<void> | null = null;
+  const entry = (path: string) =>
+    withArchiveErrors(async () => {
+      const data = await readEntry(handle, path);
+      return data === null ? null : fromBase64(data);
+    });
+  const required = async (path: string, missing: string) => {
+    const bytes = await entry(path);
+    if (bytes === null) throw new Error(missing);
+    return bytes;
+  };
+  return {
+    session: sessionOf(opened),
+    readEntry: entry,
+    readMessage: (emlPath) => required(emlPath, `Message not found at path ${emlPath} in archive`),
+    readAttachment: (path) => required(path, `Attachment not found at path ${path} in archive`),
+    verify: () => withArchiveErrors(() => verifyOpened(handle)),
+    close() {
+      // Closing twice is harmless; the handle (and the key it holds) goes once.
+      closed ??= closeArchive(handle).then(() => undefined);
+      return closed;
+    },
+  };
+}
+
+export function openArchiveFile(filePath: string, passphrase?: string | null): Promise<OpenArchive> {
+  return withArchiveErrors(async () => wrap(await openArchive(filePath, passphrase ?? undefined)));
+}
+
+async function withOpen<T>(open: Promise<OpenArchive>, use: (a: OpenArchive) => Promise<T>): Promise<T> {
+  const archive = await open;
+  try {
+    return await use(archive);
+  } finally {
+    await archive.close();
+  }
+}
+
+export function readArchive(filePath: string, passphrase?: string | null): Promise<ArchiveSession> {
+  return withOpen(openArchiveFile(filePath, passphrase), async (a) => a.session);
+}
+
+// For archives already in memory; the native side holds them in an
+// anonymous memory file, never on disk.
+export function parseArchiveBytes(
+  bytes: Uint8Array,
+  filePath = 'in-memory.dovrell',
+  passphrase?: string | null,
+): Promise<ArchiveSession> {
+  const open = withArchiveErrors(async () =>
+    wrap(await openArchiveBytes(toBase64(bytes), filePath, passphrase ?? undefined)),
+  );
+  return withOpen(open, async (a) => a.session);
+}
+
+// Single-entry reads say only "Archive is encrypted" when a passphrase is missing.
+async function openForEntry(filePath: string, passphrase?: string | null): Promise<OpenArchive> {
+  try {
+    return await openArchiveFile(filePath, passphrase);
+  } catch (error) {
+    if (error instanceof InvalidPassphraseError && error.message === PASSPHRASE_NEEDED_TEXT)
+      throw new InvalidPassphraseError(ENTRY_READ_NEEDS_PASSPHRASE_TEXT);
+    throw archiveErrorFrom(error);
+  }
+}
+
+// The ".eml" entry's bytes, unchanged: a message with 8-bit bytes outside
+// UTF-8 must reach a restore as it was delivered.
+export function readArchiveMessage(filePath: string, emlPath: string, passphrase?: string | null): Promise<Uint8Array> {
+  return withOpen(openForEntry(filePath, passphrase), (a) => a.readMessage(emlPath));
+}
+
+export function readArchiveAttachment(
+  filePath: string,
+  archivePath: string,
+  passphrase?: string | null,
+): Promise<Uint8Array> {
+  return withOpen(openForEntry(filePath, passphrase), (a) => a.readAttachment(archivePath));
+}
+
+export function verifyArchive(filePath: string, passphrase?: string | null): Promise<ArchiveVerification> {
+  return withOpen(openArchiveFile(filePath, passphrase), (a) => a.verify());
+}
