@@ -21,19 +21,15 @@ import {
   stopBackgroundSync,
   syncAccount,
   triggerSync,
+  type SyncProgress,
+  type SyncStatus,
+  type SyncStatusListener,
 } from '../../providers/syncManager';
 import { flushQueue } from './mailWiring';
 
 export { toAccountItem, type AccountItem, type AccountRow };
 
-export type SyncProgress = { phase: string; current: number; total: number };
-export type SyncStatus = 'syncing' | 'done' | 'error';
-export type SyncStatusListener = (
-  accountId: string,
-  status: SyncStatus,
-  progress?: SyncProgress | null,
-  error?: string | null,
-) => void;
+export type { SyncProgress, SyncStatus, SyncStatusListener };
 
 export interface FrameServices {
   runMigrations(): Promise<void>;

@@ -34,6 +34,7 @@ import {
   type SmtpConfig,
 } from './imapCommands';
 import { getImapCredential } from './imapCredential';
+import { imapRecordToParsed } from './imapParsed';
 import { filterHiddenFolders, getRoleFolderPath, mapFolderToLabel } from './imapFolderMapping';
 import { newLocalId, saveSentMessageLocally, SENT_ID_PREFIX } from './sentCopy';
 
@@ -368,36 +369,5 @@ export function toParsedMessage(m: ImapMessage, folder: string): ParsedMessage {
   if (!m.is_read) labels.push('UNREAD');
   if (m.is_starred) labels.push('STARRED');
   if (m.is_draft) labels.push('DRAFT');
-  return {
-    id: '',
-    threadId: '',
-    fromAddress: m.from_address,
-    fromName: m.from_name,
-    toAddresses: m.to_addresses,
-    ccAddresses: m.cc_addresses,
-    bccAddresses: m.bcc_addresses,
-    replyTo: m.reply_to,
-    subject: m.subject,
-    snippet: m.snippet ?? '',
-    date: m.date * 1000,
-    internalDate: m.date * 1000,
-    isRead: m.is_read,
-    isStarred: m.is_starred,
-    bodyHtml: m.body_html,
-    bodyText: m.body_text,
-    rawSize: m.raw_size,
-    labelIds: labels,
-    hasAttachments: m.attachments.length > 0,
-    attachments: m.attachments.map((a) => ({
-      filename: a.filename,
-      mimeType: a.mime_type,
-      size: a.size,
-      gmailAttachmentId: a.part_id,
-      contentId: a.content_id,
-      isInline: a.is_inline,
-    })),
-    listUnsubscribe: m.list_unsubscribe,
-    listUnsubscribePost: m.list_unsubscribe_post,
-    authResults: m.auth_results,
-  };
+  return imapRecordToParsed(m, '', m.snippet ?? '', labels);
 }

@@ -31,6 +31,7 @@ import {
 } from './imapCommands';
 import { getImapCredential } from './imapCredential';
 import { filterHiddenFolders, getImapMessageLabels, mapFolderToLabel, syncFoldersToLabels } from './imapFolderMapping';
+import { imapRecordToParsed } from './imapParsed';
 import { errorMessage, fetchSlice, isNetworkError, settledPrefix } from './imapSliceFetch';
 import { resetFolder, storeMessages } from './imapSyncStore';
 import { buildThreads, makeSyntheticMessageId, type ThreadableMessage, type ThreadGroup } from './imapThreading';
@@ -79,38 +80,9 @@ export function toParsedImapMessage(message: ImapMessage, accountId: string, lab
   const id = imapMessageId(accountId, message.folder, message.uid);
   const date = message.date * 1000;
   const folderLabel = { labelId, labelName: labelId, type: 'user' as const };
-  const parsed: ParsedMessage = {
-    id,
-    threadId: '',
-    fromAddress: message.from_address,
-    fromName: message.from_name,
-    toAddresses: message.to_addresses,
-    ccAddresses: message.cc_addresses,
-    bccAddresses: message.bcc_addresses,
-    replyTo: message.reply_to,
-    subject: message.subject,
-    snippet: message.snippet ?? firstCharacters(message.body_text ?? '', SNIPPET_LENGTH),
-    date,
-    internalDate: date,
-    isRead: message.is_read,
-    isStarred: message.is_starred,
-    bodyHtml: message.body_html,
-    bodyText: message.body_text,
-    rawSize: message.raw_size,
-    labelIds: getImapMessageLabels(folderLabel, message.is_read, message.is_starred, message.is_draft),
-    hasAttachments: message.attachments.length > 0,
-    attachments: message.attachments.map((a) => ({
-      filename: a.filename,
-      mimeType: a.mime_type,
-      size: a.size,
-      gmailAttachmentId: a.part_id,
-      contentId: a.content_id,
-      isInline: a.is_inline,
-    })),
-    listUnsubscribe: message.list_unsubscribe,
-    listUnsubscribePost: message.list_unsubscribe_post,
-    authResults: message.auth_results,
-  };
+  const snippet = message.snippet ?? firstCharacters(message.body_text ?? '', SNIPPET_LENGTH);
+  const labels = getImapMessageLabels(folderLabel, message.is_read, message.is_starred, message.is_draft);
+  const parsed = imapRecordToParsed(message, id, snippet, labels);
   const threadable: ThreadableMessage = {
     id,
     messageId: message.message_id ?? makeSyntheticMessageId(accountId, message.folder, message.uid),
