@@ -1,18 +1,14 @@
-import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { Program, findWindows, freshHome, sleep, waitUntil, xdotool } from "./harness";
-
-const root = join(__dirname, "..", "..");
-
+import { Program, findWindows, freshHome, sleep, startNotificationRecorder, waitUntil, xdotool } from "./harness";
 
 describe("the shell's facilities in the real program", () => {
   let program: Program;
   let env: NodeJS.ProcessEnv;
-  let recorder: ChildProcess;
+  let recorder: { stop(): Promise<void> } | undefined;
   const work = process.env.ORVALIX_E2E_WORK ?? "/tmp";
   const notifications = join(work, `notifications-${process.pid}.jsonl`);
   const opened = join(work, `opened-${process.pid}.txt`);
@@ -20,17 +16,14 @@ describe("the shell's facilities in the real program", () => {
   beforeAll(async () => {
     // A notification service of our own on the session bus records what the
     // program sends.
-    recorder = spawn("/usr/bin/python3", [join(root, "tests/native/desktop/fake_notification_service.py"), "--record", notifications], {
-      stdio: "ignore",
-    });
-    await sleep(800);
+    recorder = await startNotificationRecorder(notifications);
     env = { ...freshHome(), ORVALIX_TEST_OPENER_LOG: opened };
     mkdirSync(join(env.HOME as string, "Documents"), { recursive: true });
     program = await Program.start([], env);
   });
   afterAll(async () => {
     await program?.close();
-    recorder?.kill();
+    await recorder?.stop();
   });
 
   it("writes under the data folder, and into documents only once the folder is picked", async () => {

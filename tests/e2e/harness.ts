@@ -1,6 +1,6 @@
 // Helpers for driving the real program: a fresh HOME per start, the
 // WebDriver session on its "main" web view, calls into the page, X11 checks.
-import { spawn, execFile, type ChildProcess } from "node:child_process";
+import { spawn, execFile, type ChildProcess, type SpawnOptions } from "node:child_process";
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
@@ -22,6 +22,75 @@ async function freePort(): Promise<number> {
       server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
     });
   });
+}
+
+// ---- outside programs -------------------------------------------------------
+
+/** The Debian package that brings `program`, by tests/programs.txt. */
+export function packageOf(program: string): string | undefined {
+  const list = readFileSync(join(__dirname, "..", "programs.txt"), "utf8");
+  for (const line of list.split("\n")) {
+    const [name, pkg] = line.trim().split(/\s+/);
+    if (name && !name.startsWith("#") && (name === program || name.split("/").pop() === program)) return pkg;
+  }
+  return undefined;
+}
+
+/** The message for a program that could not be started. */
+export function startFailure(command: string, error: Error): Error {
+  const pkg = packageOf(command);
+  return new Error(`could not start ${command}${pkg ? ` (Debian package ${pkg})` : ""}: ${error.message}`);
+}
+
+const running = new Set<ChildProcess>();
+
+export interface Started {
+  child: ChildProcess;
+  /** Settles once the program runs, or fails with what kept it from starting. */
+  started: Promise<void>;
+  exited: Promise<number | null>;
+}
+
+/**
+ * Starts an outside program and keeps it on the list that endAll() ends. A
+ * program that cannot be started (one not installed) fails the test that
+ * awaits `started`, naming its package; its error event never reaches the
+ * run as an unhandled error.
+ */
+export function startProgram(command: string, args: string[], options: SpawnOptions = {}): Started {
+  const child = spawn(command, args, options);
+  running.add(child);
+  const started = new Promise<void>((resolve, reject) => {
+    child.once("spawn", resolve);
+    child.once("error", (e) => reject(startFailure(command, e)));
+  });
+  // A failed start is reported through `started`; later errors (a kill of a
+  // process that is gone) are of no test's concern.
+  child.on("error", () => undefined);
+  started.catch(() => undefined);
+  const exited = new Promise<number | null>((resolve) => {
+    child.once("close", (code) => resolve(code));
+    child.once("error", () => resolve(null));
+  });
+  void exited.then(() => running.delete(child));
+  return { child, started, exited };
+}
+
+/** Ends every program started here that still runs, and waits for them. */
+export async function endAll(): Promise<void> {
+  const left = [...running];
+  await Promise.all(
+    left.map(
+      (child) =>
+        new Promise<void>((resolve) => {
+          if (child.exitCode !== null || child.signalCode !== null) return resolve();
+          child.once("close", () => resolve());
+          // What a started program started in turn (the driver's browser) goes first.
+          if (child.pid) execFile("pkill", ["-KILL", "-P", String(child.pid)], () => child.kill("SIGKILL"));
+          else resolve();
+        }),
+    ),
+  );
 }
 
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -76,7 +145,8 @@ export class Program {
   /** Starts the program through WebKitWebDriver, which hands us its main web view. */
   static async start(args: string[] = [], env: NodeJS.ProcessEnv = freshHome()): Promise<Program> {
     const port = await freePort();
-    const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "ignore", "pipe"] });
+    const { child: driver, started } = startProgram("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "ignore", "pipe"] });
+    await started;
     const base = `http://127.0.0.1:${port}`;
     await waitUntil("the WebDriver service", async () => (await fetch(`${base}/status`)).ok);
     const response = await fetch(`${base}/session`, {
@@ -188,14 +258,12 @@ export class Program {
     const env = { ...this.env };
     delete env.ORVALIX_TEST_AUTOMATION;
     delete env.WEBKIT_INSPECTOR_SERVER;
-    return new Promise((resolve) => {
-      const child = spawn(programPath(), args, { env, stdio: "ignore" });
-      const timer = setTimeout(() => child.kill("SIGKILL"), 20_000);
-      child.on("exit", (code) => {
-        clearTimeout(timer);
-        resolve({ code });
-      });
-    });
+    const { child, started, exited } = startProgram(programPath(), args, { env, stdio: "ignore" });
+    await started;
+    const timer = setTimeout(() => child.kill("SIGKILL"), 20_000);
+    const code = await exited;
+    clearTimeout(timer);
+    return { code };
   }
 
   async close(): Promise<void> {
@@ -215,8 +283,9 @@ export async function findWindows(title: string, onlyVisible = false): Promise<s
   try {
     const { stdout } = await exec("xdotool", args);
     return stdout.split("\n").filter(Boolean);
-  } catch {
-    return []; // xdotool exits 1 when nothing matches
+  } catch (e) {
+    if ((e as { code?: unknown }).code === 1) return []; // xdotool exits 1 when nothing matches
+    throw e;
   }
 }
 
@@ -278,12 +347,10 @@ export async function doubleClickTrayIcon(): Promise<void> {
 }
 
 /** Starts the program directly, as a user would (no WebDriver). */
-export function launch(args: string[], env: NodeJS.ProcessEnv): { child: ChildProcess; exited: Promise<number | null> } {
+export function launch(args: string[], env: NodeJS.ProcessEnv): Started {
   const clean = { ...env };
   delete clean.ORVALIX_TEST_AUTOMATION;
-  const child = spawn(programPath(), args, { env: clean, stdio: "ignore" });
-  const exited = new Promise<number | null>((resolve) => child.on("exit", (code) => resolve(code)));
-  return { child, exited };
+  return startProgram(programPath(), args, { env: clean, stdio: "ignore" });
 }
 
 // ---- session bus ----------------------------------------------------------
@@ -309,13 +376,13 @@ export async function busNameOwnerPid(name: string): Promise<number | undefined>
  */
 export async function startNotificationRecorder(record: string): Promise<{ stop(): Promise<void> }> {
   const script = join(__dirname, "..", "native", "desktop", "fake_notification_service.py");
-  const child = spawn("/usr/bin/python3", [script, "--record", record], { stdio: "ignore" });
-  const exited = new Promise<void>((resolve) => child.on("exit", () => resolve()));
+  const { child, started, exited } = startProgram("/usr/bin/python3", [script, "--record", record], { stdio: "ignore" });
   const stop = async () => {
     if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
     await exited;
   };
   try {
+    await started;
     await waitUntil("the notification recorder on the session bus", async () => (await busNameOwnerPid("org.freedesktop.Notifications")) === child.pid, 10_000);
   } catch (e) {
     await stop();

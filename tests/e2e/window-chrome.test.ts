@@ -1,8 +1,6 @@
 // The frameless main window's own chrome with real X input: the title bar's
 // buttons, moving by its drag region, resizing by the corner strip, and the
 // system-wide compose shortcut.
-import { spawn, type ChildProcess } from "node:child_process";
-
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import {
@@ -11,6 +9,8 @@ import {
   findWindows,
   geometry,
   sleep,
+  startProgram,
+  type Started,
   trayIconCentre,
   visibleMainWindow,
   waitUntil,
@@ -181,7 +181,7 @@ describe("the resize strips", () => {
 describe("the global compose shortcut", () => {
   let program: Program;
   let id: string;
-  let other: ChildProcess | undefined;
+  let other: Started | undefined;
 
   beforeAll(async () => {
     program = await Program.start();
@@ -189,7 +189,7 @@ describe("the global compose shortcut", () => {
     await program.recordEvents();
   });
   afterAll(async () => {
-    other?.kill();
+    other?.child.kill();
     await program?.close();
   });
 
@@ -228,7 +228,8 @@ describe("the global compose shortcut", () => {
       (await program.invoke("global-shortcut:is_registered", { shortcut: "CmdOrCtrl+Shift+M" })).value === true);
     expect(await composerOpen()).toBe(false);
 
-    other = spawn("xlogo", ["-geometry", "400x300+600+300"], { stdio: "ignore" });
+    other = startProgram("xlogo", ["-geometry", "400x300+600+300"], { stdio: "ignore" });
+    await other.started;
     const [logo] = await waitUntil("the other window", () => findWindows("xlogo", true));
     await xdotool("windowactivate", "--sync", logo);
     expect((await xdotool("getactivewindow")).trim()).toBe(logo);
