@@ -146,11 +146,14 @@ status=${PIPESTATUS[0]}
 set -e
 echo "fresh-check: make test ended with $status after $(( $(date +%s) - start )) s"
 
+# What is on its way out gets a moment; what is left after it was forgotten.
 pids=$(leftovers)
+[ -n "$pids" ] && sleep 2 && pids=$(leftovers)
 if [ -n "$pids" ]; then
   echo "fresh-check: still running after the run:" >&2
-  # shellcheck disable=SC2086
-  ps -o pid=,args= -p $(echo $pids | tr ' ' ',') >&2 || true
+  for pid in $pids; do
+    printf '  %s %s\n' "$pid" "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" >&2
+  done
   [ "$status" -eq 0 ] && status=1
 fi
 exit "$status"
