@@ -68,9 +68,13 @@ export function startProgram(command: string, args: string[], options: SpawnOpti
   // process that is gone) are of no test's concern.
   child.on("error", () => undefined);
   started.catch(() => undefined);
+  // "exit", not "close": a process it started may hold its output open longer.
   const exited = new Promise<number | null>((resolve) => {
-    child.once("close", (code) => resolve(code));
-    child.once("error", () => resolve(null));
+    child.once("exit", (code) => resolve(code));
+    // A program that never started has no exit of its own.
+    child.once("error", () => {
+      if (child.pid === undefined) resolve(null);
+    });
   });
   void exited.then(() => running.delete(child));
   return { child, started, exited };
@@ -84,7 +88,7 @@ export async function endAll(): Promise<void> {
       (child) =>
         new Promise<void>((resolve) => {
           if (child.exitCode !== null || child.signalCode !== null) return resolve();
-          child.once("close", () => resolve());
+          child.once("exit", () => resolve());
           // What a started program started in turn (the driver's browser) goes first.
           if (child.pid) execFile("pkill", ["-KILL", "-P", String(child.pid)], () => child.kill("SIGKILL"));
           else resolve();
