@@ -167,8 +167,18 @@ export class Program {
       throw new Error(`no WebDriver session: ${body.value.message ?? JSON.stringify(body)}`);
     }
     const program = new Program(env, driver, base, body.value.sessionId);
-    await program.waitForSelector("#app-ready");
+    await program.waitUntilReady();
     return program;
+  }
+
+  /**
+   * The page is mounted and takes input: the start-up splash, which covers
+   * it and still takes the pointer for the fade after the mount, is gone. A
+   * click sent before would land on the splash, not on what lies under it.
+   */
+  async waitUntilReady(): Promise<void> {
+    await this.waitForSelector("#app-ready");
+    await waitUntil("the start-up splash to leave", () => this.exec<boolean>("return !document.getElementById('initial-splash')"));
   }
 
   private async wd(method: string, path: string, body?: unknown): Promise<unknown> {
