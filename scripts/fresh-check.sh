@@ -133,17 +133,21 @@ done
 
 start=$(date +%s)
 echo "fresh-check: $revision in $root; log in $log"
-set +e
-# A new machine's user has make to type `make test` with; nothing else is added.
+# A new machine's user has make to type `make test` with; nothing else is
+# added. In the background, so that a signal to this script ends the run at
+# once (the trap's cleanup ends what runs in the root) instead of after it.
 chroot "$root" /usr/bin/env -i "${environment[@]}" bash -c '
   set -e
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends make >/dev/null
   cd /root/orvalix
   make test "$@"
-' fresh-check "$@" 2>&1 | tee "$log"
-status=${PIPESTATUS[0]}
-set -e
+' fresh-check "$@" >"$log" 2>&1 </dev/null &
+run=$!
+tail -n +1 -f --pid="$run" "$log" &
+status=0
+wait "$run" || status=$?
+wait
 echo "fresh-check: make test ended with $status after $(( $(date +%s) - start )) s"
 
 # What is on its way out gets a moment; what is left after it was forgotten.
