@@ -43,6 +43,7 @@ mkdir -p "$dir"
 # it; each run unpacks it into a new folder, so no run sees another's traces.
 if [ "$new_base" = 1 ] || [ ! -f "$base" ]; then
   staging=$(mktemp -d "$dir/debootstrap.XXXXXX")
+  chmod 755 "$staging"
   echo "fresh-check: debootstrap --variant=minbase bookworm ($mirror)"
   debootstrap --variant=minbase bookworm "$staging" "$mirror" >"$dir/debootstrap.log" 2>&1 \
     || { rm -rf --one-file-system "$staging"; fail "debootstrap failed; see $dir/debootstrap.log"; }
@@ -84,6 +85,9 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 tar -C "$root" --numeric-owner -xf "$base"
+# mktemp made it 0700, and tar may carry a staging folder's mode: a root
+# that only root can walk keeps every service user (dovecot, _apt) out.
+chmod 755 "$root"
 
 # What a machine of this place is handed besides its packages: the package
 # sources with the apt configuration and keys they rely on, the certificate
