@@ -27,6 +27,7 @@ import { migration023 } from './023-accept-invalid-certs';
 import { migration024 } from './024-backup-archive';
 import { migration025 } from './025-targeted-fts-trigger-sender-index';
 import { migration026 } from './026-covering-list-indexes';
+import { migration027 } from './027-fts-merge-width';
 
 export type { Migration } from './migration';
 
@@ -57,4 +58,5 @@ export const MIGRATIONS: readonly Migration[] = [
   migration024,
   migration025,
   migration026,
+  migration027,
 ];
