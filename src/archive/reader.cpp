@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -155,20 +157,362 @@ std::optional<std::string> first_repeated_name(int fd, const View& v) {
   return std::nullopt;
 }
 
+std::uint64_t name_key(std::string_view name) {
+  std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+  for (const char c : name) h = (h ^ std::uint8_t(c)) * 0x100000001b3ull;
+  return h;
+}
+
+std::uint64_t u64(std::string_view s, std::size_t at) { return u32(s, at) | (std::uint64_t(u32(s, at + 4)) << 32); }
+
+// One entry of the name table: the name's hash and where its
+// central-directory record starts, from the start of the directory. Sorted
+// by hash, 16 bytes an entry replace libzip's per-entry objects, and opening
+// builds them in one pass without converting any time stamp. The record
+// stays in the file: a lookup reads it back, which both rules out a hash
+// collision and gives what reading the entry needs.
+struct NameSlot {
+  std::uint64_t key = 0;
+  std::uint32_t record_at = 0;
+};
+
+// What reading an entry needs from its central-directory record.
+struct EntryRecord {
+  std::uint64_t local_at = 0, packed = 0, size = 0;
+  std::uint32_t crc = 0;
+  std::uint16_t flags = 0, method = 0;
+};
+
+// `record` is a whole central-directory record (46 bytes, name, extra).
+// nullopt when a saturated field has no ZIP64 value in the extra field, or
+// the entry starts on another disk.
+std::optional<EntryRecord> parse_record(std::string_view record) {
+  EntryRecord r;
+  r.flags = u16(record, 8);
+  r.method = u16(record, 10);
+  r.crc = u32(record, 16);
+  r.packed = u32(record, 20);
+  r.size = u32(record, 24);
+  r.local_at = u32(record, 42);
+  std::uint32_t disk = u16(record, 34);
+  const bool wide_size = r.size == 0xFFFFFFFF, wide_packed = r.packed == 0xFFFFFFFF;
+  const bool wide_at = r.local_at == 0xFFFFFFFF, wide_disk = disk == 0xFFFF;
+  if (wide_size || wide_packed || wide_at || wide_disk) {
+    const std::size_t name_len = u16(record, 28), extra_len = u16(record, 30);
+    std::string_view extra = record.substr(46 + name_len, extra_len);
+    bool found = false;
+    while (extra.size() >= 4) {
+      const std::uint16_t id = u16(extra, 0), len = u16(extra, 2);
+      if (std::size_t(len) + 4 > extra.size()) return std::nullopt;
+      if (id == 0x0001) {
+        std::string_view f = extra.substr(4, len);
+        const auto take = [&f](std::uint64_t& out, std::size_t n) {
+          if (f.size() < n) return false;
+          out = n == 8 ? u64(f, 0) : u32(f, 0);
+          f.remove_prefix(n);
+          return true;
+        };
+        std::uint64_t d = disk;
+        if ((wide_size && !take(r.size, 8)) || (wide_packed && !take(r.packed, 8)) ||
+            (wide_at && !take(r.local_at, 8)) || (wide_disk && !take(d, 4)))
+          return std::nullopt;
+        disk = std::uint32_t(d);
+        found = true;
+        break;
+      }
+      extra.remove_prefix(4 + len);
+    }
+    if (!found) return std::nullopt;
+  }
+  if (disk != 0) return std::nullopt;
+  return r;
+}
+
+// Where the central directory is and how many records it holds.
+struct Directory {
+  std::uint64_t at = 0, size = 0, entries = 0;
+};
+
+// The classic end record, or the ZIP64 one it points at; nullopt for what
+// this reader leaves to libzip (several disks, bounds that do not hold).
+std::optional<Directory> find_directory(View& v) {
+  if (v.size < 22) return std::nullopt;
+  const std::size_t tail_len = std::size_t(std::min<std::uint64_t>(v.size, 65557));
+  std::string tail(tail_len, '\0');
+  if (!v.direct(tail.data(), tail_len, v.size - tail_len)) return std::nullopt;
+  const std::size_t eocd = tail.rfind(std::string_view("PK\x05\x06", 4));
+  if (eocd == std::string::npos || eocd + 22 > tail.size()) return std::nullopt;
+  if (eocd + 22 + u16(tail, eocd + 20) != tail.size()) return std::nullopt;
+  std::uint64_t end_at = v.size - tail_len + eocd;
+  Directory d;
+  std::uint64_t on_disk = u16(tail, eocd + 8);
+  std::uint32_t disk = u16(tail, eocd + 4), cd_disk = u16(tail, eocd + 6);
+  d.entries = u16(tail, eocd + 10);
+  d.size = u32(tail, eocd + 12);
+  d.at = u32(tail, eocd + 16);
+  if (eocd >= 20 && u32(tail, eocd - 20) == 0x07064b50) {
+    const std::uint64_t z64_at = u64(tail, eocd - 20 + 8);
+    if (u32(tail, eocd - 20 + 4) != 0 || u32(tail, eocd - 20 + 16) != 1) return std::nullopt;
+    if (z64_at + 56 > end_at - 20) return std::nullopt;
+    char rec[56];
+    if (!v.direct(rec, 56, z64_at)) return std::nullopt;
+    const std::string_view z(rec, 56);
+    if (u32(z, 0) != 0x06064b50) return std::nullopt;
+    disk = u32(z, 16);
+    cd_disk = u32(z, 20);
+    on_disk = u64(z, 24);
+    d.entries = u64(z, 32);
+    d.size = u64(z, 40);
+    d.at = u64(z, 48);
+    end_at = z64_at;
+  } else if (d.entries == 0xFFFF || d.size == 0xFFFFFFFF || d.at == 0xFFFFFFFF) {
+    return std::nullopt;
+  }
+  if (disk != 0 || cd_disk != 0 || on_disk != d.entries || d.at > end_at || d.size > end_at - d.at ||
+      d.size > 0xFFFFFFFF || d.entries > d.size / 46)
+    return std::nullopt;
+  return d;
+}
+
+// Scans the central directory into a name table, refusing the names
+// libzip's path refuses, with the same precedence: a name given twice
+// first, then the first unsafe one. nullopt for a directory it does not
+// take on (counts or bounds that do not hold, a bad signature, a saturated
+// field with no ZIP64 value): libzip opens those and says what is wrong.
+std::optional<std::pair<Directory, std::vector<NameSlot>>> scan_directory(View& v) {
+  const auto dir = find_directory(v);
+  if (!dir) return std::nullopt;
+  std::vector<NameSlot> out;
+  out.reserve(std::size_t(dir->entries));
+  std::optional<std::string> unsafe;
+  std::string record;
+  std::uint64_t p = 0;
+  for (std::uint64_t i = 0; i < dir->entries; ++i) {
+    record.resize(46);
+    if (p + 46 > dir->size || !v.copy(record.data(), 46, dir->at + p)) return std::nullopt;
+    if (u32(record, 0) != 0x02014b50) return std::nullopt;
+    const std::size_t name_len = u16(record, 28), rest = name_len + u16(record, 30) + u16(record, 32);
+    if (p + 46 + rest > dir->size) return std::nullopt;
+    record.resize(46 + rest);
+    if (rest > 0 && !v.copy(record.data() + 46, rest, dir->at + p + 46)) return std::nullopt;
+    if (!parse_record(record)) return std::nullopt;
+    const std::string_view name = std::string_view(record).substr(46, name_len);
+    if (name.find('\0') != std::string_view::npos) return std::nullopt;
+    if (!unsafe) {
+      if (auto reason = unsafe_name_reason(name)) {
+        unsafe = std::move(reason);
+      } else if ((u16(record, 4) >> 8) == ZIP_OPSYS_UNIX && ((u32(record, 38) >> 16) & S_IFMT) == S_IFLNK) {
+        unsafe = unsafe_entry_text(name);
+      }
+    }
+    out.push_back({name_key(name), std::uint32_t(p)});
+    p += 46 + rest;
+  }
+  if (p != dir->size) return std::nullopt;
+
+  std::sort(out.begin(), out.end(), [](const NameSlot& a, const NameSlot& b) {
+    return a.key != b.key ? a.key < b.key : a.record_at < b.record_at;
+  });
+  // Equal hashes are rare: compare those names in full.
+  const auto name_at = [&](const NameSlot& s) {
+    char h[46];
+    if (!v.direct(h, 46, dir->at + s.record_at)) return std::string();
+    std::string n(u16(std::string_view(h, 46), 28), '\0');
+    if (!n.empty() && !v.direct(n.data(), n.size(), dir->at + s.record_at + 46)) return std::string();
+    return n;
+  };
+  std::optional<std::pair<std::uint32_t, std::string>> repeated;  // the earliest second use
+  for (std::size_t i = 0; i < out.size();) {
+    std::size_t j = i + 1;
+    while (j < out.size() && out[j].key == out[i].key) ++j;
+    for (std::size_t a = i + 1; a < j; ++a) {
+      const std::string later = name_at(out[a]);
+      for (std::size_t b = i; b < a; ++b) {
+        if (name_at(out[b]) == later && (!repeated || out[a].record_at < repeated->first)) {
+          repeated.emplace(out[a].record_at, later);
+          break;
+        }
+      }
+    }
+    i = j;
+  }
+  if (repeated) fail_format(unsafe_entry_text(repeated->second));
+  if (unsafe) fail_format(*unsafe);
+  return std::make_pair(*dir, std::move(out));
+}
+
 }  // namespace
 
 struct ArchiveReader::Impl {
   int fd = -1;
   std::unique_ptr<SecretKey> key;
   View view;
+  // Our own table when our scan took the directory on; libzip then opens
+  // only if an entry turns out to need it.
+  std::optional<std::vector<NameSlot>> table;
+  Directory directory;
   zip_t* zip = nullptr;
-  std::unordered_map<std::string, zip_uint64_t> names;
+  std::unordered_map<std::string, zip_uint64_t> names;  // without a table
   ~Impl() {
     if (zip != nullptr) zip_discard(zip);
     if (key) key->wipe();
     if (fd >= 0) ::close(fd);
   }
+
+  void open_zip();
+  std::optional<EntryRecord> find(std::string_view name);
+  std::optional<std::string> read_direct(const EntryRecord& r, std::string_view name);
+  std::string read_zip(zip_uint64_t index, std::string_view name);
 };
+
+void ArchiveReader::Impl::open_zip() {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_function_create(view_callback, &view, &error);
+  if (source == nullptr) fail_decompress(zip_error_strerror(&error));
+  zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (zip == nullptr) {
+    zip_source_free(source);
+    if (zip_error_code_zip(&error) == ZIP_ER_EXISTS) {
+      if (const auto name = first_repeated_name(fd, view)) fail_format(unsafe_entry_text(*name));
+    }
+    const std::string cause = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    fail_decompress(cause);
+  }
+  zip_error_fini(&error);
+  if (table) return;  // names already checked by our scan
+  const zip_int64_t count = zip_get_num_entries(zip, 0);
+  names.reserve(std::size_t(std::max<zip_int64_t>(count, 0)));
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+    if (raw == nullptr) fail_decompress(zip_strerror(zip));
+    const std::string name(raw);
+    if (const auto reason = unsafe_name_reason(name)) fail_format(*reason);
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(zip, zip_uint64_t(i), 0, &opsys, &attributes) == 0 &&
+        opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
+      fail_format(unsafe_entry_text(name));
+    if (!names.emplace(name, zip_uint64_t(i)).second) fail_format(unsafe_entry_text(name));
+  }
+}
+
+std::optional<EntryRecord> ArchiveReader::Impl::find(std::string_view name) {
+  const std::uint64_t k = name_key(name);
+  auto it = std::lower_bound(table->begin(), table->end(), k,
+                             [](const NameSlot& r, std::uint64_t key) { return r.key < key; });
+  // Small reads per candidate: lookups come in any order, and a window
+  // refilled for each would read far more than the records.
+  std::string record(46 + name.size(), '\0');
+  for (; it != table->end() && it->key == k; ++it) {
+    const std::uint64_t at = directory.at + it->record_at;
+    record.resize(46 + name.size());
+    if (!view.direct(record.data(), record.size(), at)) fail_decompress("Read error");
+    if (u16(record, 28) != name.size() || std::string_view(record).substr(46) != name) continue;
+    const std::size_t extra = u16(record, 30);
+    record.resize(46 + name.size() + extra);
+    if (extra > 0 && !view.direct(record.data() + 46 + name.size(), extra, at + 46 + name.size()))
+      fail_decompress("Read error");
+    return parse_record(record);  // took on when scanned
+  }
+  return std::nullopt;
+}
+
+// Reads an entry through its local header, as libzip would, refusing with
+// the same texts. nullopt when something in the layout is off (a local
+// header out of place, a deflate stream that does not decode): libzip then
+// reads it and says what.
+std::optional<std::string> ArchiveReader::Impl::read_direct(const EntryRecord& r, std::string_view name) {
+  if (r.flags & 1) fail_decompress("encrypted entry " + std::string(name));
+  if (r.method != ZIP_CM_STORE && r.method != ZIP_CM_DEFLATE)
+    fail_decompress("unsupported compression method in " + std::string(name));
+  if (r.size > kMaxEntrySize) fail_decompress("entry too large: " + std::string(name));
+  char local[30];
+  if (r.local_at > view.size || view.size - r.local_at < 30 || !view.direct(local, 30, r.local_at))
+    return std::nullopt;
+  const std::string_view lh(local, 30);
+  if (u32(lh, 0) != 0x04034b50) return std::nullopt;
+  const std::uint64_t data_at = r.local_at + 30 + u16(lh, 26) + u16(lh, 28);
+  if (data_at > view.size || r.packed > view.size - data_at) return std::nullopt;
+  std::string out(std::size_t(r.size), '\0');
+  std::uint64_t got = 0;
+  if (r.method == ZIP_CM_STORE) {
+    if (r.packed != r.size) fail_decompress("size mismatch in " + std::string(name));
+    if (r.size > 0 && !view.direct(out.data(), std::size_t(r.size), data_at)) return std::nullopt;
+    got = r.size;
+  } else {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return std::nullopt;
+    struct End {
+      z_stream* z;
+      ~End() { inflateEnd(z); }
+    } guard{&z};
+    std::string in(std::size_t(std::min<std::uint64_t>(r.packed, 256 * 1024)), '\0');
+    char spill;  // catches output beyond the declared size
+    std::uint64_t fed = 0;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+      if (z.avail_in == 0) {
+        if (fed == r.packed) return std::nullopt;  // the stream does not end
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(in.size(), r.packed - fed));
+        if (!view.direct(in.data(), n, data_at + fed)) return std::nullopt;
+        fed += n;
+        z.next_in = reinterpret_cast<Bytef*>(in.data());
+        z.avail_in = uInt(n);
+      }
+      if (got < r.size) {
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + got);
+        z.avail_out = uInt(std::min<std::uint64_t>(r.size - got, 1u << 30));
+      } else {
+        z.next_out = reinterpret_cast<Bytef*>(&spill);
+        z.avail_out = 1;
+      }
+      const uInt before = z.avail_out;
+      rc = inflate(&z, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return std::nullopt;
+      const uInt made = before - z.avail_out;
+      if (got >= r.size && made > 0) fail_decompress("size mismatch in " + std::string(name));
+      got += made;
+      if (rc == Z_BUF_ERROR && z.avail_in != 0) return std::nullopt;
+    }
+  }
+  if (got != r.size) fail_decompress("size mismatch in " + std::string(name));
+  if (crc32_of(out) != r.crc) fail_decompress("CRC error in " + std::string(name));
+  return out;
+}
+
+std::string ArchiveReader::Impl::read_zip(zip_uint64_t index, std::string_view name) {
+  zip_t* z = zip;
+  zip_stat_t st;
+  if (zip_stat_index(z, index, 0, &st) != 0) fail_decompress(zip_strerror(z));
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+    fail_decompress("encrypted entry " + std::string(name));
+  if (!(st.valid & ZIP_STAT_COMP_METHOD) || (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE))
+    fail_decompress("unsupported compression method in " + std::string(name));
+  if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntrySize)
+    fail_decompress("entry too large: " + std::string(name));
+  zip_file_t* f = zip_fopen_index(z, index, 0);
+  if (f == nullptr) fail_decompress(zip_strerror(z));
+  struct Close {
+    zip_file_t* f;
+    ~Close() { zip_fclose(f); }
+  } guard{f};
+  std::string out(std::size_t(st.size), '\0');
+  std::uint64_t got = 0;
+  while (got < st.size) {
+    const zip_int64_t n = zip_fread(f, out.data() + got, st.size - got);
+    if (n < 0) fail_decompress(std::string(zip_file_strerror(f)) + " in " + std::string(name));
+    if (n == 0) break;
+    got += std::uint64_t(n);
+  }
+  char extra;
+  const zip_int64_t more = got == st.size ? zip_fread(f, &extra, 1) : 0;
+  if (more < 0) fail_decompress(std::string(zip_file_strerror(f)) + " in " + std::string(name));
+  if (got != st.size || more > 0) fail_decompress("size mismatch in " + std::string(name));
+  if ((st.valid & ZIP_STAT_CRC) && crc32_of(out) != st.crc) fail_decompress("CRC error in " + std::string(name));
+  return out;
+}
 
 ArchiveReader::ArchiveReader(int fd, std::optional<std::string_view> passphrase) : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
@@ -207,34 +551,11 @@ ArchiveReader::ArchiveReader(int fd, std::optional<std::string_view> passphrase)
     if (head_len < 4 || head[0] != 'P' || head[1] != 'K') fail_format("Not a valid .dovrell or ZIP file");
     m.view.size = file_size;
   }
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_function_create(view_callback, &m.view, &error);
-  if (source == nullptr) fail_decompress(zip_error_strerror(&error));
-  m.zip = zip_open_from_source(source, ZIP_RDONLY, &error);
-  if (m.zip == nullptr) {
-    zip_source_free(source);
-    if (zip_error_code_zip(&error) == ZIP_ER_EXISTS) {
-      if (const auto name = first_repeated_name(fd, m.view)) fail_format(unsafe_entry_text(*name));
-    }
-    const std::string cause = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    fail_decompress(cause);
-  }
-  zip_error_fini(&error);
-  const zip_int64_t count = zip_get_num_entries(m.zip, 0);
-  m.names.reserve(std::size_t(std::max<zip_int64_t>(count, 0)));
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw = zip_get_name(m.zip, zip_uint64_t(i), ZIP_FL_ENC_RAW);
-    if (raw == nullptr) fail_decompress(zip_strerror(m.zip));
-    const std::string name(raw);
-    if (const auto reason = unsafe_name_reason(name)) fail_format(*reason);
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(m.zip, zip_uint64_t(i), 0, &opsys, &attributes) == 0 &&
-        opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
-      fail_format(unsafe_entry_text(name));
-    if (!m.names.emplace(name, zip_uint64_t(i)).second) fail_format(unsafe_entry_text(name));
+  if (auto scanned = scan_directory(m.view)) {
+    m.directory = scanned->first;
+    m.table = std::move(scanned->second);
+  } else {
+    m.open_zip();
   }
 }
 
@@ -242,40 +563,25 @@ ArchiveReader::~ArchiveReader() = default;
 
 bool ArchiveReader::encrypted() const { return impl_->key != nullptr; }
 
-bool ArchiveReader::has(std::string_view name) const { return impl_->names.count(std::string(name)) > 0; }
+bool ArchiveReader::has(std::string_view name) const {
+  if (impl_->table) return impl_->find(name).has_value();
+  return impl_->names.count(std::string(name)) > 0;
+}
 
 std::optional<std::string> ArchiveReader::read(std::string_view name) const {
-  const auto it = impl_->names.find(std::string(name));
-  if (it == impl_->names.end()) return std::nullopt;
-  zip_t* z = impl_->zip;
-  zip_stat_t st;
-  if (zip_stat_index(z, it->second, 0, &st) != 0) fail_decompress(zip_strerror(z));
-  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-    fail_decompress("encrypted entry " + std::string(name));
-  if (!(st.valid & ZIP_STAT_COMP_METHOD) || (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE))
-    fail_decompress("unsupported compression method in " + std::string(name));
-  if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntrySize)
-    fail_decompress("entry too large: " + std::string(name));
-  zip_file_t* f = zip_fopen_index(z, it->second, 0);
-  if (f == nullptr) fail_decompress(zip_strerror(z));
-  struct Close {
-    zip_file_t* f;
-    ~Close() { zip_fclose(f); }
-  } guard{f};
-  std::string out(std::size_t(st.size), '\0');
-  std::uint64_t got = 0;
-  while (got < st.size) {
-    const zip_int64_t n = zip_fread(f, out.data() + got, st.size - got);
-    if (n < 0) fail_decompress(std::string(zip_file_strerror(f)) + " in " + std::string(name));
-    if (n == 0) break;
-    got += std::uint64_t(n);
+  Impl& m = *impl_;
+  if (!m.table) {
+    const auto it = m.names.find(std::string(name));
+    if (it == m.names.end()) return std::nullopt;
+    return m.read_zip(it->second, name);
   }
-  char extra;
-  const zip_int64_t more = got == st.size ? zip_fread(f, &extra, 1) : 0;
-  if (more < 0) fail_decompress(std::string(zip_file_strerror(f)) + " in " + std::string(name));
-  if (got != st.size || more > 0) fail_decompress("size mismatch in " + std::string(name));
-  if ((st.valid & ZIP_STAT_CRC) && crc32_of(out) != st.crc) fail_decompress("CRC error in " + std::string(name));
-  return out;
+  const auto r = m.find(name);
+  if (!r) return std::nullopt;
+  if (auto out = m.read_direct(*r, name)) return out;
+  if (m.zip == nullptr) m.open_zip();
+  const zip_int64_t index = zip_name_locate(m.zip, std::string(name).c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) fail_decompress(zip_strerror(m.zip));
+  return m.read_zip(zip_uint64_t(index), name);
 }
 
 ArchiveReader::Contents ArchiveReader::contents() const {

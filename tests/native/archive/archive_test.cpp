@@ -172,9 +172,17 @@ TEST(ArchiveWriterTest, MessagesAttachmentsAndIndexRoundTrip) {
 TEST(ArchiveWriterTest, ManyEntriesUseZip64AndUtf8Names) {
   TempDir dir;
   Folder folder(dir.path);
+  // Larger than the reader's input buffer, compressible in parts only.
+  std::string large;
+  std::uint32_t seed = 7;
+  while (large.size() < 900 * 1024) {
+    seed = seed * 1103515245u + 12345u;
+    large += (seed >> 28) < 8 ? std::string(64, char('a' + (seed >> 28))) : std::string(1, char(seed >> 16));
+  }
   {
     ArchiveWriter w(folder.fd, "big.zip", "big.zip", "", 4, 1700000000123);
     w.add_entry("Größe/ä.txt", "umlaut");
+    w.add_entry("large.bin", large);
     for (int i = 0; i < 70000; ++i) w.add_entry("e/" + std::to_string(i), "entry " + std::to_string(i));
     w.finish(finish_input());
   }
@@ -183,13 +191,19 @@ TEST(ArchiveWriterTest, ManyEntriesUseZip64AndUtf8Names) {
   EXPECT_TRUE(ok) << out.substr(0, 2000);
   const auto [names, py_ok] = run("/usr/bin/python3 " + kScript + " check " + path + " | wc -l");
   EXPECT_TRUE(py_ok) << names.substr(0, 2000);
-  EXPECT_EQ(names, "70005\n");
+  EXPECT_EQ(names, "70006\n");
   const auto [flags, flags_ok] = run("/usr/bin/python3 " + kScript + " flags " + path + " 'Größe/ä.txt'");
   EXPECT_TRUE(flags_ok) << flags;
   EXPECT_EQ(std::stoi(flags) & 0x800, 0x800);
   auto r = open_reader(path);
   EXPECT_EQ(*r->read("e/69999"), "entry 69999");
   EXPECT_EQ(*r->read("Größe/ä.txt"), "umlaut");
+  EXPECT_EQ(*r->read("large.bin"), large);
+  for (const char* absent : {"e/70000", "e/", "e/6999x", "E/1", "e/1 ", "", "Größe/ä.tx"}) {
+    EXPECT_FALSE(r->has(absent)) << absent;
+    EXPECT_FALSE(r->read(absent)) << absent;
+  }
+  EXPECT_TRUE(r->has("e/0"));
 }
 
 // A central directory several times the reader's read-ahead window, plain
@@ -339,9 +353,11 @@ TEST(ArchiveReaderTest, RefusalTexts) {
       {"drive.zip", {}, "", "Unsafe entry path in archive: C:/x.eml"},
       {"control.zip", {}, "", "Unsafe entry path in archive: a\x01" "b.eml"},
       {"repeated.zip", {}, "", "Unsafe entry path in archive: a.eml"},
+      {"repeated-unsafe.zip", {}, "", "Unsafe entry path in archive: a.eml"},
       {"symlink.zip", {}, "", "Unsafe entry path in archive: link.eml"},
       {"bomb.zip", {}, "bomb.eml", "Failed to decompress archive: entry too large: bomb.eml"},
       {"crc.zip", {}, "crc.eml", "Failed to decompress archive: CRC error in crc.eml"},
+      {"long.zip", {}, "long.eml", "Failed to decompress archive: size mismatch in long.eml"},
       {"short.dovrell", "pw", "", "Missing MAIL encryption header"},
       {"short.dovrell", {}, "", "This archive is encrypted. Please provide the passphrase."},
       {"text.dovrell", {}, "", "Not a valid .dovrell or ZIP file"},
@@ -361,6 +377,11 @@ TEST(ArchiveReaderTest, RefusalTexts) {
   EXPECT_EQ(reader_error(dir.path / "plain-truncated.zip").rfind("Failed to decompress archive: ", 0), 0u);
   EXPECT_EQ(*open_reader(dir.path / "descriptor.zip")->read("a.txt"), "descriptor bytes");
   EXPECT_EQ(*open_reader(dir.path / "zip64.zip")->read("a.txt"), "zip64 bytes");
+  {
+    std::string expected;
+    for (int i = 0; i < 50; ++i) expected += "local extra bytes ";
+    EXPECT_EQ(*open_reader(dir.path / "localextra.zip")->read("local.eml"), expected);
+  }
   const auto upper = open_reader(dir.path / "upper.zip")->verify();
   EXPECT_TRUE(upper.valid) << testing::PrintToString(upper.missing) << testing::PrintToString(upper.corrupted);
   // No digest list: not valid.

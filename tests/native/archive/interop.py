@@ -135,6 +135,47 @@ def make(d):
     data[at] ^= 0x01
     open(os.path.join(d, "crc.zip"), "wb").write(bytes(data))
 
+    # A name given twice after an unsafe one: the repeat is what is named.
+    def repeated_after_unsafe(z):
+        good(z)
+        z.writestr("a.eml", b"one")
+        z.writestr(zipfile.ZipInfo("../x.eml"), b"x")
+        z.writestr("b.eml", b"b")
+        z.writestr("a.eml", b"two")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        write(d, "repeated-unsafe.zip", repeated_after_unsafe)
+
+    # The local header carries an extra field the central record does not:
+    # the data starts after the local one.
+    raw = io.BytesIO()
+    with zipfile.ZipFile(raw, "w", compression=zipfile.ZIP_DEFLATED) as z:
+        good(z)
+        info = zipfile.ZipInfo("local.eml")
+        info.compress_type = zipfile.ZIP_DEFLATED
+        info.extra = struct.pack("<HH", 0xCAFE, 12) + b"local extra!"
+        z.writestr(info, b"local extra bytes " * 50)
+    data = bytearray(raw.getvalue())
+    cd = data.rfind(b"PK\x01\x02")
+    name_len, extra_len = struct.unpack_from("<HH", data, cd + 28)
+    del data[cd + 46 + name_len:cd + 46 + name_len + extra_len]
+    struct.pack_into("<H", data, cd + 30, 0)
+    eocd = data.rfind(b"PK\x05\x06")
+    cd_size = struct.unpack_from("<I", data, eocd + 12)[0]
+    struct.pack_into("<I", data, eocd + 12, cd_size - extra_len)
+    open(os.path.join(d, "localextra.zip"), "wb").write(bytes(data))
+
+    # Deflated bytes that inflate past the size both headers declare.
+    raw = io.BytesIO()
+    with zipfile.ZipFile(raw, "w", compression=zipfile.ZIP_DEFLATED) as z:
+        good(z)
+        z.writestr("long.eml", b"y" * 3000)
+    data = bytearray(raw.getvalue())
+    for sig, at in ((b"PK\x03\x04", 22), (b"PK\x01\x02", 24)):
+        pos = data.rfind(sig)
+        struct.pack_into("<I", data, pos + at, 2000)
+    open(os.path.join(d, "long.zip"), "wb").write(bytes(data))
+
 
 def open_container(path, passphrase):
     blob = open(path, "rb").read()
