@@ -41,19 +41,20 @@ std::string safe_segment(std::string segment) {
 }
 
 std::optional<std::string> unsafe_name_reason(std::string_view name) {
-  const std::string text = unsafe_entry_text(name);
-  if (name.empty() || name.front() == '/') return text;
+  // Every entry of an archive passes here on open: build the text only to refuse.
+  const auto text = [name] { return std::optional<std::string>(unsafe_entry_text(name)); };
+  if (name.empty() || name.front() == '/') return text();
   if (name.size() >= 2 && name[1] == ':' &&
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
-    return text;
+    return text();
   for (unsigned char c : name) {
-    if (c == '\\' || is_control(c)) return text;
+    if (c == '\\' || is_control(c)) return text();
   }
   std::size_t start = 0;
   while (true) {
     const std::size_t slash = name.find('/', start);
     const std::string_view segment = name.substr(start, slash == std::string_view::npos ? name.npos : slash - start);
-    if (segment.empty() || segment == "." || segment == "..") return text;
+    if (segment.empty() || segment == "." || segment == "..") return text();
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }

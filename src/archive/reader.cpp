@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "archive/codec.hpp"
 #include "archive/container.hpp"
@@ -157,10 +158,23 @@ std::optional<std::string> first_repeated_name(int fd, const View& v) {
   return std::nullopt;
 }
 
+// Eight bytes a step (a byte-wise hash showed in the opening time), mixed so
+// that the top bits, which the table buckets by, depend on every byte.
 std::uint64_t name_key(std::string_view name) {
-  std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
-  for (const char c : name) h = (h ^ std::uint8_t(c)) * 0x100000001b3ull;
-  return h;
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ name.size();
+  std::size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, name.data() + i, 8);
+    h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 31;
+  }
+  std::uint64_t w = 0;
+  std::memcpy(&w, name.data() + i, name.size() - i);
+  h = (h ^ w) * 0x94d049bb133111ebull;
+  h ^= h >> 29;
+  h *= 0xbf58476d1ce4e5b9ull;
+  return h ^ (h >> 32);
 }
 
 std::uint64_t u64(std::string_view s, std::size_t at) { return u32(s, at) | (std::uint64_t(u32(s, at + 4)) << 32); }
@@ -226,6 +240,33 @@ std::optional<EntryRecord> parse_record(std::string_view record) {
   }
   if (disk != 0) return std::nullopt;
   return r;
+}
+
+// Orders slots by hash, then by place in the directory. The hashes are
+// uniform: one scatter by the top bits (reading in order, each write
+// independent of the last, so cache misses overlap) leaves a handful of
+// slots a bucket for an insertion sort. A comparison sort, and an in-place
+// scatter by swaps, each took a fifth or more of the opening time.
+void sort_slots(std::vector<NameSlot>& slots) {
+  constexpr int kBits = 13;
+  const auto bucket = [](const NameSlot& s) { return std::size_t(s.key >> (64 - kBits)); };
+  std::vector<std::uint32_t> next(std::size_t(1) << kBits, 0);
+  for (const auto& s : slots) ++next[bucket(s)];
+  std::uint32_t at = 0;
+  for (auto& n : next) at += std::exchange(n, at);
+  std::vector<NameSlot> sorted(slots.size());
+  for (const auto& s : slots) sorted[next[bucket(s)]++] = s;
+  slots = std::vector<NameSlot>();
+  const auto before = [](const NameSlot& a, const NameSlot& b) {
+    return a.key != b.key ? a.key < b.key : a.record_at < b.record_at;
+  };
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    const NameSlot s = sorted[i];
+    std::size_t j = i;
+    for (; j > 0 && before(s, sorted[j - 1]); --j) sorted[j] = sorted[j - 1];
+    sorted[j] = s;
+  }
+  slots = std::move(sorted);
 }
 
 // Where the central directory is and how many records it holds.
@@ -310,9 +351,7 @@ std::optional<std::pair<Directory, std::vector<NameSlot>>> scan_directory(View& 
   }
   if (p != dir->size) return std::nullopt;
 
-  std::sort(out.begin(), out.end(), [](const NameSlot& a, const NameSlot& b) {
-    return a.key != b.key ? a.key < b.key : a.record_at < b.record_at;
-  });
+  sort_slots(out);
   // Equal hashes are rare: compare those names in full.
   const auto name_at = [&](const NameSlot& s) {
     char h[46];
