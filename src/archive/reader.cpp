@@ -181,13 +181,16 @@ std::uint64_t u64(std::string_view s, std::size_t at) { return u32(s, at) | (std
 
 // One entry of the name table: the name's hash and where its
 // central-directory record starts, from the start of the directory. Sorted
-// by hash, 16 bytes an entry replace libzip's per-entry objects, and opening
+// by hash, 12 bytes an entry replace libzip's per-entry objects, and opening
 // builds them in one pass without converting any time stamp. The record
 // stays in the file: a lookup reads it back, which both rules out a hash
 // collision and gives what reading the entry needs.
 struct NameSlot {
-  std::uint64_t key = 0;
-  std::uint32_t record_at = 0;
+  // The hash in two halves: 12 bytes a slot, not 16 with padding.
+  std::uint32_t key_high = 0, key_low = 0, record_at = 0;
+  NameSlot() = default;
+  NameSlot(std::uint64_t k, std::uint32_t at) : key_high(std::uint32_t(k >> 32)), key_low(std::uint32_t(k)), record_at(at) {}
+  std::uint64_t key() const { return (std::uint64_t(key_high) << 32) | key_low; }
 };
 
 // What reading an entry needs from its central-directory record.
@@ -249,7 +252,7 @@ std::optional<EntryRecord> parse_record(std::string_view record) {
 // scatter by swaps, each took a fifth or more of the opening time.
 void sort_slots(std::vector<NameSlot>& slots) {
   constexpr int kBits = 13;
-  const auto bucket = [](const NameSlot& s) { return std::size_t(s.key >> (64 - kBits)); };
+  const auto bucket = [](const NameSlot& s) { return std::size_t(s.key() >> (64 - kBits)); };
   std::vector<std::uint32_t> next(std::size_t(1) << kBits, 0);
   for (const auto& s : slots) ++next[bucket(s)];
   std::uint32_t at = 0;
@@ -258,7 +261,7 @@ void sort_slots(std::vector<NameSlot>& slots) {
   for (const auto& s : slots) sorted[next[bucket(s)]++] = s;
   slots = std::vector<NameSlot>();
   const auto before = [](const NameSlot& a, const NameSlot& b) {
-    return a.key != b.key ? a.key < b.key : a.record_at < b.record_at;
+    return a.key() != b.key() ? a.key() < b.key() : a.record_at < b.record_at;
   };
   for (std::size_t i = 1; i < sorted.size(); ++i) {
     const NameSlot s = sorted[i];
@@ -346,7 +349,7 @@ std::optional<std::pair<Directory, std::vector<NameSlot>>> scan_directory(View& 
         unsafe = unsafe_entry_text(name);
       }
     }
-    out.push_back({name_key(name), std::uint32_t(p)});
+    out.emplace_back(name_key(name), std::uint32_t(p));
     p += 46 + rest;
   }
   if (p != dir->size) return std::nullopt;
@@ -363,7 +366,7 @@ std::optional<std::pair<Directory, std::vector<NameSlot>>> scan_directory(View& 
   std::optional<std::pair<std::uint32_t, std::string>> repeated;  // the earliest second use
   for (std::size_t i = 0; i < out.size();) {
     std::size_t j = i + 1;
-    while (j < out.size() && out[j].key == out[i].key) ++j;
+    while (j < out.size() && out[j].key() == out[i].key()) ++j;
     for (std::size_t a = i + 1; a < j; ++a) {
       const std::string later = name_at(out[a]);
       for (std::size_t b = i; b < a; ++b) {
@@ -440,11 +443,11 @@ void ArchiveReader::Impl::open_zip() {
 std::optional<EntryRecord> ArchiveReader::Impl::find(std::string_view name) {
   const std::uint64_t k = name_key(name);
   auto it = std::lower_bound(table->begin(), table->end(), k,
-                             [](const NameSlot& r, std::uint64_t key) { return r.key < key; });
+                             [](const NameSlot& r, std::uint64_t key) { return r.key() < key; });
   // Small reads per candidate: lookups come in any order, and a window
   // refilled for each would read far more than the records.
   std::string record(46 + name.size(), '\0');
-  for (; it != table->end() && it->key == k; ++it) {
+  for (; it != table->end() && it->key() == k; ++it) {
     const std::uint64_t at = directory.at + it->record_at;
     record.resize(46 + name.size());
     if (!view.direct(record.data(), record.size(), at)) fail_decompress("Read error");
