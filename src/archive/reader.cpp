@@ -319,8 +319,8 @@ std::optional<Directory> find_directory(View& v) {
 }
 
 // Scans the central directory into a name table, refusing the names
-// libzip's path refuses, with the same precedence: a name given twice
-// first, then the first unsafe one. nullopt for a directory it does not
+// libzip's path refuses: of an unsafe name and a second use of one, the
+// first in the directory. nullopt for a directory it does not
 // take on (counts or bounds that do not hold, a bad signature, a saturated
 // field with no ZIP64 value): libzip opens those and says what is wrong.
 std::optional<std::pair<Directory, std::vector<NameSlot>>> scan_directory(View& v) {
@@ -329,6 +329,7 @@ std::optional<std::pair<Directory, std::vector<NameSlot>>> scan_directory(View& 
   std::vector<NameSlot> out;
   out.reserve(std::size_t(dir->entries));
   std::optional<std::string> unsafe;
+  std::uint64_t unsafe_at = 0;
   std::string record;
   std::uint64_t p = 0;
   for (std::uint64_t i = 0; i < dir->entries; ++i) {
@@ -348,6 +349,7 @@ std::optional<std::pair<Directory, std::vector<NameSlot>>> scan_directory(View& 
       } else if ((u16(record, 4) >> 8) == ZIP_OPSYS_UNIX && ((u32(record, 38) >> 16) & S_IFMT) == S_IFLNK) {
         unsafe = unsafe_entry_text(name);
       }
+      if (unsafe) unsafe_at = p;
     }
     out.emplace_back(name_key(name), std::uint32_t(p));
     p += 46 + rest;
@@ -378,7 +380,8 @@ std::optional<std::pair<Directory, std::vector<NameSlot>>> scan_directory(View& 
     }
     i = j;
   }
-  if (repeated) fail_format(unsafe_entry_text(repeated->second));
+  // The first refusal in directory order, as a check entry by entry gives.
+  if (repeated && (!unsafe || repeated->first < unsafe_at)) fail_format(unsafe_entry_text(repeated->second));
   if (unsafe) fail_format(*unsafe);
   return std::make_pair(*dir, std::move(out));
 }

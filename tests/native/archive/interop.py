@@ -135,16 +135,19 @@ def make(d):
     data[at] ^= 0x01
     open(os.path.join(d, "crc.zip"), "wb").write(bytes(data))
 
-    # A name given twice after an unsafe one: the repeat is what is named.
-    def repeated_after_unsafe(z):
-        good(z)
-        z.writestr("a.eml", b"one")
-        z.writestr(zipfile.ZipInfo("../x.eml"), b"x")
-        z.writestr("b.eml", b"b")
-        z.writestr("a.eml", b"two")
+    # Several faults: the refusal names the first in the directory.
+    def faults(first, second):
+        def build(z):
+            good(z)
+            z.writestr("a.eml", b"one")
+            z.writestr(zipfile.ZipInfo(first), b"x")
+            z.writestr("b.eml", b"b")
+            z.writestr(zipfile.ZipInfo(second), b"y")
+        return build
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        write(d, "repeated-unsafe.zip", repeated_after_unsafe)
+        write(d, "unsafe-then-repeated.zip", faults("../x.eml", "a.eml"))
+        write(d, "repeated-then-unsafe.zip", faults("b.eml", "/etc/x.eml"))
 
     # The local header carries an extra field the central record does not:
     # the data starts after the local one.
