@@ -1,7 +1,10 @@
 #pragma once
-// Reads archives through libzip, over a seekable view of the file: the file
-// itself, or, for a container, its deciphered bytes once the tag has been
-// checked over the whole ciphertext (ranges then decipher on their own).
+// Reads archives over a seekable view of the file: the file itself, or, for
+// a container, its deciphered bytes once the tag has been checked over the
+// whole ciphertext (ranges then decipher on their own). The reader walks the
+// central directory itself and reads entries through their local headers;
+// libzip opens only for a directory or an entry that walk does not take on,
+// and gives the texts for what is wrong with those.
 //
 // Opening refuses what could hurt whoever unpacks the archive: names that
 // are absolute, drive-prefixed, with an empty, "." or ".." segment, a
