@@ -19,22 +19,8 @@ dir=$1; tls=$2; starttls=$3; plain=$4
 introspection=${5:-http://127.0.0.1:9/introspect?token=}
 here=$(cd "$(dirname "$0")" && pwd)
 
-fail() {
-  echo "$1" >&2
-  if [ -s "$dir/dovecot.log" ]; then
-    echo "--- the end of $dir/dovecot.log:" >&2
-    tail -n 20 "$dir/dovecot.log" >&2
-  fi
-  exit 1
-}
-trap 'fail "start.sh: line $LINENO failed (status $?): $BASH_COMMAND"' ERR
-# A set-up step whose chatter matters only when it fails.
-quiet() {
-  local out
-  if ! out=$("$@" 2>&1); then
-    fail "$(printf '%s failed:\n%s' "$*" "$out")"
-  fi
-}
+server_log=$dir/dovecot.log
+. "$here/../start-steps.sh"
 
 dovecot=$(command -v dovecot) || fail "dovecot is not installed (no dovecot on PATH=$PATH)"
 command -v doveadm >/dev/null || fail "doveadm is not installed (no doveadm on PATH=$PATH)"

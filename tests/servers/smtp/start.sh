@@ -10,22 +10,8 @@ dir=$1; shift
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3
 
-fail() {
-  echo "$1" >&2
-  if [ -s "$dir/server.log" ]; then
-    echo "--- the end of $dir/server.log:" >&2
-    tail -n 20 "$dir/server.log" >&2
-  fi
-  exit 1
-}
-trap 'fail "start.sh: line $LINENO failed (status $?): $BASH_COMMAND"' ERR
-# A set-up step whose chatter matters only when it fails.
-quiet() {
-  local out
-  if ! out=$("$@" 2>&1); then
-    fail "$(printf '%s failed:\n%s' "$*" "$out")"
-  fi
-}
+server_log=$dir/server.log
+. "$here/../start-steps.sh"
 
 [ -x "$python" ] || fail "$python is not installed"
 mkdir -p "$dir"
