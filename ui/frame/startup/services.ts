@@ -26,6 +26,7 @@ import {
   type SyncStatusListener,
 } from '../../providers/syncManager';
 import { flushQueue } from './mailWiring';
+import { syncSendAsAliases, type SendAsClient } from '../../providers/hosted/sendAsSync';
 
 export { toAccountItem, type AccountItem, type AccountRow };
 
@@ -72,13 +73,12 @@ export const frameServices: FrameServices = {
   setAccounts: (list, wantedId) => useAccountStore.getState().setAccounts(list, wantedId),
   getAccounts: () => useAccountStore.getState().accounts,
   getActiveAccountId: () => useAccountStore.getState().activeAccountId,
-  // UNWIRED: hosted-mail clients (initializeClients, getGmailClient,
-  // syncSendAsAliases).
+  // UNWIRED: hosted-mail clients (initializeClients, getGmailClient).
   initializeClients: nothing,
   getGmailClient: async (accountId) => {
     throw new Error(`no hosted-mail client for ${accountId}`);
   },
-  syncSendAsAliases: nothing,
+  syncSendAsAliases: (client, accountId) => syncSendAsAliases(client as SendAsClient, accountId),
   startBackgroundSync: (ids, skipImmediate) => startBackgroundSync(ids, skipImmediate),
   stopBackgroundSync: () => stopBackgroundSync(),
   triggerSync: (ids) => triggerSync(ids),
