@@ -27,6 +27,7 @@ import {
 } from '../../providers/syncManager';
 import { flushQueue } from './mailWiring';
 import { syncSendAsAliases, type SendAsClient } from '../../providers/hosted/sendAsSync';
+import './hostedSyncWiring';
 
 export { toAccountItem, type AccountItem, type AccountRow };
 

@@ -21,13 +21,13 @@ import {
 } from './gmailSync';
 import { resetNewMailHooks, setNewMailHooks } from './newMailHooks';
 import { resetOrganisationHooks, setOrganisationHooks } from './organisationHooks';
-import { PlainHostedClient } from './testing/plainHostedClient';
+import { GmailClient } from './gmailClient';
 
 useStoreHost();
 
 const ACC = 'hosted-1';
 let fake: HostedMailFake;
-let client: PlainHostedClient;
+let client: GmailClient;
 let notified: string[];
 
 beforeAll(async () => {
@@ -41,7 +41,9 @@ afterAll(async () => {
 
 beforeEach(async () => {
   await fake.reset();
-  client = new PlainHostedClient(fake.apiBase);
+  client = new GmailClient(ACC, 'client-id', { accessToken: 'test-token', refreshToken: 'r', expiresAt: Math.floor(Date.now() / 1000) + 3600 }, null, {
+    apiBase: fake.apiBase,
+  });
   const db = await getDb();
   await db.execute('DELETE FROM accounts', []);
   await db.execute('DELETE FROM pending_operations', []);

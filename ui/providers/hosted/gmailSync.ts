@@ -18,7 +18,8 @@ import { errorText } from '../errorClasses';
 import { attachmentRecords } from '../imap/imapSyncStore';
 import type { ParsedMessage } from '../mailTypes';
 import { getPendingOpsForResource } from '../offlineQueue';
-import { parseGmailMessage, type GmailMessage } from './gmailMessageParser';
+import type { GmailClient, GmailThread, HistoryMessageRef } from './gmailClient';
+import { parseGmailMessage } from './gmailMessageParser';
 import { newMailHooks } from './newMailHooks';
 import { organisationHooks } from './organisationHooks';
 
@@ -27,49 +28,11 @@ export const THREADS_PER_PAGE = 100;
 export const DEFAULT_DAYS_BACK = 365;
 export const HISTORY_EXPIRED = 'HISTORY_EXPIRED';
 
-export interface GmailThread {
-  id: string;
-  historyId?: string;
-  messages?: GmailMessage[];
-}
-
-export interface GmailLabel {
-  id: string;
-  name: string;
-  type?: string;
-  color?: { backgroundColor?: string; textColor?: string };
-}
-
-interface HistoryMessageRef {
-  message?: { id?: string; threadId?: string; labelIds?: string[] };
-}
-
-export interface GmailHistoryRecord {
-  id?: string;
-  messagesAdded?: HistoryMessageRef[];
-  messagesDeleted?: HistoryMessageRef[];
-  labelsAdded?: HistoryMessageRef[];
-  labelsRemoved?: HistoryMessageRef[];
-}
-
-export interface GmailHistoryPage {
-  history?: GmailHistoryRecord[];
-  historyId?: string;
-  nextPageToken?: string;
-}
-
 // What the passes use of the account's hosted-mail client.
-export interface HostedSyncClient {
-  getProfile(): Promise<{ historyId?: string }>;
-  listLabels(): Promise<{ labels?: GmailLabel[] }>;
-  listThreads(options: { maxResults?: number; pageToken?: string; q?: string }): Promise<{
-    threads?: { id: string }[];
-    nextPageToken?: string;
-  }>;
-  getThread(id: string, format?: string): Promise<GmailThread>;
-  getHistory(startHistoryId: string, historyTypes?: string[], pageToken?: string): Promise<GmailHistoryPage>;
-  modifyThread(id: string, addLabelIds?: string[], removeLabelIds?: string[]): Promise<unknown>;
-}
+export type HostedSyncClient = Pick<
+  GmailClient,
+  'getProfile' | 'listLabels' | 'listThreads' | 'getThread' | 'getHistory' | 'modifyThread'
+>;
 
 export interface HostedSyncProgress {
   phase: 'labels' | 'threads' | 'messages' | 'done';
