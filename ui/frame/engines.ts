@@ -60,7 +60,7 @@ export const engines: FrameEngines = {
   starThread: unwired('starThread'),
   // UNWIRED: mail views.
   deleteThreadDrafts: unwired('deleteThreadDrafts'),
-  // UNWIRED: hosted-mail provider.
+  // The hosted-mail client's thread label change, wired by startup/mailWiring.
   getThreadLabelClient: unwired('getThreadLabelClient'),
   // UNWIRED: composer templates; no templates until then.
   getTemplatesForAccount: async () => [],

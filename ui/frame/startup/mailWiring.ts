@@ -7,7 +7,11 @@ import { imapDeltaSync } from '../../providers/imap/imapDeltaSync';
 import { imapInitialSync } from '../../providers/imap/imapSync';
 import { resetExecutingOperations } from '../../providers/offlineQueue';
 import { flushQueue as flushOnce, processPendingOperations } from '../../providers/queueProcessor';
+import { setProviderFactory } from '../../providers/emailProvider';
+import { createHostedProvider } from '../../providers/hosted/gmailApiProvider';
+import { getGmailClient } from '../../providers/hosted/gmailClient';
 import { setImapSyncEngines } from '../../providers/syncEngines';
+import { setLabelServerLookup } from '../../store/labelStore';
 import { setDeltaOnly, triggerSync } from '../../providers/syncManager';
 import { sendNotification } from '../../shell/notification';
 import { wireEngines } from '../engines';
@@ -17,6 +21,8 @@ import { getCurrentThreadId, openThread } from '../router/navigation';
 import { useUiStore } from '../stores/uiStore';
 
 setImapSyncEngines({ imapInitialSync, imapDeltaSync });
+setProviderFactory('hosted', createHostedProvider);
+setLabelServerLookup((accountId) => getGmailClient(accountId));
 
 setActionEnvironment({
   isOnline: () => useUiStore.getState().isOnline,
@@ -48,7 +54,13 @@ export const frameActions = {
   starThread: (accountId: string, threadId: string, starred: boolean) => settled(starThread(accountId, threadId, [], starred)),
 };
 
-wireEngines(frameActions);
+wireEngines({
+  ...frameActions,
+  getThreadLabelClient: async (accountId) => {
+    const client = await getGmailClient(accountId);
+    return { modifyThreadLabels: async (threadId, add, remove) => void (await client.modifyThread(threadId, add, remove)) };
+  },
+});
 
 const isPopout = typeof location !== 'undefined' && chooseEntryRoot(location.search) !== 'app';
 if (isPopout) setDeltaOnly(true);

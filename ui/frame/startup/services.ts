@@ -25,6 +25,7 @@ import {
   type SyncStatus,
   type SyncStatusListener,
 } from '../../providers/syncManager';
+import { getGmailClient, initializeClients } from '../../providers/hosted/gmailClient';
 import { flushQueue } from './mailWiring';
 import { syncSendAsAliases, type SendAsClient } from '../../providers/hosted/sendAsSync';
 import './hostedSyncWiring';
@@ -74,11 +75,8 @@ export const frameServices: FrameServices = {
   setAccounts: (list, wantedId) => useAccountStore.getState().setAccounts(list, wantedId),
   getAccounts: () => useAccountStore.getState().accounts,
   getActiveAccountId: () => useAccountStore.getState().activeAccountId,
-  // UNWIRED: hosted-mail clients (initializeClients, getGmailClient).
-  initializeClients: nothing,
-  getGmailClient: async (accountId) => {
-    throw new Error(`no hosted-mail client for ${accountId}`);
-  },
+  initializeClients: () => initializeClients(),
+  getGmailClient: (accountId) => getGmailClient(accountId),
   syncSendAsAliases: (client, accountId) => syncSendAsAliases(client as SendAsClient, accountId),
   startBackgroundSync: (ids, skipImmediate) => startBackgroundSync(ids, skipImmediate),
   stopBackgroundSync: () => stopBackgroundSync(),

@@ -12,6 +12,7 @@ const hooks: TestHooks = {
   notifyNewMail: vi.fn(),
   openThreadWindow: vi.fn(async () => {}),
   addImapAccount: vi.fn(async () => 'a1'),
+  useHostedMailEndpoints: vi.fn(async () => {}),
 };
 
 describe('test hooks', () => {

@@ -3,7 +3,9 @@
 // the test harness: the shell marks its web views as driven by automation
 // only when the test environment asks for it, and the engine reports that as
 // navigator.webdriver. A normal run never has them.
+import { resetGmailClientsForTests, TEST_ENDPOINTS_SETTING, type HostedEndpoints } from '../../providers/hosted/gmailClient';
 import { insertImapAccount, type NewImapAccount } from '../../store/accounts';
+import { setSetting } from '../../store/settings';
 import { notifyNewMail } from '../notifications/notifications';
 import { openThreadWindow } from '../popout/openPopout';
 import { afterAccountAdded } from './accountAdded';
@@ -18,6 +20,14 @@ export interface TestHooks {
   // frame does after the wizard (account list, first synchronisation,
   // background passes). Resolves with the account's id.
   addImapAccount(account: NewImapAccount): Promise<string>;
+  // Points this window's hosted-mail clients (and those of later starts of
+  // the program under the harness) at the loopback fakes.
+  useHostedMailEndpoints(endpoints: HostedEndpoints): Promise<void>;
+}
+
+export async function useHostedMailEndpoints(endpoints: HostedEndpoints): Promise<void> {
+  await setSetting(TEST_ENDPOINTS_SETTING, JSON.stringify(endpoints));
+  resetGmailClientsForTests();
 }
 
 export function addImapAccountHook(
@@ -32,7 +42,12 @@ export function addImapAccountHook(
   };
 }
 
-export const testHooks: TestHooks = { notifyNewMail, openThreadWindow, addImapAccount: addImapAccountHook() };
+export const testHooks: TestHooks = {
+  notifyNewMail,
+  openThreadWindow,
+  addImapAccount: addImapAccountHook(),
+  useHostedMailEndpoints,
+};
 
 export function installTestHooks(
   win: Window | undefined = typeof window === 'undefined' ? undefined : window,
