@@ -12,6 +12,7 @@ import {
   starThread,
   trashThread,
 } from '../../providers/emailActions';
+import { getAliasesForAccount } from '../../providers/hosted/sendAsAliases';
 import { getDb } from '../../store/store';
 import { useUiStore } from '../stores/uiStore';
 
@@ -67,6 +68,7 @@ export const mailTestHooks = {
   storedThreads,
   storedMessages,
   pendingOperations,
+  storedAliases: async (accountId: string) => (await getAliasesForAccount(accountId)).map((a) => a.email),
   setOnline: (online: boolean) => useUiStore.getState().setOnline(online),
 };
 

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import type { NewImapAccount } from '../../store/accounts';
+import type { NewHostedAccount, NewImapAccount } from '../../store/accounts';
 import type { FrameServices } from './services';
-import { addImapAccountHook, installTestHooks, TEST_HOOKS_PROPERTY, type TestHooks } from './testHooks';
+import { addHostedAccountHook, addImapAccountHook, installTestHooks, TEST_HOOKS_PROPERTY, type TestHooks } from './testHooks';
 
 function fakeWindow(webdriver: boolean): Window {
   return { navigator: { webdriver } } as unknown as Window;
@@ -13,6 +13,7 @@ const hooks: TestHooks = {
   openThreadWindow: vi.fn(async () => {}),
   addImapAccount: vi.fn(async () => 'a1'),
   useHostedMailEndpoints: vi.fn(async () => {}),
+  addHostedAccount: vi.fn(async () => 'h1'),
 };
 
 describe('test hooks', () => {
@@ -52,5 +53,21 @@ describe('addImapAccount', () => {
     const hook = addImapAccountHook(async () => Promise.reject(new Error('UNIQUE constraint failed')), after, {} as FrameServices);
     await expect(hook({ id: 'x' } as NewImapAccount)).rejects.toThrow('UNIQUE');
     expect(after).not.toHaveBeenCalled();
+  });
+});
+
+describe('addHostedAccount', () => {
+  it('stores the account with its client id before the after-wizard steps, and a refused insert runs nothing further', async () => {
+    const order: string[] = [];
+    const services = {} as FrameServices;
+    const after = vi.fn(async () => void order.push('after'));
+    const account = { id: 'hosted-1', email: 'me@example.org' } as NewHostedAccount;
+    const hook = addHostedAccountHook(async (a, clientId) => void order.push(`insert ${a.id} ${clientId}`), after, services);
+    expect(await hook(account, 'cid')).toBe('hosted-1');
+    expect(order).toEqual(['insert hosted-1 cid', 'after']);
+
+    const refused = addHostedAccountHook(async () => Promise.reject(new Error('UNIQUE constraint failed')), after, services);
+    await expect(refused(account, 'cid')).rejects.toThrow('UNIQUE');
+    expect(after).toHaveBeenCalledTimes(1);
   });
 });

@@ -4,7 +4,7 @@
 // only when the test environment asks for it, and the engine reports that as
 // navigator.webdriver. A normal run never has them.
 import { resetGmailClientsForTests, TEST_ENDPOINTS_SETTING, type HostedEndpoints } from '../../providers/hosted/gmailClient';
-import { insertImapAccount, type NewImapAccount } from '../../store/accounts';
+import { insertAccount, insertImapAccount, type NewHostedAccount, type NewImapAccount } from '../../store/accounts';
 import { setSetting } from '../../store/settings';
 import { notifyNewMail } from '../notifications/notifications';
 import { openThreadWindow } from '../popout/openPopout';
@@ -23,6 +23,10 @@ export interface TestHooks {
   // Points this window's hosted-mail clients (and those of later starts of
   // the program under the harness) at the loopback fakes.
   useHostedMailEndpoints(endpoints: HostedEndpoints): Promise<void>;
+  // Stores a hosted-mail account as the sign-in would (with the OAuth client
+  // id its client is built with), then runs the frame's steps after the
+  // wizard. Resolves with the account's id.
+  addHostedAccount(account: NewHostedAccount, clientId: string): Promise<string>;
 }
 
 export async function useHostedMailEndpoints(endpoints: HostedEndpoints): Promise<void> {
@@ -42,11 +46,27 @@ export function addImapAccountHook(
   };
 }
 
+export function addHostedAccountHook(
+  insert: (account: NewHostedAccount, clientId: string) => Promise<void> = async (account, clientId) => {
+    await setSetting('google_client_id', clientId);
+    await insertAccount(account);
+  },
+  after: (services: FrameServices) => Promise<void> = afterAccountAdded,
+  services: FrameServices = frameServices,
+): TestHooks['addHostedAccount'] {
+  return async (account, clientId) => {
+    await insert(account, clientId);
+    await after(services);
+    return account.id;
+  };
+}
+
 export const testHooks: TestHooks = {
   notifyNewMail,
   openThreadWindow,
   addImapAccount: addImapAccountHook(),
   useHostedMailEndpoints,
+  addHostedAccount: addHostedAccountHook(),
 };
 
 export function installTestHooks(
