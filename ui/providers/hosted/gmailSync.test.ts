@@ -11,6 +11,7 @@ import { getDb } from '../../store/store';
 import { quietLog, useStoreHost } from '../../store/testing/host';
 import { muteThread } from '../../store/threads';
 import { enqueuePendingOperation } from '../offlineQueue';
+import { onSyncStatus, resetSyncManagerForTests, setSyncHooks, triggerSync } from '../syncManager';
 import {
   gmailDeltaSync,
   gmailInitialSync,
@@ -299,6 +300,34 @@ describe('the delta', () => {
 
     await fake.script({ path: '/history', status: 500, body: { error: { code: 500, message: 'x' } } });
     await expect(syncHostedAccount(async () => client, ACC, 365)).rejects.toThrow('Gmail API error: 500');
+  });
+
+  it('through the sync manager: an expired history ends "done" after the full pass, a 500 ends "error" with its text', async () => {
+    resetSyncManagerForTests();
+    const statuses: string[] = [];
+    onSyncStatus((_id, status, progress, error) => statuses.push([status, progress?.phase ?? '', error ?? ''].join(' ').trim()));
+    setSyncHooks({
+      syncGmailAccount: (id, days, report) => syncHostedAccount(async () => client, id, days, report),
+      syncAccountCalendars: async () => {},
+    });
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    try {
+      await fake.addMail(mail('kept'));
+      await initial();
+      await fake.expireHistory();
+      await triggerSync([ACC]);
+      expect(statuses).toContain('syncing labels');
+      expect(statuses.at(-1)).toBe('done');
+
+      statuses.length = 0;
+      await fake.script({ path: '/history', status: 500, body: { error: { code: 500, message: 'Backend Error' } } });
+      await triggerSync([ACC]);
+      expect(statuses.at(-1)).toMatch(/^error  Gmail API error: 500 /);
+    } finally {
+      resetSyncManagerForTests();
+    }
   });
 
   it("archives a muted thread's new inbox mail on the server, without a notification", async () => {
