@@ -133,6 +133,7 @@ describe('pickReplyAlias', () => {
   it.each([
     ['no aliases', [], 'work@x.org', null, null],
     ['an alias in Cc, in another case', [primary, work, chosen], 'a@b.org', ' b@c.org , WORK@X.org', 'work@x.org'],
+    ['an alias stored in capitals', [primary, alias('Desk@X.org')], 'desk@x.org', null, 'Desk@X.org'],
     ['the first alias among the recipients in list order', [primary, work], 'work@x.org, me@x.org', null, 'me@x.org'],
     ['no alias addressed: the default', [primary, work, chosen], 'a@b.org', null, 'home@x.org'],
     ['no default: the primary', [work, primary], 'a@b.org', '', 'me@x.org'],
