@@ -128,10 +128,10 @@ describe('parseGmailMessage', () => {
   });
 
   it.each([
-    ['body data that is not base64', message({ mimeType: 'text/plain', body: { data: '***' } })],
-    ['no label list', { ...message(withHeaders([])), labelIds: undefined }],
-  ])('fails on %s', (_name, input) => {
-    expect(() => parseGmailMessage(input)).toThrow();
+    ['body data that is not base64', message({ mimeType: 'text/plain', body: { data: '***' } }), /./],
+    ['no label list', { ...message(withHeaders([])), labelIds: undefined }, /^Message m1 has no label list$/],
+  ])('fails on %s', (_name, input, text) => {
+    expect(() => parseGmailMessage(input)).toThrow(text);
   });
 
   it('stores the verdict as JSON with its keys in order', () => {
