@@ -172,7 +172,9 @@ export function retryDelayMs(retryAfter: string | null, attemptIndex: number, no
   if (retryAfter === null) return backoff;
   const text = retryAfter.trim();
   if (/^\d+$/.test(text)) return Number(text) * 1000;
-  const at = Date.parse(text);
+  // An HTTP date names its day and month; the engine's date reader alone
+  // would take "1.5" for a date too.
+  const at = /[A-Za-z]{3}/.test(text) ? Date.parse(text) : Number.NaN;
   if (Number.isNaN(at)) return backoff;
   return Math.min(Math.max(at - now, 0), MAX_RETRY_DATE_WAIT_MS);
 }
