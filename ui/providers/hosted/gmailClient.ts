@@ -461,10 +461,13 @@ export interface HostedEndpoints {
 const clients = new Map<string, GmailClient>();
 const building = new Map<string, Promise<GmailClient>>();
 
+export const SIGN_IN_UNAVAILABLE = 'Signing in to the hosted mail service is not available in this build yet';
+
 // The browser sign-in is the accounts screens' own; they install it.
-let signIn: GmailSignIn = async () => {
-  throw new Error('Signing in to the hosted mail service is not available in this build yet');
+const noSignIn: GmailSignIn = async () => {
+  throw new Error(SIGN_IN_UNAVAILABLE);
 };
+let signIn: GmailSignIn = noSignIn;
 
 export function setGmailSignIn(next: GmailSignIn): void {
   signIn = next;
@@ -604,4 +607,5 @@ export async function reauthorizeAccount(accountId: string, expectedEmail: strin
 export function resetGmailClientsForTests(): void {
   clients.clear();
   building.clear();
+  signIn = noSignIn;
 }
