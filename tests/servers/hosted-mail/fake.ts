@@ -74,6 +74,10 @@ export interface HostedMailFake {
   root: string;
   // The API base a client is built with: {root}/gmail/v1
   apiBase: string;
+  // The fake's own token endpoint ({root}/token), with CORS headers, for the
+  // real program; page tests may use it or the OAuth fake.
+  tokenEndpoint: string;
+  tokenRequests(): Promise<Record<string, string>[]>;
   requests(): Promise<LoggedRequest[]>;
   clearRequests(): Promise<void>;
   script(...replies: ScriptedReply[]): Promise<void>;
@@ -84,7 +88,13 @@ export interface HostedMailFake {
   flaw(target: { threadId?: string; messageId?: string }, flaw: 'base64' | 'labelIds' | null): Promise<void>;
   expireHistory(): Promise<void>;
   setSendAs(sendAs: Record<string, unknown>[]): Promise<void>;
-  configure(options: { tokens?: string[] | null; historyPageSize?: number; emailAddress?: string }): Promise<void>;
+  configure(options: {
+    tokens?: string[] | null;
+    historyPageSize?: number;
+    emailAddress?: string;
+    expiresIn?: number;
+    tokenRefusal?: { status: number; body: unknown } | null;
+  }): Promise<void>;
   state(): Promise<FakeState>;
   reset(options?: { emailAddress?: string; sendAs?: Record<string, unknown>[] }): Promise<void>;
   stop(): Promise<void>;
@@ -133,6 +143,8 @@ export async function startHostedMailFake(): Promise<HostedMailFake> {
     port,
     root,
     apiBase: `${root}/gmail/v1`,
+    tokenEndpoint: `${root}/token`,
+    tokenRequests: async () => (await control('token-requests')) as Record<string, string>[],
     requests: async () => (await control('requests')) as LoggedRequest[],
     clearRequests: async () => void (await control('requests/clear', {})),
     script: async (...replies) => void (await control('script', { replies })),

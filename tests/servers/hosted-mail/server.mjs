@@ -45,6 +45,12 @@ function freshState(options = {}) {
     // Access tokens the API accepts; null accepts any non-empty bearer token.
     tokens: null,
     historyPageSize: 100,
+    // The token endpoint at /token: forms posted, lifetime of what it
+    // issues, and an answer that replaces them all when set.
+    tokenCalls: [],
+    tokensIssued: 0,
+    expiresIn: 3600,
+    tokenRefusal: null,
   };
 }
 
@@ -531,8 +537,12 @@ function control(path, body) {
     case '/__fake/send-as':
       state.sendAs = body?.sendAs ?? [];
       return { status: 200, body: {} };
+    case '/__fake/token-requests':
+      return { status: 200, body: state.tokenCalls };
     case '/__fake/config':
       if (body?.tokens !== undefined) state.tokens = body.tokens;
+      if (body?.expiresIn !== undefined) state.expiresIn = body.expiresIn;
+      if (body?.tokenRefusal !== undefined) state.tokenRefusal = body.tokenRefusal;
       if (body?.historyPageSize !== undefined) state.historyPageSize = body.historyPageSize;
       if (body?.emailAddress !== undefined) state.emailAddress = body.emailAddress;
       return { status: 200, body: {} };
@@ -623,6 +633,21 @@ async function answerApi(req, res, url, raw) {
   }
 }
 
+// The refresh-token grant, for the real program, whose page posts renewals
+// from its own origin (so this answer carries CORS headers too). Each grant
+// issues "fake-access-N"; when the API accepts only listed tokens, the new
+// one joins the list.
+function answerToken(req, res, raw) {
+  const form = Object.fromEntries(new URLSearchParams(raw));
+  state.tokenCalls.push(form);
+  if (state.tokenRefusal) return send(req, res, state.tokenRefusal.status, state.tokenRefusal.body);
+  if (form.grant_type !== 'refresh_token' || !form.refresh_token) return send(req, res, 400, { error: 'invalid_grant' });
+  state.tokensIssued += 1;
+  const token = `fake-access-${state.tokensIssued}`;
+  if (state.tokens !== null) state.tokens.push(token);
+  send(req, res, 200, { access_token: token, expires_in: state.expiresIn, token_type: 'Bearer' });
+}
+
 const server = createServer((req, res) => {
   const chunks = [];
   req.on('data', (c) => chunks.push(c));
@@ -644,6 +669,7 @@ const server = createServer((req, res) => {
         return send(req, res, 500, { error: String(e?.stack ?? e) });
       }
     }
+    if (url.pathname === '/token' && req.method === 'POST') return answerToken(req, res, raw);
     if (url.pathname === API || url.pathname.startsWith(`${API}/`)) {
       answerApi(req, res, url, raw).catch((e) => send(req, res, 500, { error: String(e?.stack ?? e) }));
       return;

@@ -172,7 +172,9 @@ export function retryDelayMs(retryAfter: string | null, attemptIndex: number, no
   if (retryAfter === null) return backoff;
   const text = retryAfter.trim();
   if (/^\d+$/.test(text)) return Number(text) * 1000;
-  const at = Date.parse(text);
+  // An HTTP date names its day and month; the engine's date reader alone
+  // would take "1.5" for a date too.
+  const at = /[A-Za-z]{3}/.test(text) ? Date.parse(text) : Number.NaN;
   if (Number.isNaN(at)) return backoff;
   return Math.min(Math.max(at - now, 0), MAX_RETRY_DATE_WAIT_MS);
 }
@@ -459,10 +461,13 @@ export interface HostedEndpoints {
 const clients = new Map<string, GmailClient>();
 const building = new Map<string, Promise<GmailClient>>();
 
+export const SIGN_IN_UNAVAILABLE = 'Signing in to the hosted mail service is not available in this build yet';
+
 // The browser sign-in is the accounts screens' own; they install it.
-let signIn: GmailSignIn = async () => {
-  throw new Error('Signing in to the hosted mail service is not available in this build yet');
+const noSignIn: GmailSignIn = async () => {
+  throw new Error(SIGN_IN_UNAVAILABLE);
 };
+let signIn: GmailSignIn = noSignIn;
 
 export function setGmailSignIn(next: GmailSignIn): void {
   signIn = next;
@@ -602,4 +607,5 @@ export async function reauthorizeAccount(accountId: string, expectedEmail: strin
 export function resetGmailClientsForTests(): void {
   clients.clear();
   building.clear();
+  signIn = noSignIn;
 }
