@@ -204,6 +204,15 @@ describe('folders, messages, sending and drafts', () => {
     });
   });
 
+  it.each<[string, { path: string; body: unknown }, (p: EmailProvider) => Promise<unknown>, string]>([
+    ['a label list without labels', { path: '/labels', body: {} }, (p) => p.listFolders(), 'The hosted service answered a label list without labels'],
+    ['a raw message without raw', { path: '/messages/t1', body: { id: 't1' } }, (p) => p.fetchRawMessage('t1'), 'The hosted service answered message t1 without its raw source'],
+    ['an attachment without data', { path: '/messages/t1/attachments/a1', body: { size: 3 } }, (p) => p.fetchAttachment('t1', 'a1'), 'The hosted service answered attachment a1 without data'],
+  ])('%s fails the operation instead of answering nothing', async (_name, reply, act, text) => {
+    await fake.script({ ...reply, status: 200 });
+    await expect(act(await getEmailProvider(A))).rejects.toThrow(text);
+  });
+
   it('failures reach the caller unchanged', async () => {
     await fake.script({ path: '/threads/t1/modify', status: 500, body: 'backend down' });
     await expect((await getEmailProvider(A)).archive('t1', [])).rejects.toThrow('Gmail API error: 500 backend down');
