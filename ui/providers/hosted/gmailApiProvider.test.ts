@@ -13,7 +13,7 @@ import { quietLog, useStoreHost } from '../../store/testing/host';
 import { messageRecord, threadRecord } from '../../store/testing/mail';
 import { setThreadLabels, upsertThread } from '../../store/threads';
 import { useClockForTests } from '../clock';
-import { archiveThread, sendEmail, setActionEnvironment, spamThread, starThread } from '../emailActions';
+import { archiveThread, markThreadRead, sendEmail, setActionEnvironment, spamThread, starThread } from '../emailActions';
 import { clearAllProviders, getEmailProvider, setProviderFactory, type EmailProvider } from '../emailProvider';
 import { processPendingOperations } from '../queueProcessor';
 import { FakeTokenEndpoint } from '../testing/oauthFakes';
@@ -262,13 +262,15 @@ describe('offline actions', () => {
     expect(await (await getDb()).select('SELECT * FROM pending_operations', [])).toEqual([]);
   });
 
-  it('a 500 during the replay keeps the row for a later run; a 404 fails it', async () => {
+  it('a 500 or a dropped connection during the replay keeps the row for a later run; a 404 fails it', async () => {
     online = false;
     await archiveThread(A, 't1', []);
+    await markThreadRead(A, 't1', [], true);
     await starThread(A, 't1', [], true);
     online = true;
     await fake.script(
       { path: '/threads/t1/modify', status: 500, body: 'backend down' },
+      { path: '/threads/t1/modify', drop: true },
       { path: '/threads/t1/modify', status: 404, body: 'gone' },
     );
     await processPendingOperations();
@@ -276,8 +278,9 @@ describe('offline actions', () => {
       'SELECT operation_type, status, error_message FROM pending_operations ORDER BY created_at, rowid',
       [],
     );
-    expect(rows.map((r) => [r.operation_type, r.status, r.error_message])).toEqual([
+    expect(rows.map((r) => [r.operation_type, r.status, r.error_message.replace(/^(Network error: ).*/, '$1…')])).toEqual([
       ['archive', 'pending', 'Gmail API error: 500 backend down'],
+      ['markRead', 'pending', 'Network error: …'],
       ['star', 'failed', 'Gmail API error: 404 gone'],
     ]);
   });
