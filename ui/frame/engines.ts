@@ -58,7 +58,7 @@ export const engines: FrameEngines = {
   permanentDeleteThread: unwired('permanentDeleteThread'),
   spamThread: unwired('spamThread'),
   starThread: unwired('starThread'),
-  // UNWIRED: mail views.
+  // Wired by startup/viewWiring.
   deleteThreadDrafts: unwired('deleteThreadDrafts'),
   // UNWIRED: hosted-mail provider.
   getThreadLabelClient: unwired('getThreadLabelClient'),

@@ -26,6 +26,7 @@ import {
   type SyncStatusListener,
 } from '../../providers/syncManager';
 import { flushQueue } from './mailWiring';
+import { wireViews } from './viewWiring';
 
 export { toAccountItem, type AccountItem, type AccountRow };
 
@@ -101,6 +102,8 @@ export const frameServices: FrameServices = {
   getSelectedThreadId: () => useThreadStore.getState().selectedThreadId,
   selectThread: (threadId) => useThreadStore.getState().selectThread(threadId),
 };
+
+wireViews((accountId) => frameServices.getGmailClient(accountId));
 
 // For the modules that are built later, and for tests.
 export function wireFrameServices(parts: Partial<FrameServices>): void {
