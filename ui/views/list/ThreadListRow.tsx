@@ -5,7 +5,7 @@ import { Bell, Check, Paperclip, Pin, Star, VolumeX } from 'lucide-react';
 import { memo, type MouseEvent } from 'react';
 
 import { useThreadStore, type ThreadItem } from '../../store/threadStore';
-import { formatListDate } from './listDate';
+import { formatMessageDate } from '../safety/dates';
 import type { ListDensity } from './mailPage';
 
 export const CATEGORY_BADGES: Readonly<Record<string, string>> = {
@@ -85,7 +85,7 @@ function Row({ thread, isSelected, onClick, onContextMenu, category, showCategor
       <div className="min-w-0 flex-1">
         <div className="flex items-baseline gap-2">
           <span className={`flex-1 truncate text-sm ${thread.isRead ? 'text-text-secondary' : 'font-semibold text-text-primary'}`}>{senderOf(thread)}</span>
-          <span className="shrink-0 text-xs text-text-tertiary">{formatListDate(thread.lastMessageAt)}</span>
+          <span className="shrink-0 text-xs text-text-tertiary">{formatMessageDate(thread.lastMessageAt)}</span>
         </div>
         <div className="truncate text-sm text-text-primary">{subjectOf(thread)}</div>
         {density !== 'compact' && (

@@ -53,7 +53,7 @@ async function rows(source: ListSource, limit: number, offset: number): Promise<
 export async function loadThreadPage(source: ListSource, offset: number, limit = THREAD_PAGE_SIZE): Promise<ThreadPage> {
   if (isSmartFolderView(source.view)) {
     if (offset > 0 || source.smartFolderQuery === null) return { threads: [], hasMore: false };
-    const threads = await listSearch.searchThreads(source.smartFolderQuery, source.accountId, THREAD_PAGE_SIZE);
+    const threads = await listSearch.smartFolderThreads(source.smartFolderQuery, source.accountId, THREAD_PAGE_SIZE);
     return { threads, hasMore: false };
   }
   const page = await rows(source, limit, offset);
