@@ -68,6 +68,7 @@ export const mailTestHooks = {
   storedMessages,
   pendingOperations,
   setOnline: (online: boolean) => useUiStore.getState().setOnline(online),
+  setInboxViewMode: (mode: 'unified' | 'split') => useUiStore.getState().setInboxViewMode(mode),
 };
 
 export function installMailTestHooks(

@@ -6,7 +6,7 @@ import { getMessagesForThread, type MessageRow } from '../../store/messages';
 import { getThreadById } from '../../store/threads';
 import { useThreadStore, type ThreadItem } from '../../store/threadStore';
 import { useMailPage } from '../list/mailPage';
-import { toThreadItem } from '../list/threadPages';
+import { toThreadItems } from '../list/threadPages';
 import { MessageFrame } from './MessageFrame';
 
 // A thread the route names but the list has not loaded (a link, a search
@@ -18,7 +18,7 @@ function useRoutedThread(threadId: string | null, accountId: string | null): { t
     if (listed || !threadId || !accountId) return;
     let current = true;
     getThreadById(accountId, threadId)
-      .then(async (row) => (row ? toThreadItem(row) : null))
+      .then(async (row) => (row ? (await toThreadItems(accountId, [row]))[0] : null))
       .then((thread) => current && setStored({ id: threadId, thread }))
       .catch((error) => {
         console.error('Failed to load thread:', error);

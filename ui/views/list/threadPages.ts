@@ -1,6 +1,6 @@
 // The pages of the thread list, read from the store: a system view or a
 // label by label, the split inbox by category, a smart folder by its query.
-import { getThreadLabelIds, getThreadsForCategory, getThreadsForLabel, type ThreadRow } from '../../store/threads';
+import { getLabelIdsOfThreads, getThreadsForCategory, getThreadsForLabel, type ThreadRow } from '../../store/threads';
 import type { ThreadItem } from '../../store/threadStore';
 import { listSearch } from './listSearch';
 import { labelIdOfView, SMART_FOLDER_VIEW_PREFIX, THREAD_PAGE_SIZE } from './viewLabels';
@@ -19,7 +19,7 @@ export interface ThreadPage {
   hasMore: boolean;
 }
 
-export async function toThreadItem(row: ThreadRow): Promise<ThreadItem> {
+export function toThreadItem(row: ThreadRow, labelIds: string[]): ThreadItem {
   return {
     id: row.id,
     accountId: row.account_id,
@@ -32,10 +32,17 @@ export async function toThreadItem(row: ThreadRow): Promise<ThreadItem> {
     isPinned: row.is_pinned === 1,
     isMuted: row.is_muted === 1,
     hasAttachments: row.has_attachments === 1,
-    labelIds: await getThreadLabelIds(row.account_id, row.id),
+    labelIds,
     fromName: row.from_name,
     fromAddress: row.from_address,
   };
+}
+
+// The rows of one account as list items, their labels read in one go.
+export async function toThreadItems(accountId: string, rows: readonly ThreadRow[]): Promise<ThreadItem[]> {
+  if (rows.length === 0) return [];
+  const labels = await getLabelIdsOfThreads(accountId, rows.map((r) => r.id));
+  return rows.map((row) => toThreadItem(row, labels.get(row.id) ?? []));
 }
 
 export const isSmartFolderView = (view: string): boolean => view.startsWith(SMART_FOLDER_VIEW_PREFIX);
@@ -57,7 +64,7 @@ export async function loadThreadPage(source: ListSource, offset: number, limit =
     return { threads, hasMore: false };
   }
   const page = await rows(source, limit, offset);
-  return { threads: await Promise.all(page.map(toThreadItem)), hasMore: page.length === limit };
+  return { threads: await toThreadItems(source.accountId, page), hasMore: page.length === limit };
 }
 
 export type ReadFilterValue = 'all' | 'read' | 'unread';
