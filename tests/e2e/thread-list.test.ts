@@ -42,7 +42,7 @@ async function runScript(file: string, args: string[]): Promise<void> {
 
 const dovecotDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-list-"));
 let imapPort = 0;
-const user = `list-e2e-${randomBytes(4).toString("hex")}`;
+const user = `page-list-${randomBytes(4).toString("hex")}`;
 const NOW = Date.now();
 
 const doveadm = async (...args: string[]): Promise<string> =>
@@ -161,7 +161,10 @@ async function pageOrigin(p: Program): Promise<{ x: number; y: number }> {
 
 async function centreOf(p: Program, selector: string, origin: { x: number; y: number }): Promise<{ x: number; y: number }> {
   const r = await p.exec<{ x: number; y: number; width: number; height: number }>(
-    "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };",
+    `const el = document.querySelector(arguments[0]);
+     el.scrollIntoView({ block: 'center' });
+     const r = el.getBoundingClientRect();
+     return { x: r.x, y: r.y, width: r.width, height: r.height };`,
     selector,
   );
   return { x: Math.round(origin.x + r.x + r.width / 2), y: Math.round(origin.y + r.y + r.height / 2) };
@@ -182,6 +185,7 @@ beforeAll(async () => {
     ]);
     // Note 0 is the newest; the first 20 saved are read. "Zebra crossing"
     // is older than them all, past the first page.
+    await doveadm("mailbox", "create", "-u", user, "Archive");
     for (let n = 0; n < 60; n++) await save("INBOX", `Note ${n}`, n + 1);
     await doveadm("flags", "add", "-u", user, "\\Seen", "mailbox", "INBOX", "1:20");
     await save("INBOX", "Zebra crossing", 3 * 24 * 60);

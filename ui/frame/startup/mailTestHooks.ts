@@ -13,6 +13,7 @@ import {
   trashThread,
 } from '../../providers/emailActions';
 import { getDb } from '../../store/store';
+import { getThreadsForLabel } from '../../store/threads';
 import { useUiStore } from '../stores/uiStore';
 
 export const MAIL_TEST_HOOKS_PROPERTY = '__orvalixMailTestHooks';
@@ -69,6 +70,8 @@ export const mailTestHooks = {
   pendingOperations,
   setOnline: (online: boolean) => useUiStore.getState().setOnline(online),
   setInboxViewMode: (mode: 'unified' | 'split') => useUiStore.getState().setInboxViewMode(mode),
+  // The store call behind the inbox's first page, for the list's paint bench.
+  firstInboxPage: (accountId: string) => getThreadsForLabel(accountId, 'INBOX', 50, 0),
 };
 
 export function installMailTestHooks(
