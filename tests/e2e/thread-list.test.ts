@@ -301,6 +301,18 @@ describe("the thread list in the real program", () => {
     await waitUntil("the server's Archive", async () => (await folderOf("Note 21"))[0] === "Archive" && (await folderOf("Note 22"))[0] === "Archive", 30_000);
   }, 60_000);
 
+  it("a routed thread the list has not loaded is read from the store into the pane", async () => {
+    const stored = await hook<{ id: string; subject: string | null }[]>(program, "storedThreads", "list-acc");
+    const archived = stored.find((t) => t.subject === "Note 21");
+    if (!archived) throw new Error(`no stored "Note 21" in ${JSON.stringify(stored.map((t) => t.subject))}`);
+    expect(await subjects(program)).not.toContain("Note 21");
+    await program.exec("location.hash = '#/mail/inbox/thread/' + encodeURIComponent(arguments[0]);", archived.id);
+    await program.waitForSelector(`[data-testid="reading-pane-thread"][data-thread-id="${archived.id}"]`);
+    expect(await program.exec<string>("return document.querySelector('[data-testid=\"reading-pane-thread\"] h1').textContent")).toBe("Note 21");
+    await program.exec("location.hash = '#/mail/inbox';");
+    await waitUntil("the pane's empty state", async () => (await openThreadId(program)) === "");
+  });
+
   it("the trash starts empty", async () => {
     await clickSelector(program, '[data-nav="trash"]');
     await waitUntil("the trash's empty state", async () => (await emptyTitle(program)) === "Trash is empty");
