@@ -43,6 +43,7 @@ async function fillStore(dataHome: string): Promise<number> {
 interface Rounds {
   paint: number[];
   store: number[];
+  trip: number[];
   error?: string;
 }
 
@@ -59,7 +60,7 @@ const until = (test) => new Promise((resolve) => {
 });
 const painted = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 (async () => {
-  const out = { paint: [], store: [] };
+  const out = { paint: [], store: [], trip: [] };
   for (let i = 0; i < rounds; i++) {
     location.hash = '#/mail/sent';
     await until(() => page() && page().getAttribute('data-view') === 'sent' && document.querySelector('[data-testid="empty-list"]'));
@@ -73,9 +74,12 @@ const painted = () => new Promise((resolve) => requestAnimationFrame(() => setTi
     const rows = await window[hooks].firstInboxPage('acc');
     out.store.push(performance.now() - s0);
     if (rows.length !== 50) throw new Error('the store gave ' + rows.length + ' rows');
+    const r0 = performance.now();
+    await window[hooks].pendingOperations();
+    out.trip.push(performance.now() - r0);
   }
   done(out);
-})().catch((e) => done({ paint: [], store: [], error: String(e) }));
+})().catch((e) => done({ paint: [], store: [], trip: [], error: String(e) }));
 `;
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -110,6 +114,8 @@ async function main() {
     const store = median(r.store);
     console.log(`inbox first page, view change to painted rows: median ${paint.toFixed(1)} ms of ${ROUNDS} (${r.paint.map((v) => v.toFixed(1)).join(', ')})`);
     console.log(`inbox first page, store call (getThreadsForLabel): median ${store.toFixed(2)} ms (${r.store.map((v) => v.toFixed(2)).join(', ')})`);
+    console.log(`reference: a statement over an empty table (pending_operations), same bridge: median ${median(r.trip).toFixed(2)} ms`);
+    console.log(`load average: ${(await import('node:os')).loadavg().map((v) => v.toFixed(1)).join(' ')}`);
     console.log(`paint adds ${(paint - store).toFixed(1)} ms = ${((paint - store) / store).toFixed(1)} x the store call (target: at most 10 x)`);
   } finally {
     await program?.close();
