@@ -217,7 +217,7 @@ describe("hostile HTML in a message body", () => {
       const doc = frame.contentDocument;
       doc.__written = true;
       const targets = doc.querySelectorAll('a, area, button, input, summary, [href]');
-      for (const t of targets) t.click();
+      for (const t of targets) t.dispatchEvent(new frame.contentWindow.MouseEvent('click', { bubbles: true, cancelable: true }));
       return { count: targets.length, same: frame.contentDocument.__written === true, hash: location.hash };`);
     expect(pressed.count).toBeGreaterThan(0);
     await settle();

@@ -203,7 +203,9 @@ export function MessageBody(props: MessageBodyProps) {
           )}
         </div>
       )}
+      {/* A new frame for each policy: a written document keeps its first one. */}
       <iframe
+        key={policy}
         ref={frameRef}
         title="Email content"
         sandbox="allow-same-origin"
