@@ -1,13 +1,14 @@
-// Stores the generator's mailbox as the IMAP synchronisation would: 100
-// threads per transaction, one statement per call. Shared by the benches
-// that need a full store.
+// Stores the generated mailbox as the IMAP synchronisation does: 100 threads
+// per transaction, one statement per call. Shared by the store and search
+// benchmarks.
 import type { DbAccess } from '../../ui/store/db';
 import type { SqlHandle } from '../../ui/store/types';
 import type { BenchThread } from './generate';
 
-const BATCH = 100;
+const BATCH = 100; // threads per transaction, as the IMAP synchronisation stores them
 
-// Seconds taken; progress goes to stderr.
+const quiet = { info: () => {}, warn: () => {} };
+
 export async function ingest(access: DbAccess, threads: BenchThread[]): Promise<number> {
   const started = performance.now();
   for (let i = 0; i < threads.length; i += BATCH) {
@@ -37,8 +38,10 @@ export async function ingest(access: DbAccess, threads: BenchThread[]): Promise<
         }
       }
     });
+    // Progress on stderr, so a long run shows how far it is.
     if ((i / BATCH) % 30 === 29) process.stderr.write(`  ingest ${i + BATCH}/${threads.length} threads, ${((performance.now() - started) / 1000).toFixed(0)} s\r`);
   }
   process.stderr.write('\n');
   return (performance.now() - started) / 1000;
 }
+

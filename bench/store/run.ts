@@ -18,9 +18,6 @@ import { ingest } from './ingest';
 
 const messageCount = Number(process.argv[2] ?? 100_000);
 const threadCount = Number(process.argv[3] ?? 30_000);
-
-const quiet = { info: () => {}, warn: () => {} };
-
 // The list statements' shape: newest message's sender by a correlated
 // lookup, grouped so each thread is listed once, pinned first, newest first.
 const LIST_COLUMNS = `t.*, m.from_name, m.from_address FROM threads t

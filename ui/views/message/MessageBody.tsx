@@ -151,8 +151,11 @@ export function MessageBody(props: MessageBodyProps) {
   const content = useMemo(() => {
     if (blockSetting === null) return null;
     let body = hasHtml ? sanitizeHtml(html) : plainTextBody(escapeHtml(text ?? ''));
-    const textBlocked = blocked && hasHtml ? hasBlockedImages(blockRemoteImages(body)) : false;
-    if (blocked && hasHtml) body = blockRemoteImages(body);
+    let textBlocked = false;
+    if (blocked && hasHtml) {
+      body = blockRemoteImages(body);
+      textBlocked = hasBlockedImages(body);
+    }
     if (inlineImages.size > 0) body = body.replace(CID_REFERENCE, (whole, id: string) => inlineImages.get(id) ?? whole);
     const prepared = prepareBody(body, policy);
     return { body: prepared.html, showBar: blocked && hasHtml && (textBlocked || prepared.blockedCount > 0) };
@@ -203,7 +206,9 @@ export function MessageBody(props: MessageBodyProps) {
           )}
         </div>
       )}
+      {/* A new frame for each policy: a written document keeps its first one. */}
       <iframe
+        key={policy}
         ref={frameRef}
         title="Email content"
         sandbox="allow-same-origin"

@@ -104,3 +104,15 @@ describe('links', () => {
     expect(frame.getAttribute('sandbox')).toBe('allow-same-origin');
   });
 });
+
+describe('writing a frame again', () => {
+  it('keeps its policy: a looser one needs a new frame', () => {
+    const frame = document.createElement('iframe');
+    document.body.append(frame);
+    const onLink = () => {};
+    writeFrame(frame, frameDocument('<p>a</p>', 'blocked', ''), { onLink });
+    writeFrame(frame, frameDocument('<p>b</p>', 'blocked', 'p{}'), { onLink });
+    expect(() => writeFrame(frame, frameDocument('<p>c</p>', 'allowed', ''), { onLink })).toThrow(/new frame/);
+    expect(frame.contentDocument!.body.textContent).toBe('b');
+  });
+});

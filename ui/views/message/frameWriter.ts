@@ -202,13 +202,24 @@ export interface FrameHandlers {
   onHeight?(height: number): void;
 }
 
+const POLICY_OF_DOCUMENT = /<meta http-equiv="Content-Security-Policy" content="([^"]*)">/;
+
 // Writes `documentText` into the frame and wires its clicks and size.
 // Returns what undoes the wiring (the document stays until the next write).
+// A document keeps every policy it was ever given (writing anew reuses the
+// same document), so a frame once written with one policy refuses another:
+// loosening it takes a new frame.
 export function writeFrame(frame: HTMLIFrameElement, documentText: string, handlers: FrameHandlers): () => void {
   frame.setAttribute('sandbox', FRAME_SANDBOX);
   if (!frame.title) frame.title = FRAME_TITLE;
   const doc = frame.contentDocument;
   if (!doc) throw new Error('writeFrame: the frame has no document');
+  const policy = POLICY_OF_DOCUMENT.exec(documentText)?.[1].replace(/&quot;/g, '"').replace(/&amp;/g, '&') ?? '';
+  const written = frame.dataset.writtenPolicy;
+  if (written !== undefined && written !== policy) {
+    throw new Error('writeFrame: this frame keeps the policy it was first written with; write into a new frame');
+  }
+  frame.dataset.writtenPolicy = policy;
   doc.open();
   doc.write(documentText);
   doc.close();

@@ -14,7 +14,7 @@ describe('free text terms', () => {
     ['alice@example.com', '"alice@example.com"', []],
     ['foo-bar body_text:x', '"foo-bar" "body_text:x"', []],
     ['"quarterly report" draft', '"quarterly report" "draft"', []],
-    ['Q3 50% plan', '"plan"', ['Q3', '50%']],
+    ['Q3 50% plan', '"50%" "plan"', ['Q3']],
     ['say "hi', '"say"', ['hi']],
     ['a"b"c', '"a""b""c"', []],
     ['NOT AND OR', '"NOT" "AND"', ['OR']],
