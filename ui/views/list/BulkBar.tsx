@@ -2,7 +2,7 @@
 // goes through the email-action executor, which reports failures per thread.
 import { Archive, ShieldAlert, Trash2, X } from 'lucide-react';
 
-import { archiveThread, permanentDeleteThread, spamThread, trashThread, type EmailActionResult } from '../../providers/emailActions';
+import { archiveThread, permanentDeleteThread, spamThread, trashThread } from '../../providers/emailActions';
 import { deleteThreadRow } from '../../store/threads';
 import { useThreadStore, type ThreadItem } from '../../store/threadStore';
 
@@ -16,14 +16,11 @@ export async function runBulkAction(action: BulkAction, accountId: string, view:
   const what = action === 'archive' ? 'Bulk archive failed:' : action === 'delete' ? 'Bulk delete failed:' : 'Bulk spam failed:';
   for (const id of threadIds) {
     try {
-      let result: EmailActionResult;
-      if (action === 'archive') result = await archiveThread(accountId, id, []);
-      else if (action === 'spam') result = await spamThread(accountId, id, [], view !== 'spam');
+      if (action === 'archive') await archiveThread(accountId, id, []);
+      else if (action === 'spam') await spamThread(accountId, id, [], view !== 'spam');
       else if (view === 'trash') {
-        result = await permanentDeleteThread(accountId, id, []);
-        if (result.success) await deleteThreadRow(accountId, id);
-      } else result = await trashThread(accountId, id, []);
-      void result;
+        if ((await permanentDeleteThread(accountId, id, [])).success) await deleteThreadRow(accountId, id);
+      } else await trashThread(accountId, id, []);
     } catch (error) {
       console.error(what, error);
     }
