@@ -36,7 +36,7 @@ export function BulkBar({ accountId, view, filtered }: { accountId: string | nul
   };
   const button = 'flex items-center gap-1 rounded px-2 py-1 text-xs text-text-secondary hover:bg-bg-hover';
   return (
-    <div data-testid="bulk-bar" className="bulk-bar-enter flex items-center gap-2 border-b border-border-primary bg-bg-secondary px-3 py-1.5">
+    <div data-testid="bulk-bar" style={{ animation: 'slideDown 150ms ease-out' }} className="flex items-center gap-2 border-b border-border-primary bg-bg-secondary px-3 py-1.5">
       <span className="text-xs font-medium text-text-primary">{selected.size} selected</span>
       {selected.size < filtered.length && (
         <button type="button" className={button} onClick={() => useThreadStore.setState({ selectedThreadIds: new Set(filtered.map((t) => t.id)) })}>

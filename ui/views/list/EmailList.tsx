@@ -214,8 +214,13 @@ export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HT
   const openMenu = useCallback((e: MouseEvent, threadId: string) => env.openThreadMenu({ x: e.clientX, y: e.clientY }, threadId), [env]);
   const selectionIds = useMemo(() => [...selection], [selection]);
 
-  const row = (thread: ThreadItem, indented = false) => (
-    <div key={thread.id} className={indented ? 'pl-6' : undefined}>
+  // The first rows fade in one after another.
+  const row = (thread: ThreadItem, indented = false, position = Infinity) => (
+    <div
+      key={thread.id}
+      className={indented ? 'pl-6' : undefined}
+      style={position < 15 ? { animation: 'fadeIn 200ms ease-out both', animationDelay: `${position * 30}ms` } : undefined}
+    >
       <ThreadListRow
         thread={thread}
         isSelected={thread.id === openThreadId}
@@ -291,7 +296,7 @@ export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HT
           </div>,
         );
       }
-      out.push(row(thread));
+      out.push(row(thread, false, i));
     });
     return (
       <>
