@@ -6,7 +6,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { Program } from '../../tests/e2e/harness';
+import { Program, waitUntil } from '../../tests/e2e/harness';
 import { setTransport } from '../../ui/shell/invoke';
 import { Testhost } from '../../ui/shell/testhost';
 import { openBridgeConnection } from '../../ui/store/bridge';
@@ -49,9 +49,12 @@ interface Rounds {
 
 // In the page: "sent" (empty) first, then the inbox, timed until its 50
 // rows are in the document and a frame has been painted after them; then
-// the store call alone.
+// the store call alone. The rounds run detached from the driver's call,
+// which only starts them; their result is polled for.
 const MEASURE = `
-const [hooks, rounds, done] = arguments;
+const [hooks, rounds] = arguments;
+window.__benchRounds = null;
+const done = (result) => { window.__benchRounds = result; };
 const page = () => document.querySelector('[data-page="MailLayout"]');
 const until = (test) => new Promise((resolve) => {
   if (test()) return resolve();
@@ -106,10 +109,14 @@ async function main() {
     program = await Program.start([], env);
     await program.waitForSelector('[data-page="MailLayout"]', 60_000);
     // One warm-up round, then the timed ones.
-    const warm = await program.execAsync<Rounds>(MEASURE, '__orvalixMailTestHooks', 1);
-    if (warm.error) throw new Error(warm.error);
-    const r = await program.execAsync<Rounds>(MEASURE, '__orvalixMailTestHooks', ROUNDS);
-    if (r.error) throw new Error(r.error);
+    const measure = async (rounds: number): Promise<Rounds> => {
+      await program!.exec(MEASURE, '__orvalixMailTestHooks', rounds);
+      const result = await waitUntil('the rounds', () => program!.exec<Rounds | null>('return window.__benchRounds'), 120_000);
+      if (result.error) throw new Error(result.error);
+      return result;
+    };
+    await measure(1);
+    const r = await measure(ROUNDS);
     const paint = median(r.paint);
     const store = median(r.store);
     console.log(`inbox first page, view change to painted rows: median ${paint.toFixed(1)} ms of ${ROUNDS} (${r.paint.map((v) => v.toFixed(1)).join(', ')})`);
