@@ -4,6 +4,7 @@ import { Outlet, useRouter } from '@tanstack/react-router';
 import { useEffect, useRef, useState } from 'react';
 
 import { invoke } from '../shell/invoke';
+import { ThreadDragDropProvider } from '../views/dnd/ThreadDragDropProvider';
 import { UpdateToast } from './desktop/UpdateToast';
 import { engines } from './engines';
 import { ShortcutsHelpDialog } from './keys/ShortcutsHelpDialog';
@@ -202,9 +203,9 @@ export function AppRootView({ services, jobs = startupJobs, closeSplashscreen = 
   if (migrationError !== null) return <StartupFailure error={migrationError} />;
 
   // UNWIRED: AddAccountWizard (open: addAccountOpen, onSuccess: afterAccountAdded),
-  // AskInbox (askOpen), ContextMenuHost, MoveToFolderDialog (moveDialog) and
-  // ThreadDragDropProvider are placed here by the issues that build them; the
-  // Composer and UndoSendToast come in through the engines.
+  // AskInbox (askOpen), ContextMenuHost and MoveToFolderDialog (moveDialog)
+  // are placed here by the issues that build them; the Composer and
+  // UndoSendToast come in through the engines.
   const { Composer, UndoSendToast } = engines;
   return (
     <div
@@ -221,14 +222,16 @@ export function AppRootView({ services, jobs = startupJobs, closeSplashscreen = 
       <OfflineBanner />
       <AnimatedBackground />
       <TitleBar />
-      <div className="flex min-h-0 flex-1">
-        <ErrorBoundary name="Sidebar">
-          <Sidebar collapsed={sidebarCollapsed} onAddAccount={() => setAddAccountOpen(true)} />
-        </ErrorBoundary>
-        <main className="flex min-w-0 flex-1 flex-col">
-          <Outlet />
-        </main>
-      </div>
+      <ThreadDragDropProvider>
+        <div className="flex min-h-0 flex-1">
+          <ErrorBoundary name="Sidebar">
+            <Sidebar collapsed={sidebarCollapsed} onAddAccount={() => setAddAccountOpen(true)} />
+          </ErrorBoundary>
+          <main className="flex min-w-0 flex-1 flex-col">
+            <Outlet />
+          </main>
+        </div>
+      </ThreadDragDropProvider>
       {statusText !== null && <StatusLine text={statusText} />}
       {Composer && (
         <ErrorBoundary name="Composer">

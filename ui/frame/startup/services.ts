@@ -29,6 +29,7 @@ import { getGmailClient, initializeClients } from '../../providers/hosted/gmailC
 import { flushQueue } from './mailWiring';
 import { syncSendAsAliases, type SendAsClient } from '../../providers/hosted/sendAsSync';
 import './hostedSyncWiring';
+import { wireViews } from './viewWiring';
 
 export { toAccountItem, type AccountItem, type AccountRow };
 
@@ -100,6 +101,8 @@ export const frameServices: FrameServices = {
   getSelectedThreadId: () => useThreadStore.getState().selectedThreadId,
   selectThread: (threadId) => useThreadStore.getState().selectThread(threadId),
 };
+
+wireViews((accountId) => frameServices.getGmailClient(accountId));
 
 // For the modules that are built later, and for tests.
 export function wireFrameServices(parts: Partial<FrameServices>): void {
