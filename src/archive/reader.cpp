@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "archive/codec.hpp"
 #include "archive/container.hpp"
 #include "archive/entry_names.hpp"
+#include "archive/libzip.hpp"
 
 namespace orvalix::archive {
 
@@ -67,6 +67,21 @@ struct View {
     std::memcpy(out, window.data(), n);
     return true;
   }
+  // The n bytes at `at` (n at most kWindow, within the view), in the
+  // window: the directory's records are parsed where they lie. nullptr
+  // when they cannot be read.
+  const char* peek(std::uint64_t at, std::size_t n) {
+    if (at >= window_at && at + n <= window_at + window.size()) return window.data() + (at - window_at);
+    const std::size_t len = std::size_t(std::min<std::uint64_t>(kWindow, size - at));
+    if (n > len) return nullptr;
+    window.resize(len);
+    if (!direct(window.data(), len, at)) {
+      window.clear();
+      return nullptr;
+    }
+    window_at = at;
+    return window.data();
+  }
   bool direct(char* out, std::size_t n, std::uint64_t at) const {
     if (!pread_all(fd, out, n, base + at)) return false;
     if (key != nullptr) ctr_transform(*key, iv, at, out, n);
@@ -84,7 +99,7 @@ zip_int64_t view_callback(void* state, void* data, zip_uint64_t len, zip_source_
       const std::uint64_t n = std::min<std::uint64_t>(len, v->size - std::min(v->pos, v->size));
       if (n > 0) {
         if (!v->copy(static_cast<char*>(data), std::size_t(n), v->pos)) {
-          zip_error_set(&v->error, ZIP_ER_READ, errno == 0 ? EIO : errno);
+          libzip().zip_error_set(&v->error, ZIP_ER_READ, errno == 0 ? EIO : errno);
           return -1;
         }
       }
@@ -95,17 +110,17 @@ zip_int64_t view_callback(void* state, void* data, zip_uint64_t len, zip_source_
       return 0;
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
-      zip_stat_init(st);
+      libzip().zip_stat_init(st);
       st->valid = ZIP_STAT_SIZE;
       st->size = v->size;
       return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&v->error, data, len);
+      return libzip().zip_error_to_data(&v->error, data, len);
     case ZIP_SOURCE_FREE:
       return 0;
     case ZIP_SOURCE_SEEK: {
-      const zip_int64_t to = zip_source_seek_compute_offset(v->pos, v->size, data, len, &v->error);
+      const zip_int64_t to = libzip().zip_source_seek_compute_offset(v->pos, v->size, data, len, &v->error);
       if (to < 0) return -1;
       v->pos = std::uint64_t(to);
       return 0;
@@ -113,11 +128,11 @@ zip_int64_t view_callback(void* state, void* data, zip_uint64_t len, zip_source_
     case ZIP_SOURCE_TELL:
       return zip_int64_t(v->pos);
     case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+      return libzip().zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                             ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
                                             ZIP_SOURCE_SUPPORTS, -1);
     default:
-      zip_error_set(&v->error, ZIP_ER_OPNOTSUPP, 0);
+      libzip().zip_error_set(&v->error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
   }
 }
@@ -158,39 +173,69 @@ std::optional<std::string> first_repeated_name(int fd, const View& v) {
   return std::nullopt;
 }
 
-// Eight bytes a step (a byte-wise hash showed in the opening time), mixed so
-// that the top bits, which the table buckets by, depend on every byte.
-std::uint64_t name_key(std::string_view name) {
-  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ name.size();
-  std::size_t i = 0;
-  for (; i + 8 <= name.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, name.data() + i, 8);
-    h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
-    h ^= h >> 31;
-  }
-  std::uint64_t w = 0;
-  std::memcpy(&w, name.data() + i, name.size() - i);
-  h = (h ^ w) * 0x94d049bb133111ebull;
-  h ^= h >> 29;
-  h *= 0xbf58476d1ce4e5b9ull;
-  return h ^ (h >> 32);
-}
-
 std::uint64_t u64(std::string_view s, std::size_t at) { return u32(s, at) | (std::uint64_t(u32(s, at + 4)) << 32); }
 
-// One entry of the name table: the name's hash and where its
-// central-directory record starts, from the start of the directory. Sorted
-// by hash, 12 bytes an entry replace libzip's per-entry objects, and opening
-// builds them in one pass without converting any time stamp. The record
-// stays in the file: a lookup reads it back, which both rules out a hash
-// collision and gives what reading the entry needs.
-struct NameSlot {
-  // The hash in two halves: 12 bytes a slot, not 16 with padding.
-  std::uint32_t key_high = 0, key_low = 0, record_at = 0;
-  NameSlot() = default;
-  NameSlot(std::uint64_t k, std::uint32_t at) : key_high(std::uint32_t(k >> 32)), key_low(std::uint32_t(k)), record_at(at) {}
-  std::uint64_t key() const { return (std::uint64_t(key_high) << 32) | key_low; }
+// The name table: each name's 64-bit key and where its central-directory
+// record starts, from the start of the directory, 12 bytes an entry,
+// grouped in buckets by the key's top bits (about four entries a bucket).
+// Opening adds the entries in the pass that checks the names, without
+// converting any time stamp; the record stays in the file, and a lookup
+// reads it back, which both rules out a key collision and gives what
+// reading the entry needs. Built by one scatter (reading in order, each
+// write independent of the last, so cache misses overlap): sorting the
+// entries, or inserting each into an open-addressing table as the scan
+// goes, cost several times as much.
+class NameTable {
+ public:
+  explicit NameTable(std::uint64_t entries) {
+    std::size_t buckets = 16;
+    while (buckets * 4 < entries) buckets *= 2;
+    shift_ = 64 - __builtin_ctzll(buckets);
+    starts_.assign(buckets + 1, 0);
+    slots_.reserve(std::size_t(entries));
+  }
+  void add(std::uint64_t key, std::uint32_t at) { slots_.push_back(Slot{std::uint32_t(key >> 32), std::uint32_t(key), at}); }
+  // Groups what was added by bucket, in the order added within each.
+  void build() {
+    for (const auto& s : slots_) ++starts_[bucket(s.key()) + 1];
+    for (std::size_t b = 1; b < starts_.size(); ++b) starts_[b] += starts_[b - 1];
+    std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
+    std::vector<Slot> grouped(slots_.size());
+    for (const auto& s : slots_) grouped[next[bucket(s.key())]++] = s;
+    slots_ = std::move(grouped);
+  }
+  // Calls `pair(earlier, later)` for the places of two entries added with
+  // the same key, the earlier added first.
+  template <class Pair>
+  void each_equal_key(Pair pair) const {
+    for (std::size_t b = 0; b + 1 < starts_.size(); ++b) {
+      for (std::uint32_t i = starts_[b] + 1; i < starts_[b + 1]; ++i) {
+        for (std::uint32_t j = starts_[b]; j < i; ++j) {
+          if (slots_[j].key() == slots_[i].key()) pair(slots_[j].record_at, slots_[i].record_at);
+        }
+      }
+    }
+  }
+  // Calls `visit(record_at)` for each entry with this key until it answers true.
+  template <class Visit>
+  bool find(std::uint64_t key, Visit visit) const {
+    const std::size_t b = bucket(key);
+    for (std::uint32_t i = starts_[b]; i < starts_[b + 1]; ++i) {
+      if (slots_[i].key() == key && visit(slots_[i].record_at)) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Slot {
+    // The key in two halves: 12 bytes a slot, not 16 with padding.
+    std::uint32_t key_high = 0, key_low = 0, record_at = 0;
+    std::uint64_t key() const { return (std::uint64_t(key_high) << 32) | key_low; }
+  };
+  std::size_t bucket(std::uint64_t key) const { return std::size_t(key >> shift_); }
+  std::vector<std::uint32_t> starts_;
+  std::vector<Slot> slots_;
+  int shift_ = 60;
 };
 
 // What reading an entry needs from its central-directory record.
@@ -245,33 +290,6 @@ std::optional<EntryRecord> parse_record(std::string_view record) {
   return r;
 }
 
-// Orders slots by hash, then by place in the directory. The hashes are
-// uniform: one scatter by the top bits (reading in order, each write
-// independent of the last, so cache misses overlap) leaves a handful of
-// slots a bucket for an insertion sort. A comparison sort, and an in-place
-// scatter by swaps, each took a fifth or more of the opening time.
-void sort_slots(std::vector<NameSlot>& slots) {
-  constexpr int kBits = 13;
-  const auto bucket = [](const NameSlot& s) { return std::size_t(s.key() >> (64 - kBits)); };
-  std::vector<std::uint32_t> next(std::size_t(1) << kBits, 0);
-  for (const auto& s : slots) ++next[bucket(s)];
-  std::uint32_t at = 0;
-  for (auto& n : next) at += std::exchange(n, at);
-  std::vector<NameSlot> sorted(slots.size());
-  for (const auto& s : slots) sorted[next[bucket(s)]++] = s;
-  slots = std::vector<NameSlot>();
-  const auto before = [](const NameSlot& a, const NameSlot& b) {
-    return a.key() != b.key() ? a.key() < b.key() : a.record_at < b.record_at;
-  };
-  for (std::size_t i = 1; i < sorted.size(); ++i) {
-    const NameSlot s = sorted[i];
-    std::size_t j = i;
-    for (; j > 0 && before(s, sorted[j - 1]); --j) sorted[j] = sorted[j - 1];
-    sorted[j] = s;
-  }
-  slots = std::move(sorted);
-}
-
 // Where the central directory is and how many records it holds.
 struct Directory {
   std::uint64_t at = 0, size = 0, entries = 0;
@@ -323,63 +341,58 @@ std::optional<Directory> find_directory(View& v) {
 // first in the directory. nullopt for a directory it does not
 // take on (counts or bounds that do not hold, a bad signature, a saturated
 // field with no ZIP64 value): libzip opens those and says what is wrong.
-std::optional<std::pair<Directory, std::vector<NameSlot>>> scan_directory(View& v) {
+std::optional<std::pair<Directory, NameTable>> scan_directory(View& v) {
   const auto dir = find_directory(v);
   if (!dir) return std::nullopt;
-  std::vector<NameSlot> out;
-  out.reserve(std::size_t(dir->entries));
+  NameTable out(dir->entries);
+  // Equal keys are rare: compare those names in full.
+  const auto name_at = [&](std::uint32_t record_at) {
+    char h[46];
+    if (!v.direct(h, 46, dir->at + record_at)) return std::string();
+    std::string n(u16(std::string_view(h, 46), 28), '\0');
+    if (!n.empty() && !v.direct(n.data(), n.size(), dir->at + record_at + 46)) return std::string();
+    return n;
+  };
+  std::optional<std::pair<std::uint64_t, std::string>> repeated;  // the first second use
   std::optional<std::string> unsafe;
   std::uint64_t unsafe_at = 0;
-  std::string record;
   std::uint64_t p = 0;
   for (std::uint64_t i = 0; i < dir->entries; ++i) {
-    record.resize(46);
-    if (p + 46 > dir->size || !v.copy(record.data(), 46, dir->at + p)) return std::nullopt;
-    if (u32(record, 0) != 0x02014b50) return std::nullopt;
-    const std::size_t name_len = u16(record, 28), rest = name_len + u16(record, 30) + u16(record, 32);
+    if (p + 46 > dir->size) return std::nullopt;
+    const char* head = v.peek(dir->at + p, 46);
+    if (head == nullptr || u32(std::string_view(head, 46), 0) != 0x02014b50) return std::nullopt;
+    const std::string_view fixed(head, 46);
+    const std::size_t name_len = u16(fixed, 28), rest = name_len + u16(fixed, 30) + u16(fixed, 32);
     if (p + 46 + rest > dir->size) return std::nullopt;
-    record.resize(46 + rest);
-    if (rest > 0 && !v.copy(record.data() + 46, rest, dir->at + p + 46)) return std::nullopt;
+    // At most 46 + 3 * 65535 bytes: always within one window.
+    const char* at = v.peek(dir->at + p, 46 + rest);
+    if (at == nullptr) return std::nullopt;
+    const std::string_view record(at, 46 + rest);
     if (!parse_record(record)) return std::nullopt;
-    const std::string_view name = std::string_view(record).substr(46, name_len);
-    if (name.find('\0') != std::string_view::npos) return std::nullopt;
-    if (!unsafe) {
-      if (auto reason = unsafe_name_reason(name)) {
-        unsafe = std::move(reason);
-      } else if ((u16(record, 4) >> 8) == ZIP_OPSYS_UNIX && ((u32(record, 38) >> 16) & S_IFMT) == S_IFLNK) {
-        unsafe = unsafe_entry_text(name);
+    const std::string_view name = record.substr(46, name_len);
+    std::optional<std::uint64_t> key = safe_name_key(name);
+    if (!key) {
+      if (name.find('\0') != std::string_view::npos) return std::nullopt;
+      if (!unsafe) {
+        unsafe = unsafe_name_reason(name);
+        unsafe_at = p;
       }
-      if (unsafe) unsafe_at = p;
+      key = name_key(name);
+    } else if (!unsafe && (u16(record, 4) >> 8) == ZIP_OPSYS_UNIX && ((u32(record, 38) >> 16) & S_IFMT) == S_IFLNK) {
+      unsafe = unsafe_entry_text(name);
+      unsafe_at = p;
     }
-    out.emplace_back(name_key(name), std::uint32_t(p));
+    out.add(*key, std::uint32_t(p));
     p += 46 + rest;
   }
   if (p != dir->size) return std::nullopt;
 
-  sort_slots(out);
-  // Equal hashes are rare: compare those names in full.
-  const auto name_at = [&](const NameSlot& s) {
-    char h[46];
-    if (!v.direct(h, 46, dir->at + s.record_at)) return std::string();
-    std::string n(u16(std::string_view(h, 46), 28), '\0');
-    if (!n.empty() && !v.direct(n.data(), n.size(), dir->at + s.record_at + 46)) return std::string();
-    return n;
-  };
-  std::optional<std::pair<std::uint32_t, std::string>> repeated;  // the earliest second use
-  for (std::size_t i = 0; i < out.size();) {
-    std::size_t j = i + 1;
-    while (j < out.size() && out[j].key() == out[i].key()) ++j;
-    for (std::size_t a = i + 1; a < j; ++a) {
-      const std::string later = name_at(out[a]);
-      for (std::size_t b = i; b < a; ++b) {
-        if (name_at(out[b]) == later && (!repeated || out[a].record_at < repeated->first)) {
-          repeated.emplace(out[a].record_at, later);
-          break;
-        }
-      }
-    }
-    i = j;
-  }
+  out.build();
+  out.each_equal_key([&](std::uint32_t earlier, std::uint32_t later) {
+    if (repeated && repeated->first <= later) return;
+    const std::string name = name_at(later);
+    if (name_at(earlier) == name) repeated.emplace(later, name);
+  });
   // The first refusal in directory order, as a check entry by entry gives.
   if (repeated && (!unsafe || repeated->first < unsafe_at)) fail_format(unsafe_entry_text(repeated->second));
   if (unsafe) fail_format(*unsafe);
@@ -394,12 +407,12 @@ struct ArchiveReader::Impl {
   View view;
   // Our own table when our scan took the directory on; libzip then opens
   // only if an entry turns out to need it.
-  std::optional<std::vector<NameSlot>> table;
+  std::optional<NameTable> table;
   Directory directory;
   zip_t* zip = nullptr;
   std::unordered_map<std::string, zip_uint64_t> names;  // without a table
   ~Impl() {
-    if (zip != nullptr) zip_discard(zip);
+    if (zip != nullptr) libzip().zip_discard(zip);
     if (key) key->wipe();
     if (fd >= 0) ::close(fd);
   }
@@ -412,31 +425,31 @@ struct ArchiveReader::Impl {
 
 void ArchiveReader::Impl::open_zip() {
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_function_create(view_callback, &view, &error);
-  if (source == nullptr) fail_decompress(zip_error_strerror(&error));
-  zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+  libzip().zip_error_init(&error);
+  zip_source_t* source = libzip().zip_source_function_create(view_callback, &view, &error);
+  if (source == nullptr) fail_decompress(libzip().zip_error_strerror(&error));
+  zip = libzip().zip_open_from_source(source, ZIP_RDONLY, &error);
   if (zip == nullptr) {
-    zip_source_free(source);
-    if (zip_error_code_zip(&error) == ZIP_ER_EXISTS) {
+    libzip().zip_source_free(source);
+    if (libzip().zip_error_code_zip(&error) == ZIP_ER_EXISTS) {
       if (const auto name = first_repeated_name(fd, view)) fail_format(unsafe_entry_text(*name));
     }
-    const std::string cause = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    const std::string cause = libzip().zip_error_strerror(&error);
+    libzip().zip_error_fini(&error);
     fail_decompress(cause);
   }
-  zip_error_fini(&error);
+  libzip().zip_error_fini(&error);
   if (table) return;  // names already checked by our scan
-  const zip_int64_t count = zip_get_num_entries(zip, 0);
+  const zip_int64_t count = libzip().zip_get_num_entries(zip, 0);
   names.reserve(std::size_t(std::max<zip_int64_t>(count, 0)));
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw = zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_RAW);
-    if (raw == nullptr) fail_decompress(zip_strerror(zip));
+    const char* raw = libzip().zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+    if (raw == nullptr) fail_decompress(libzip().zip_strerror(zip));
     const std::string name(raw);
     if (const auto reason = unsafe_name_reason(name)) fail_format(*reason);
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(zip, zip_uint64_t(i), 0, &opsys, &attributes) == 0 &&
+    if (libzip().zip_file_get_external_attributes(zip, zip_uint64_t(i), 0, &opsys, &attributes) == 0 &&
         opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
       fail_format(unsafe_entry_text(name));
     if (!names.emplace(name, zip_uint64_t(i)).second) fail_format(unsafe_entry_text(name));
@@ -444,24 +457,22 @@ void ArchiveReader::Impl::open_zip() {
 }
 
 std::optional<EntryRecord> ArchiveReader::Impl::find(std::string_view name) {
-  const std::uint64_t k = name_key(name);
-  auto it = std::lower_bound(table->begin(), table->end(), k,
-                             [](const NameSlot& r, std::uint64_t key) { return r.key() < key; });
   // Small reads per candidate: lookups come in any order, and a window
   // refilled for each would read far more than the records.
-  std::string record(46 + name.size(), '\0');
-  for (; it != table->end() && it->key() == k; ++it) {
-    const std::uint64_t at = directory.at + it->record_at;
-    record.resize(46 + name.size());
+  std::string record;
+  const bool found = table->find(name_key(name), [&](std::uint32_t record_at) {
+    const std::uint64_t at = directory.at + record_at;
+    record.assign(46 + name.size(), '\0');
     if (!view.direct(record.data(), record.size(), at)) fail_decompress("Read error");
-    if (u16(record, 28) != name.size() || std::string_view(record).substr(46) != name) continue;
+    if (u16(record, 28) != name.size() || std::string_view(record).substr(46) != name) return false;
     const std::size_t extra = u16(record, 30);
     record.resize(46 + name.size() + extra);
     if (extra > 0 && !view.direct(record.data() + 46 + name.size(), extra, at + 46 + name.size()))
       fail_decompress("Read error");
-    return parse_record(record);  // took on when scanned
-  }
-  return std::nullopt;
+    return true;
+  });
+  if (!found) return std::nullopt;
+  return parse_record(record);  // took on when scanned
 }
 
 // Reads an entry through its local header, as libzip would, refusing with
@@ -530,30 +541,30 @@ std::optional<std::string> ArchiveReader::Impl::read_direct(const EntryRecord& r
 std::string ArchiveReader::Impl::read_zip(zip_uint64_t index, std::string_view name) {
   zip_t* z = zip;
   zip_stat_t st;
-  if (zip_stat_index(z, index, 0, &st) != 0) fail_decompress(zip_strerror(z));
+  if (libzip().zip_stat_index(z, index, 0, &st) != 0) fail_decompress(libzip().zip_strerror(z));
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
     fail_decompress("encrypted entry " + std::string(name));
   if (!(st.valid & ZIP_STAT_COMP_METHOD) || (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE))
     fail_decompress("unsupported compression method in " + std::string(name));
   if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntrySize)
     fail_decompress("entry too large: " + std::string(name));
-  zip_file_t* f = zip_fopen_index(z, index, 0);
-  if (f == nullptr) fail_decompress(zip_strerror(z));
+  zip_file_t* f = libzip().zip_fopen_index(z, index, 0);
+  if (f == nullptr) fail_decompress(libzip().zip_strerror(z));
   struct Close {
     zip_file_t* f;
-    ~Close() { zip_fclose(f); }
+    ~Close() { libzip().zip_fclose(f); }
   } guard{f};
   std::string out(std::size_t(st.size), '\0');
   std::uint64_t got = 0;
   while (got < st.size) {
-    const zip_int64_t n = zip_fread(f, out.data() + got, st.size - got);
-    if (n < 0) fail_decompress(std::string(zip_file_strerror(f)) + " in " + std::string(name));
+    const zip_int64_t n = libzip().zip_fread(f, out.data() + got, st.size - got);
+    if (n < 0) fail_decompress(std::string(libzip().zip_file_strerror(f)) + " in " + std::string(name));
     if (n == 0) break;
     got += std::uint64_t(n);
   }
   char extra;
-  const zip_int64_t more = got == st.size ? zip_fread(f, &extra, 1) : 0;
-  if (more < 0) fail_decompress(std::string(zip_file_strerror(f)) + " in " + std::string(name));
+  const zip_int64_t more = got == st.size ? libzip().zip_fread(f, &extra, 1) : 0;
+  if (more < 0) fail_decompress(std::string(libzip().zip_file_strerror(f)) + " in " + std::string(name));
   if (got != st.size || more > 0) fail_decompress("size mismatch in " + std::string(name));
   if ((st.valid & ZIP_STAT_CRC) && crc32_of(out) != st.crc) fail_decompress("CRC error in " + std::string(name));
   return out;
@@ -624,8 +635,8 @@ std::optional<std::string> ArchiveReader::read(std::string_view name) const {
   if (!r) return std::nullopt;
   if (auto out = m.read_direct(*r, name)) return out;
   if (m.zip == nullptr) m.open_zip();
-  const zip_int64_t index = zip_name_locate(m.zip, std::string(name).c_str(), ZIP_FL_ENC_RAW);
-  if (index < 0) fail_decompress(zip_strerror(m.zip));
+  const zip_int64_t index = libzip().zip_name_locate(m.zip, std::string(name).c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) fail_decompress(libzip().zip_strerror(m.zip));
   return m.read_zip(zip_uint64_t(index), name);
 }
 
