@@ -411,13 +411,16 @@ struct ArchiveReader::Impl {
   Directory directory;
   zip_t* zip = nullptr;
   std::unordered_map<std::string, zip_uint64_t> names;  // without a table
-  ~Impl() {
-    if (zip != nullptr) libzip().zip_discard(zip);
-    if (key) key->wipe();
-    if (fd >= 0) ::close(fd);
-  }
+  ~Impl();
+
+  class EntryStream;
+  class IndexCursor;
+  // The pages' cursor over the index: reading pages in order goes on where
+  // the last one stopped.
+  std::unique_ptr<IndexCursor> cursor;
 
   void open_zip();
+  zip_uint64_t zip_index(std::string_view name);
   std::optional<EntryRecord> find(std::string_view name);
   std::optional<std::string> read_direct(const EntryRecord& r, std::string_view name);
   std::string read_zip(zip_uint64_t index, std::string_view name);
@@ -570,6 +573,301 @@ std::string ArchiveReader::Impl::read_zip(zip_uint64_t index, std::string_view n
   return out;
 }
 
+zip_uint64_t ArchiveReader::Impl::zip_index(std::string_view name) {
+  if (zip == nullptr) open_zip();
+  if (!table) return names.at(std::string(name));
+  const zip_int64_t index = libzip().zip_name_locate(zip, std::string(name).c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) fail_decompress(libzip().zip_strerror(zip));
+  return zip_uint64_t(index);
+}
+
+// An entry read from its start to its end a piece at a time, in bounded
+// memory, with the refusals and checks of a whole read: the declared size
+// and the CRC-32 are checked as it ends. Read through its local header
+// like read_direct; when the layout turns out to be off there, libzip reads
+// it again from the start, and the bytes already handed out are skipped.
+class ArchiveReader::Impl::EntryStream {
+ public:
+  // nullopt from `open` when there is no such entry.
+  static std::unique_ptr<EntryStream> open(Impl& m, std::string name) {
+    std::optional<EntryRecord> r;
+    if (m.table) {
+      r = m.find(name);
+      if (!r) return nullptr;
+    } else if (!m.names.count(name)) {
+      return nullptr;
+    }
+    auto s = std::make_unique<EntryStream>(m, std::move(name));
+    if (r) {
+      s->record_ = *r;
+      s->start_direct();
+    } else {
+      s->start_zip();
+    }
+    return s;
+  }
+  EntryStream(Impl& m, std::string name) : m_(m), name_(std::move(name)) {}
+  EntryStream(const EntryStream&) = delete;
+  EntryStream& operator=(const EntryStream&) = delete;
+  ~EntryStream() { close_zip(); }
+
+  // Up to n bytes (n > 0); 0 only at the end, once the checks have passed.
+  std::size_t read(char* out, std::size_t n) {
+    if (done_) return 0;
+    std::size_t got = direct_ ? read_direct(out, n) : read_zip(out, n);
+    if (got == kRestart) {
+      start_zip();
+      got = read_zip(out, n);
+    }
+    if (got == 0) finish();
+    delivered_ += got;
+    crc_ = std::uint32_t(::crc32(crc_, reinterpret_cast<const Bytef*>(out), uInt(got)));
+    return got;
+  }
+
+ private:
+  static constexpr std::size_t kRestart = std::size_t(-1);
+
+  void start_direct() {
+    const EntryRecord& r = record_;
+    if (r.flags & 1) fail_decompress("encrypted entry " + name_);
+    if (r.method != ZIP_CM_STORE && r.method != ZIP_CM_DEFLATE) fail_decompress("unsupported compression method in " + name_);
+    if (r.size > kMaxEntrySize) fail_decompress("entry too large: " + name_);
+    size_ = r.size;
+    char local[30];
+    const View& v = m_.view;
+    if (r.local_at > v.size || v.size - r.local_at < 30 || !v.direct(local, 30, r.local_at)) return start_zip();
+    const std::string_view lh(local, 30);
+    if (u32(lh, 0) != 0x04034b50) return start_zip();
+    data_at_ = r.local_at + 30 + u16(lh, 26) + u16(lh, 28);
+    if (data_at_ > v.size || r.packed > v.size - data_at_) return start_zip();
+    if (r.method == ZIP_CM_STORE && r.packed != r.size) fail_decompress("size mismatch in " + name_);
+    if (r.method == ZIP_CM_DEFLATE) {
+      if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) return start_zip();
+      inflating_ = true;
+      in_.resize(std::size_t(std::min<std::uint64_t>(r.packed, 64 * 1024)));
+    }
+    direct_ = true;
+  }
+
+  // kRestart when the layout is off: libzip reads the entry then.
+  std::size_t read_direct(char* out, std::size_t n) {
+    const EntryRecord& r = record_;
+    if (r.method == ZIP_CM_STORE) {
+      const std::size_t take = std::size_t(std::min<std::uint64_t>(n, r.size - produced_));
+      if (take > 0 && !m_.view.direct(out, take, data_at_ + produced_)) return kRestart;
+      produced_ += take;
+      return take;
+    }
+    if (stream_end_) return 0;
+    char spill;  // catches output beyond the declared size
+    while (true) {
+      if (z_.avail_in == 0) {
+        if (fed_ == r.packed) return kRestart;  // the stream does not end
+        const std::size_t k = std::size_t(std::min<std::uint64_t>(in_.size(), r.packed - fed_));
+        if (!m_.view.direct(in_.data(), k, data_at_ + fed_)) return kRestart;
+        fed_ += k;
+        z_.next_in = reinterpret_cast<Bytef*>(in_.data());
+        z_.avail_in = uInt(k);
+      }
+      const bool beyond = produced_ >= r.size;
+      z_.next_out = reinterpret_cast<Bytef*>(beyond ? &spill : out);
+      z_.avail_out = beyond ? 1 : uInt(std::min<std::uint64_t>({std::uint64_t(n), r.size - produced_, std::uint64_t(1) << 30}));
+      const uInt before = z_.avail_out;
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return kRestart;
+      const uInt made = before - z_.avail_out;
+      if (beyond && made > 0) fail_decompress("size mismatch in " + name_);
+      if (rc == Z_BUF_ERROR && z_.avail_in != 0) return kRestart;
+      produced_ += made;
+      if (rc == Z_STREAM_END) stream_end_ = true;
+      if (made > 0 && !beyond) return made;
+      if (stream_end_) return 0;
+    }
+  }
+
+  void start_zip() {
+    if (inflating_) inflateEnd(&z_);
+    inflating_ = false;
+    direct_ = false;
+    const zip_uint64_t index = m_.zip_index(name_);
+    const LibZip& lz = libzip();
+    zip_stat_t st;
+    if (lz.zip_stat_index(m_.zip, index, 0, &st) != 0) fail_decompress(lz.zip_strerror(m_.zip));
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+      fail_decompress("encrypted entry " + name_);
+    if (!(st.valid & ZIP_STAT_COMP_METHOD) || (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE))
+      fail_decompress("unsupported compression method in " + name_);
+    if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntrySize) fail_decompress("entry too large: " + name_);
+    size_ = st.size;
+    if (st.valid & ZIP_STAT_CRC) record_.crc = st.crc;
+    check_crc_ = (st.valid & ZIP_STAT_CRC) != 0;
+    file_ = lz.zip_fopen_index(m_.zip, index, 0);
+    if (file_ == nullptr) fail_decompress(lz.zip_strerror(m_.zip));
+    // What was handed out already, from the direct read, is passed over.
+    std::string skip(64 * 1024, '\0');
+    for (std::uint64_t left = delivered_; left > 0;) {
+      const zip_int64_t k = lz.zip_fread(file_, skip.data(), std::min<std::uint64_t>(left, skip.size()));
+      if (k < 0) fail_decompress(std::string(lz.zip_file_strerror(file_)) + " in " + name_);
+      if (k == 0) fail_decompress("size mismatch in " + name_);
+      left -= std::uint64_t(k);
+    }
+    produced_ = delivered_;
+  }
+
+  std::size_t read_zip(char* out, std::size_t n) {
+    const LibZip& lz = libzip();
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(n, size_ - produced_));
+    if (want == 0) {
+      char extra;
+      const zip_int64_t more = lz.zip_fread(file_, &extra, 1);
+      if (more < 0) fail_decompress(std::string(lz.zip_file_strerror(file_)) + " in " + name_);
+      if (more > 0) fail_decompress("size mismatch in " + name_);
+      return 0;
+    }
+    const zip_int64_t k = lz.zip_fread(file_, out, want);
+    if (k < 0) fail_decompress(std::string(lz.zip_file_strerror(file_)) + " in " + name_);
+    if (k == 0) fail_decompress("size mismatch in " + name_);
+    produced_ += std::uint64_t(k);
+    return std::size_t(k);
+  }
+
+  void finish() {
+    if (produced_ != size_) fail_decompress("size mismatch in " + name_);
+    if ((direct_ || check_crc_) && crc_ != record_.crc) fail_decompress("CRC error in " + name_);
+    done_ = true;
+    close_zip();
+    if (inflating_) inflateEnd(&z_);
+    inflating_ = false;
+  }
+  void close_zip() {
+    if (file_ != nullptr) libzip().zip_fclose(file_);
+    file_ = nullptr;
+    if (inflating_) inflateEnd(&z_);
+    inflating_ = false;
+  }
+
+  Impl& m_;
+  std::string name_;
+  EntryRecord record_;
+  bool direct_ = false, inflating_ = false, stream_end_ = false, done_ = false, check_crc_ = false;
+  std::uint64_t data_at_ = 0, fed_ = 0, produced_ = 0, delivered_ = 0, size_ = 0;
+  std::uint32_t crc_ = 0;
+  z_stream z_{};
+  std::string in_;
+  zip_file_t* file_ = nullptr;
+};
+
+// Fails with the JSON parser's own text for `text`, which is not JSON.
+[[noreturn]] void fail_as_json(const std::string& text) {
+  const OrderedJson parsed = OrderedJson::parse(text);
+  throw std::logic_error("not JSON, yet parsed: " + parsed.dump());
+}
+
+// The index ("index/messages.json", a JSON array) one record at a time,
+// without holding it whole: the array is split at its top-level commas and
+// each record parsed alone. An index that is missing, or not an array,
+// reads as empty, as a whole read takes it; a malformed one fails with the
+// JSON parser's text when the cursor reaches the fault.
+class ArchiveReader::Impl::IndexCursor {
+ public:
+  explicit IndexCursor(Impl& m) : stream_(EntryStream::open(m, "index/messages.json")) {
+    if (!stream_) {
+      ended_ = true;
+      return;
+    }
+    const int c = skip_space();
+    if (c != '[') {
+      if (c < 0) fail_as_json("");  // an empty entry is no JSON
+      ended_ = true;  // some other value: no records
+      return;
+    }
+    if (peek_space() == ']') {
+      get();
+      close_array();
+    }
+  }
+
+  // Which record comes next.
+  std::uint64_t position() const { return position_; }
+  bool ended() const { return ended_; }
+
+  // The next record's text (appended to `out`, or passed over when it is
+  // null); false when the array has ended.
+  bool next(std::string* out) {
+    if (ended_) return false;
+    int depth = 0;
+    bool in_string = false, escaped = false, any = false;
+    while (true) {
+      const int c = get();
+      if (c < 0) {
+        // The document stops inside the array: the parser says so.
+        fail_as_json("[" + (out != nullptr ? *out : std::string()));
+      }
+      if (in_string) {
+        if (escaped) escaped = false;
+        else if (c == '\\') escaped = true;
+        else if (c == '"') in_string = false;
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == '[' || c == '{') {
+        ++depth;
+      } else if ((c == ']' || c == '}') && depth > 0) {
+        --depth;
+      } else if (depth == 0 && (c == ',' || c == ']')) {
+        if (!any) fail_as_json("");  // "[1,,2]" or "[1,]"
+        ++position_;
+        if (c == ']') close_array();
+        return true;
+      }
+      any = any || !is_space(c);
+      if (out != nullptr) out->push_back(char(c));
+    }
+  }
+
+ private:
+  static bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  int get() {
+    if (at_ == len_) {
+      len_ = stream_->read(buf_.data(), buf_.size());
+      at_ = 0;
+      if (len_ == 0) return -1;
+    }
+    return static_cast<unsigned char>(buf_[at_++]);
+  }
+  int skip_space() {
+    int c;
+    do c = get();
+    while (is_space(c));
+    return c;
+  }
+  int peek_space() {
+    const int c = skip_space();
+    if (c >= 0) --at_;  // the byte is still in the buffer
+    return c;
+  }
+  // After the closing bracket only white space may follow; reading to the
+  // end runs the entry's size and CRC checks.
+  void close_array() {
+    const int c = skip_space();
+    if (c >= 0) fail_as_json(std::string("[]") + char(c));
+    ended_ = true;
+  }
+
+  std::unique_ptr<EntryStream> stream_;
+  std::array<char, 64 * 1024> buf_{};
+  std::size_t at_ = 0, len_ = 0;
+  std::uint64_t position_ = 0;
+  bool ended_ = false;
+};
+
+ArchiveReader::Impl::~Impl() {
+  cursor.reset();
+  if (zip != nullptr) libzip().zip_discard(zip);
+  if (key) key->wipe();
+  if (fd >= 0) ::close(fd);
+}
+
 ArchiveReader::ArchiveReader(int fd, std::optional<std::string_view> passphrase) : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
   m.fd = fd;
@@ -641,6 +939,43 @@ std::optional<std::string> ArchiveReader::read(std::string_view name) const {
 }
 
 ArchiveReader::Contents ArchiveReader::contents() const {
+  Contents c = summary();
+  if (const auto index = read("index/messages.json")) {
+    auto parsed = OrderedJson::parse(*index);
+    if (parsed.is_array()) c.messages = std::move(parsed);
+  }
+  return c;
+}
+
+ArchiveReader::IndexPage ArchiveReader::index_page(std::uint64_t offset, std::size_t limit,
+                                                   std::size_t max_bytes) const {
+  Impl& m = *impl_;
+  if (!m.cursor || m.cursor->position() > offset) {
+    m.cursor.reset();
+    m.cursor = std::make_unique<Impl::IndexCursor>(m);
+  }
+  Impl::IndexCursor& cursor = *m.cursor;
+  IndexPage page{OrderedJson::array(), std::nullopt};
+  try {
+    while (cursor.position() < offset && cursor.next(nullptr)) {
+    }
+    std::size_t bytes = 0;
+    std::string text;
+    while (page.records.size() < limit && (page.records.empty() || bytes < max_bytes)) {
+      text.clear();
+      if (!cursor.next(&text)) break;
+      bytes += text.size();
+      page.records.push_back(OrderedJson::parse(text));
+    }
+  } catch (...) {
+    m.cursor.reset();  // a later page starts over, and fails the same way
+    throw;
+  }
+  if (!cursor.ended()) page.next = cursor.position();
+  return page;
+}
+
+ArchiveReader::Contents ArchiveReader::summary() const {
   Contents c;
   const auto manifest = read("dovrell.json");
   if (!manifest) fail_format("Missing dovrell.json manifest");
@@ -652,10 +987,6 @@ ArchiveReader::Contents ArchiveReader::contents() const {
     if (parsed.is_object() && parsed.contains("folders") && parsed["folders"].is_array()) c.folders = parsed["folders"];
   }
   c.messages = OrderedJson::array();
-  if (const auto index = read("index/messages.json")) {
-    auto parsed = OrderedJson::parse(*index);
-    if (parsed.is_array()) c.messages = std::move(parsed);
-  }
   if (const auto list = read("checksums.sha256")) {
     c.checksums = parse_digest_list(*list);
     c.has_checksum_list = true;
@@ -664,7 +995,7 @@ ArchiveReader::Contents ArchiveReader::contents() const {
 }
 
 Verification ArchiveReader::verify() const {
-  const Contents c = contents();
+  const Contents c = summary();
   Verification v;
   std::set<std::string> missing;
   for (const auto& [path, digest] : c.checksums) {
@@ -686,19 +1017,24 @@ Verification ArchiveReader::verify() const {
     if (sha256_hex(*bytes) != lower) v.corrupted.push_back(path);
   }
   // What must be listed: the manifest, the index and what the index names.
-  std::vector<std::string> required = {"dovrell.json", "index/messages.json"};
-  for (const auto& m : c.messages) {
+  const auto require = [&](const std::string& path) {
+    if (!c.checksums.count(path)) missing.insert(path);
+  };
+  require("dovrell.json");
+  require("index/messages.json");
+  // The index a record at a time, on a cursor of its own (the pages' stays
+  // where it is).
+  Impl::IndexCursor cursor(*impl_);
+  std::string text;
+  while (text.clear(), cursor.next(&text)) {
+    const OrderedJson m = OrderedJson::parse(text);
     if (!m.is_object()) continue;
-    if (m.contains("emlPath") && m["emlPath"].is_string()) required.push_back(m["emlPath"]);
+    if (m.contains("emlPath") && m["emlPath"].is_string()) require(m["emlPath"]);
     if (m.contains("attachments") && m["attachments"].is_array()) {
       for (const auto& a : m["attachments"]) {
-        if (a.is_object() && a.contains("archivePath") && a["archivePath"].is_string())
-          required.push_back(a["archivePath"]);
+        if (a.is_object() && a.contains("archivePath") && a["archivePath"].is_string()) require(a["archivePath"]);
       }
     }
-  }
-  for (const auto& p : required) {
-    if (!c.checksums.count(p)) missing.insert(p);
   }
   v.missing.assign(missing.begin(), missing.end());
   v.valid = v.corrupted.empty() && v.missing.empty();

@@ -180,6 +180,34 @@ def make(d):
     open(os.path.join(d, "long.zip"), "wb").write(bytes(data))
 
 
+def indexes(d):
+    # Index entries the reader hands out in pages: forms of the array,
+    # malformed ones, a damaged one, and one larger than its read buffer.
+    texts = {
+        "empty": "[]",
+        "spaced": " \n[ ]\n ",
+        "object": "{}",
+        "tricky": '[1, "a,]\\"", {"b": [1, {"c": "]"}]}, [], null]',
+        "double-comma": "[1,,2]",
+        "trailing-comma": "[1,]",
+        "unclosed": "[1, 2",
+        "after": "[1] x",
+        "blank": "",
+        "large": json.dumps([{"id": "m%d" % i, "subject": "s,]}\"%d" % i, "to": [{"a": i}]} for i in range(3000)]),
+    }
+    for name, text in texts.items():
+        write(d, "index-%s.zip" % name, lambda z: (good(z), z.writestr("index/messages.json", text)),
+              compression=zipfile.ZIP_DEFLATED)
+    write(d, "index-missing.zip", good)
+    raw = io.BytesIO()
+    with zipfile.ZipFile(raw, "w", compression=zipfile.ZIP_STORED) as z:
+        good(z)
+        z.writestr("index/messages.json", '[{"id": "one"}, {"id": "two"}]')
+    data = bytearray(raw.getvalue())
+    data[data.find(b'"two"') + 1] ^= 0x01
+    open(os.path.join(d, "index-crc.zip"), "wb").write(bytes(data))
+
+
 def open_container(path, passphrase):
     blob = open(path, "rb").read()
     assert blob[:8] == b"MAIL\x00\x01\x00\x01", blob[:8]
@@ -200,4 +228,4 @@ def seal(zip_path, out, passphrase):
 
 if __name__ == "__main__":
     cmd = sys.argv[1]
-    {"check": check, "flags": flags, "make": make, "open": open_container, "seal": seal}[cmd](*sys.argv[2:])
+    {"check": check, "flags": flags, "make": make, "indexes": indexes, "open": open_container, "seal": seal}[cmd](*sys.argv[2:])
