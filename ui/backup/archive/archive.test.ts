@@ -20,6 +20,7 @@ import {
   verifyArchive,
   writeBackupArchive,
 } from './index';
+import { INDEX_PAGE_RECORDS } from './reader';
 
 const fx = useArchiveHost();
 let counter = 0;
@@ -163,9 +164,32 @@ describe('writing and reading', () => {
     expect(entry.rawSizeBytes).toBe(raw.length);
     expect(await readArchiveMessage(path, entry.emlPath, 'pw')).toEqual(raw);
   });
+
+  it('an index of several pages reads back whole and in order', async () => {
+    const path = target('pages');
+    const count = INDEX_PAGE_RECORDS * 2 + 17;
+    const writer = await createArchiveWriter(writeInput(path, []));
+    for (let i = 0; i < count; i++) await writer.addMessage(message(`m${i}`, { date: i }));
+    await writer.finish();
+    const archive = await openArchiveFile(path);
+    try {
+      expect(archive.session.messages).toHaveLength(count);
+      expect(archive.session.messages.map((m) => m.id)).toEqual(Array.from({ length: count }, (_, i) => `m${i}`));
+      expect(archive.session.messages[count - 1].date).toBe(count - 1);
+    } finally {
+      await archive.close();
+    }
+  });
 });
 
 describe('reader failures', () => {
+  it('a damaged index fails the open with the parser\'s text', async () => {
+    const path = target('py');
+    pythonZip(path, { 'dovrell.json': '{"formatVersion": "1.0.0"}', 'index/messages.json': '[{"id": "a"},, {"id": "b"}]' });
+    const [, text] = await failure(openArchiveFile(path));
+    expect(text).toContain('[json.exception.parse_error.101]');
+  });
+
   const enciphered = target('locked');
   const plain = target('plain');
   beforeAll(async () => {

@@ -12,6 +12,7 @@ import {
   finishWriter,
   openArchive,
   readEntry,
+  readIndexPage,
   sha256File,
   verifyOpened,
 } from './nativeArchive';
@@ -72,7 +73,11 @@ describe('archive commands through the test host', () => {
     await expect(openArchive(path, 'wrong')).rejects.toThrow('Incorrect encryption passphrase or corrupted archive');
     const opened = await openArchive(path, passphrase);
     answers.push(opened);
-    expect(opened.messages).toHaveLength(1);
+    // The open answer leaves the index to the pages of "archive:read_index".
+    expect(Object.keys(opened)).toEqual(['handle', 'filePath', 'isEncrypted', 'manifest', 'folders', 'checksums']);
+    const index = await readIndexPage(opened.handle, 0, 10);
+    answers.push(index);
+    expect(index).toEqual({ records: [{ id: 'id 1', emlPath: m.emlPath, attachments: m.attachments }], nextOffset: null });
     expect(Buffer.from((await readEntry(opened.handle, m.emlPath))!, 'base64')).toEqual(Buffer.from(raw));
     expect(await readEntry(opened.handle, m.emlPath, 'base64url')).toBe(Buffer.from(raw).toString('base64url'));
     const verification = await verifyOpened(opened.handle);
@@ -83,6 +88,56 @@ describe('archive commands through the test host', () => {
     expect(JSON.stringify(answers)).not.toContain(passphrase);
     // Only the archive is left beside it.
     expect(readdirSync(join(documents, 'TamselBackups'))).toEqual(['a.dovrell']);
+  });
+
+  it('hands the index out in pages within their bounds, and only on an open handle', async () => {
+    const path = join(documents, 'TamselBackups', 'paged.dovrell');
+    mkdirSync(join(documents, 'TamselBackups'), { recursive: true });
+    const w = await createWriter(path);
+    await addIndexRecords(
+      w.handle,
+      Array.from({ length: 5 }, (_, i) => ({ id: `m${i}` })),
+    );
+    await finishWriter(w.handle, fields);
+    const { handle } = await openArchive(path);
+    const ids = async (offset: number, limit: number) => {
+      const page = await readIndexPage(handle, offset, limit);
+      return [page.records.map((r) => r.id).join(' '), page.nextOffset];
+    };
+    const pages: [number, number, [string, number | null]][] = [
+      [0, 2, ['m0 m1', 2]],
+      [2, 2, ['m2 m3', 4]],
+      [4, 2, ['m4', null]],
+      [3, 2000, ['m3 m4', null]],
+      [5, 1, ['', null]],
+      [1_000_000, 3, ['', null]],
+      [0, 5, ['m0 m1 m2 m3 m4', null]],
+      [1, 1, ['m1', 2]],
+    ];
+    for (const [offset, limit, expected] of pages) expect(await ids(offset, limit), `${offset}+${limit}`).toEqual(expected);
+
+    const refused: [Record<string, unknown>, string][] = [
+      [{ offset: -1, limit: 2 }, 'invalid args `offset` for command `archive:read_index`'],
+      [{ offset: 1.5, limit: 2 }, 'invalid args `offset` for command `archive:read_index`'],
+      [{ offset: '2', limit: 2 }, 'invalid args `offset` for command `archive:read_index`'],
+      [{ limit: 2 }, 'invalid args `offset` for command `archive:read_index`: missing field `offset`'],
+      [{ offset: 0, limit: 0 }, 'invalid args `limit` for command `archive:read_index`: from 1 to 2000 records, not 0'],
+      [{ offset: 0, limit: 2001 }, 'invalid args `limit` for command `archive:read_index`: from 1 to 2000 records, not 2001'],
+      [{ offset: 0, limit: -3 }, 'invalid args `limit` for command `archive:read_index`'],
+    ];
+    for (const [args, text] of refused)
+      await expect(invoke('archive:read_index', { handle, ...args }), JSON.stringify(args)).rejects.toThrow(text);
+    // After the refusals the handle still reads.
+    expect(await ids(4, 2)).toEqual(['m4', null]);
+
+    await expect(host.callAs({ page: 2 }, 'archive:read_index', { handle, offset: 0, limit: 2 })).rejects.toThrow(
+      `unknown archive handle ${handle}`,
+    );
+    await expect(host.callAs({ label: 'thread-1' }, 'archive:read_index', { handle, offset: 0, limit: 2 })).rejects.toThrow(
+      'Command archive:read_index not allowed by ACL',
+    );
+    await closeArchive(handle);
+    await expect(readIndexPage(handle, 0, 2)).rejects.toThrow(`unknown archive handle ${handle}`);
   });
 
   it('keeps to the file scope and to the main window', async () => {
