@@ -415,9 +415,11 @@ struct ArchiveReader::Impl {
 
   class EntryStream;
   class IndexCursor;
-  // The pages' cursor over the index: reading pages in order goes on where
-  // the last one stopped.
+  class DigestCursor;
+  // The pages' cursors over the index and the digest list: reading pages in
+  // order goes on where the last one stopped.
   std::unique_ptr<IndexCursor> cursor;
+  std::unique_ptr<DigestCursor> digest_cursor;
 
   void open_zip();
   zip_uint64_t zip_index(std::string_view name);
@@ -861,7 +863,75 @@ class ArchiveReader::Impl::IndexCursor {
   bool ended_ = false;
 };
 
+// The digest list a line at a time: the lines that name an entry.
+class ArchiveReader::Impl::DigestCursor {
+ public:
+  explicit DigestCursor(Impl& m) : stream_(EntryStream::open(m, "checksums.sha256")) {}
+
+  std::uint64_t position() const { return position_; }
+  bool ended() const { return ended_; }
+
+  // The next {path, digest}; false at the end of the list.
+  bool next(std::pair<std::string, std::string>& out) {
+    std::string line;
+    while (!ended_) {
+      line.clear();
+      ended_ = !read_line(line);
+      if (const auto parsed = parse_digest_line(line)) {
+        out = {std::string(parsed->first), std::string(parsed->second)};
+        ++position_;
+        // Whether another line follows: a list ends with a newline.
+        if (!ended_ && !more()) ended_ = true;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  // Appends a line without its newline; false when it was the last.
+  bool read_line(std::string& line) {
+    while (true) {
+      if (at_ == len_ && !fill()) return false;
+      const char* start = buf_.data() + at_;
+      const void* nl = std::memchr(start, '\n', len_ - at_);
+      if (nl != nullptr) {
+        const std::size_t n = std::size_t(static_cast<const char*>(nl) - start);
+        line.append(start, n);
+        at_ += n + 1;
+        return true;
+      }
+      line.append(start, len_ - at_);
+      at_ = len_;
+    }
+  }
+  // Whether a line naming an entry is left, without taking it: only blank
+  // lines and ones without a path (skipped anyway) may end the list.
+  bool more() {
+    while (true) {
+      if (at_ == len_ && !fill()) return false;
+      for (; at_ < len_; ++at_) {
+        const char c = buf_[at_];
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return true;
+      }
+    }
+  }
+  bool fill() {
+    if (!stream_) return false;
+    len_ = stream_->read(buf_.data(), buf_.size());
+    at_ = 0;
+    return len_ > 0;
+  }
+
+  std::unique_ptr<EntryStream> stream_;
+  std::array<char, 64 * 1024> buf_{};
+  std::size_t at_ = 0, len_ = 0;
+  std::uint64_t position_ = 0;
+  bool ended_ = false;
+};
+
 ArchiveReader::Impl::~Impl() {
+  digest_cursor.reset();
   cursor.reset();
   if (zip != nullptr) libzip().zip_discard(zip);
   if (key) key->wipe();
@@ -938,8 +1008,15 @@ std::optional<std::string> ArchiveReader::read(std::string_view name) const {
   return m.read_zip(zip_uint64_t(index), name);
 }
 
+namespace {
+void read_checksums(const ArchiveReader& r, ArchiveReader::Contents& c) {
+  if (const auto list = r.read("checksums.sha256")) c.checksums = parse_digest_list(*list);
+}
+}  // namespace
+
 ArchiveReader::Contents ArchiveReader::contents() const {
   Contents c = summary();
+  read_checksums(*this, c);
   if (const auto index = read("index/messages.json")) {
     auto parsed = OrderedJson::parse(*index);
     if (parsed.is_array()) c.messages = std::move(parsed);
@@ -987,15 +1064,39 @@ ArchiveReader::Contents ArchiveReader::summary() const {
     if (parsed.is_object() && parsed.contains("folders") && parsed["folders"].is_array()) c.folders = parsed["folders"];
   }
   c.messages = OrderedJson::array();
-  if (const auto list = read("checksums.sha256")) {
-    c.checksums = parse_digest_list(*list);
-    c.has_checksum_list = true;
-  }
+  c.has_checksum_list = has("checksums.sha256");
   return c;
 }
 
+ArchiveReader::DigestPage ArchiveReader::digest_page(std::uint64_t offset, std::size_t limit,
+                                                     std::size_t max_bytes) const {
+  Impl& m = *impl_;
+  if (!m.digest_cursor || m.digest_cursor->position() > offset) {
+    m.digest_cursor.reset();
+    m.digest_cursor = std::make_unique<Impl::DigestCursor>(m);
+  }
+  Impl::DigestCursor& cursor = *m.digest_cursor;
+  DigestPage page;
+  try {
+    std::pair<std::string, std::string> entry;
+    while (cursor.position() < offset && cursor.next(entry)) {
+    }
+    std::size_t bytes = 0;
+    while (page.entries.size() < limit && (page.entries.empty() || bytes < max_bytes) && cursor.next(entry)) {
+      bytes += entry.first.size() + entry.second.size();
+      page.entries.push_back(std::move(entry));
+    }
+  } catch (...) {
+    m.digest_cursor.reset();
+    throw;
+  }
+  if (!cursor.ended()) page.next = cursor.position();
+  return page;
+}
+
 Verification ArchiveReader::verify() const {
-  const Contents c = summary();
+  Contents c = summary();
+  read_checksums(*this, c);
   Verification v;
   std::set<std::string> missing;
   for (const auto& [path, digest] : c.checksums) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "archive/archive_writer.hpp"
@@ -411,7 +412,7 @@ std::string paged(const ArchiveReader& r, std::size_t limit, std::size_t max_byt
   return out;
 }
 
-TEST(ArchiveReaderTest, IndexPagesReadEveryFormOfTheIndex) {
+TEST(ArchiveReaderTest, PagesReadEveryFormOfTheIndexAndTheDigestList) {
   TempDir dir;
   const auto [made, ok] = run("/usr/bin/python3 " + kScript + " indexes " + dir.path.string());
   ASSERT_TRUE(ok) << made;
@@ -444,6 +445,31 @@ TEST(ArchiveReaderTest, IndexPagesReadEveryFormOfTheIndex) {
       }
     }
   }
+  // The digest list's pages: the lines that name an entry, in the list's order.
+  const auto digests = [&](const std::string& file, std::size_t limit) {
+    const auto r = open_reader(dir.path / file);
+    std::string out;
+    std::uint64_t offset = 0;
+    for (int guard = 0; guard < 100; ++guard) {
+      const auto page = r->digest_page(offset, limit);
+      for (const auto& [path, digest] : page.entries) out += path + "=" + digest + ";";
+      if (!page.next) return out;
+      offset = *page.next;
+    }
+    return out + "no end";
+  };
+  const std::pair<std::string, std::string> lists[] = {
+      {"digests.zip", "a.txt=AAA;b c.txt=CCC;a.txt=DDD;last.txt=EEE;"},
+      {"digests-tail.zip", "a.txt=AAA;"},
+      {"digests-empty.zip", ""},
+      {"index-missing.zip", ""},  // no list at all
+  };
+  for (const auto& [file, expected] : lists) {
+    for (const std::size_t limit : {1u, 2u, 100u}) EXPECT_EQ(digests(file, limit), expected) << file << " " << limit;
+  }
+  EXPECT_EQ(open_reader(dir.path / "digests.zip")->contents().checksums,
+            (std::map<std::string, std::string>{{"a.txt", "AAA"}, {"b c.txt", "CCC"}, {"last.txt", "EEE"}}));
+
   // Larger than the buffers it is read through: the same records as a whole read.
   const auto r = open_reader(dir.path / "index-large.zip");
   std::string whole;

@@ -199,6 +199,14 @@ def indexes(d):
         write(d, "index-%s.zip" % name, lambda z: (good(z), z.writestr("index/messages.json", text)),
               compression=zipfile.ZIP_DEFLATED)
     write(d, "index-missing.zip", good)
+    digests = {
+        "digests": "AAA  a.txt\r\n\n  \nBBB\nCCC  b c.txt\nDDD  a.txt\nEEE\tlast.txt",
+        "digests-tail": "AAA  a.txt\nBBB\n\n",
+        "digests-empty": "",
+    }
+    for name, text in digests.items():
+        write(d, "%s.zip" % name, lambda z: (good(z), z.writestr("checksums.sha256", text)),
+              compression=zipfile.ZIP_DEFLATED)
     raw = io.BytesIO()
     with zipfile.ZipFile(raw, "w", compression=zipfile.ZIP_STORED) as z:
         good(z)

@@ -11,6 +11,7 @@ import {
   createWriter,
   finishWriter,
   openArchive,
+  readChecksumPage,
   readEntry,
   readIndexPage,
   sha256File,
@@ -74,7 +75,7 @@ describe('archive commands through the test host', () => {
     const opened = await openArchive(path, passphrase);
     answers.push(opened);
     // The open answer leaves the index to the pages of "archive:read_index".
-    expect(Object.keys(opened)).toEqual(['handle', 'filePath', 'isEncrypted', 'manifest', 'folders', 'checksums']);
+    expect(Object.keys(opened)).toEqual(['handle', 'filePath', 'isEncrypted', 'manifest', 'folders']);
     const index = await readIndexPage(opened.handle, 0, 10);
     answers.push(index);
     expect(index).toEqual({ records: [{ id: 'id 1', emlPath: m.emlPath, attachments: m.attachments }], nextOffset: null });
@@ -116,28 +117,46 @@ describe('archive commands through the test host', () => {
     ];
     for (const [offset, limit, expected] of pages) expect(await ids(offset, limit), `${offset}+${limit}`).toEqual(expected);
 
-    const refused: [Record<string, unknown>, string][] = [
-      [{ offset: -1, limit: 2 }, 'invalid args `offset` for command `archive:read_index`'],
-      [{ offset: 1.5, limit: 2 }, 'invalid args `offset` for command `archive:read_index`'],
-      [{ offset: '2', limit: 2 }, 'invalid args `offset` for command `archive:read_index`'],
-      [{ limit: 2 }, 'invalid args `offset` for command `archive:read_index`: missing field `offset`'],
-      [{ offset: 0, limit: 0 }, 'invalid args `limit` for command `archive:read_index`: from 1 to 2000 records, not 0'],
-      [{ offset: 0, limit: 2001 }, 'invalid args `limit` for command `archive:read_index`: from 1 to 2000 records, not 2001'],
-      [{ offset: 0, limit: -3 }, 'invalid args `limit` for command `archive:read_index`'],
+    // The digest list in its order: the index, the folder list, the manifest.
+    const digests = async (offset: number, limit: number) => {
+      const page = await readChecksumPage(handle, offset, limit);
+      return [page.entries.map(([path, digest]) => `${path}=${digest.length}`).join(' '), page.nextOffset];
+    };
+    const digestPages: [number, number, [string, number | null]][] = [
+      [0, 2, ['index/messages.json=64 folders.json=64', 2]],
+      [2, 2, ['dovrell.json=64', null]],
+      [3, 2, ['', null]],
+      [1, 2000, ['folders.json=64 dovrell.json=64', null]],
     ];
-    for (const [args, text] of refused)
-      await expect(invoke('archive:read_index', { handle, ...args }), JSON.stringify(args)).rejects.toThrow(text);
+    for (const [offset, limit, expected] of digestPages)
+      expect(await digests(offset, limit), `${offset}+${limit}`).toEqual(expected);
+
+    for (const command of ['archive:read_index', 'archive:read_checksums']) {
+      const refused: [Record<string, unknown>, string][] = [
+        [{ offset: -1, limit: 2 }, `invalid args \`offset\` for command \`${command}\``],
+        [{ offset: 1.5, limit: 2 }, `invalid args \`offset\` for command \`${command}\``],
+        [{ offset: '2', limit: 2 }, `invalid args \`offset\` for command \`${command}\``],
+        [{ limit: 2 }, `invalid args \`offset\` for command \`${command}\`: missing field \`offset\``],
+        [{ offset: 0, limit: 0 }, `invalid args \`limit\` for command \`${command}\`: from 1 to 2000 records, not 0`],
+        [{ offset: 0, limit: 2001 }, `invalid args \`limit\` for command \`${command}\`: from 1 to 2000 records, not 2001`],
+        [{ offset: 0, limit: -3 }, `invalid args \`limit\` for command \`${command}\``],
+      ];
+      for (const [args, text] of refused)
+        await expect(invoke(command, { handle, ...args }), `${command} ${JSON.stringify(args)}`).rejects.toThrow(text);
+      await expect(host.callAs({ page: 2 }, command, { handle, offset: 0, limit: 2 })).rejects.toThrow(
+        `unknown archive handle ${handle}`,
+      );
+      await expect(host.callAs({ label: 'thread-1' }, command, { handle, offset: 0, limit: 2 })).rejects.toThrow(
+        `Command ${command} not allowed by ACL`,
+      );
+    }
     // After the refusals the handle still reads.
     expect(await ids(4, 2)).toEqual(['m4', null]);
+    expect(await digests(2, 1)).toEqual(['dovrell.json=64', null]);
 
-    await expect(host.callAs({ page: 2 }, 'archive:read_index', { handle, offset: 0, limit: 2 })).rejects.toThrow(
-      `unknown archive handle ${handle}`,
-    );
-    await expect(host.callAs({ label: 'thread-1' }, 'archive:read_index', { handle, offset: 0, limit: 2 })).rejects.toThrow(
-      'Command archive:read_index not allowed by ACL',
-    );
     await closeArchive(handle);
     await expect(readIndexPage(handle, 0, 2)).rejects.toThrow(`unknown archive handle ${handle}`);
+    await expect(readChecksumPage(handle, 0, 2)).rejects.toThrow(`unknown archive handle ${handle}`);
   });
 
   it('keeps to the file scope and to the main window', async () => {

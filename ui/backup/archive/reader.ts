@@ -14,6 +14,7 @@ import {
   closeArchive,
   openArchive,
   openArchiveBytes,
+  readChecksumPage,
   readEntry,
   readIndexPage,
   verifyOpened,
@@ -48,32 +49,51 @@ export async function readWholeIndex(handle: number, pageSize = INDEX_PAGE_RECOR
   return messages;
 }
 
-function sessionOf(opened: OpenedArchive, messages: ArchiveIndexEntry[]): ArchiveSession {
+// The digest list as entry path to digest, a page at a time; of a path
+// listed twice, the first line counts.
+export async function readWholeChecksums(handle: number, pageSize = INDEX_PAGE_RECORDS): Promise<Record<string, string>> {
+  const limit = Math.min(Math.max(1, Math.floor(pageSize)), MAX_INDEX_PAGE);
+  const checksums = new Map<string, string>();
+  let offset: number | null = 0;
+  while (offset !== null) {
+    const page = await readChecksumPage(handle, offset, limit);
+    for (const [path, digest] of page.entries) if (!checksums.has(path)) checksums.set(path, digest);
+    offset = page.nextOffset;
+  }
+  return Object.fromEntries(checksums);
+}
+
+interface Listed {
+  messages: ArchiveIndexEntry[];
+  checksums: Record<string, string>;
+}
+
+function sessionOf(opened: OpenedArchive, listed: Listed): ArchiveSession {
   return {
     filePath: opened.filePath,
     isEncrypted: opened.isEncrypted,
     manifest: opened.manifest as unknown as ArchiveManifest,
     folders: opened.folders as unknown as ArchiveFolder[],
-    messages,
-    checksums: opened.checksums,
+    messages: listed.messages,
+    checksums: listed.checksums,
   };
 }
 
-// The opened archive with its index, read page by page; the handle goes
-// again when the index cannot be read.
+// The opened archive with its index and digest list, each read page by
+// page; the handle goes again when they cannot be read.
 async function withIndex(open: Promise<OpenedArchive>): Promise<OpenArchive> {
   const opened = await open;
-  let messages: ArchiveIndexEntry[];
+  let listed: Listed;
   try {
-    messages = await readWholeIndex(opened.handle);
+    listed = { messages: await readWholeIndex(opened.handle), checksums: await readWholeChecksums(opened.handle) };
   } catch (error) {
     await closeArchive(opened.handle).catch(() => undefined);
     throw error;
   }
-  return wrap(opened, messages);
+  return wrap(opened, listed);
 }
 
-function wrap(opened: OpenedArchive, messages: ArchiveIndexEntry[]): OpenArchive {
+function wrap(opened: OpenedArchive, listed: Listed): OpenArchive {
   const handle = opened.handle;
   let closed: Promise<void> | null = null;
   const entry = (path: string) =>
@@ -87,7 +107,7 @@ function wrap(opened: OpenedArchive, messages: ArchiveIndexEntry[]): OpenArchive
     return bytes;
   };
   return {
-    session: sessionOf(opened, messages),
+    session: sessionOf(opened, listed),
     readEntry: entry,
     readMessage: (emlPath) => required(emlPath, `Message not found at path ${emlPath} in archive`),
     readAttachment: (path) => required(path, `Attachment not found at path ${path} in archive`),
