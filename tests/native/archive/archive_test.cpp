@@ -445,6 +445,15 @@ TEST(ArchiveReaderTest, PagesReadEveryFormOfTheIndexAndTheDigestList) {
       }
     }
   }
+  // Read through libzip when the layout is off: what a whole read gives.
+  {
+    const auto r = open_reader(dir.path / "index-badlocal.zip");
+    std::string whole;
+    for (const auto& record : r->contents().messages) whole += record.dump() + "\n";
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 50);
+    for (const std::size_t limit : {1u, 100u}) EXPECT_EQ(paged(*r, limit), whole) << limit;
+  }
+
   // The digest list's pages: the lines that name an entry, in the list's order.
   const auto digests = [&](const std::string& file, std::size_t limit) {
     const auto r = open_reader(dir.path / file);

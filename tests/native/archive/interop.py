@@ -199,6 +199,18 @@ def indexes(d):
         write(d, "index-%s.zip" % name, lambda z: (good(z), z.writestr("index/messages.json", text)),
               compression=zipfile.ZIP_DEFLATED)
     write(d, "index-missing.zip", good)
+    # The index's local header has a damaged signature: the reader leaves
+    # it to libzip, which reads it.
+    raw = io.BytesIO()
+    with zipfile.ZipFile(raw, "w", compression=zipfile.ZIP_DEFLATED) as z:
+        good(z)
+        z.writestr("index/messages.json", json.dumps([{"id": i} for i in range(50)]))
+    data = bytearray(raw.getvalue())
+    cd = data.rfind(b"PK\x01\x02")
+    local = struct.unpack_from("<I", data, cd + 42)[0]
+    data[local + 1] ^= 0xFF
+    open(os.path.join(d, "index-badlocal.zip"), "wb").write(bytes(data))
+
     digests = {
         "digests": "AAA  a.txt\r\n\n  \nBBB\nCCC  b c.txt\nDDD  a.txt\nEEE\tlast.txt",
         "digests-tail": "AAA  a.txt\nBBB\n\n",
