@@ -12,9 +12,11 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <unordered_map>
 
 #include "archive/archive_writer.hpp"
 #include "archive/codec.hpp"
+#include "archive/entry_names.hpp"
 #include "archive/reader.hpp"
 
 namespace orvalix::archive {
@@ -487,6 +489,34 @@ TEST(ArchiveReaderTest, PagesReadEveryFormOfTheIndexAndTheDigestList) {
   EXPECT_EQ(paged(*r, 7), whole);
   EXPECT_EQ(paged(*r, 5000), whole);
   EXPECT_EQ(paged(*r, 5000, 1), whole);  // a page of one record each when the budget is that small
+}
+
+TEST(ArchiveReaderTest, NamesWhoseKeysShareTheirTopHalfStayApart) {
+  // The name table keeps half of each name's key: two names that share it
+  // must neither count as a repeat nor read each other's bytes.
+  std::unordered_map<std::uint32_t, std::string> seen;
+  std::string first, second;
+  for (int i = 0; first.empty() && i < 2'000'000; ++i) {
+    std::string name = "messages/INBOX/m" + std::to_string(i) + ".eml";
+    const auto [it, added] = seen.emplace(std::uint32_t(name_key(name) >> 32), name);
+    if (!added) {
+      first = it->second;
+      second = name;
+    }
+  }
+  ASSERT_FALSE(first.empty());
+  TempDir dir;
+  Folder folder(dir.path);
+  {
+    ArchiveWriter w(folder.fd, "a.dovrell", "a.dovrell", "", 2, 1700000000123);
+    w.add_entry(first, "first bytes");
+    w.add_entry(second, "second bytes");
+    w.finish(finish_input());
+  }
+  const auto r = open_reader(dir.path / "a.dovrell");
+  EXPECT_EQ(*r->read(first), "first bytes");
+  EXPECT_EQ(*r->read(second), "second bytes");
+  EXPECT_TRUE(r->verify().valid);
 }
 
 TEST(ArchiveReaderTest, IndexPagesKeepToTheirBounds) {
