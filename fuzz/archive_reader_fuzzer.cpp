@@ -1,5 +1,6 @@
 // Any bytes as an archive file: opening, listing, reading every named entry,
-// reading the index and the digest list in pages and verifying may only fail with ArchiveError, or with the JSON library's
+// reading the index and the digest list in pages and verifying may only fail
+// with ArchiveError, or with the JSON library's
 // error for a manifest, folder list or index that does not parse (passed on
 // as it comes); never crash, hang or leak.
 #include <sys/mman.h>

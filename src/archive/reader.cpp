@@ -636,7 +636,8 @@ class ArchiveReader::Impl::EntryStream {
   void start_direct() {
     const EntryRecord& r = record_;
     if (r.flags & 1) fail_decompress("encrypted entry " + name_);
-    if (r.method != ZIP_CM_STORE && r.method != ZIP_CM_DEFLATE) fail_decompress("unsupported compression method in " + name_);
+    if (r.method != ZIP_CM_STORE && r.method != ZIP_CM_DEFLATE)
+      fail_decompress("unsupported compression method in " + name_);
     if (r.size > kMaxEntrySize) fail_decompress("entry too large: " + name_);
     size_ = r.size;
     char local[30];
@@ -677,7 +678,8 @@ class ArchiveReader::Impl::EntryStream {
       }
       const bool beyond = produced_ >= r.size;
       z_.next_out = reinterpret_cast<Bytef*>(beyond ? &spill : out);
-      z_.avail_out = beyond ? 1 : uInt(std::min<std::uint64_t>({std::uint64_t(n), r.size - produced_, std::uint64_t(1) << 30}));
+      const std::uint64_t room = std::min<std::uint64_t>({std::uint64_t(n), r.size - produced_, std::uint64_t(1) << 30});
+      z_.avail_out = beyond ? 1 : uInt(room);
       const uInt before = z_.avail_out;
       const int rc = inflate(&z_, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return kRestart;

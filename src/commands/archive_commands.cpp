@@ -319,7 +319,8 @@ void register_archive_facility(shell::FacilityRegistry& registry, shell::FsScope
     std::lock_guard lock(h->mutex);
     auto page = h->reader->digest_page(offset, limit);
     OrderedJson entries = OrderedJson::array();
-    for (auto& [path, digest] : page.entries) entries.push_back(OrderedJson::array({std::move(path), std::move(digest)}));
+    for (auto& [path, digest] : page.entries)
+      entries.push_back(OrderedJson::array({std::move(path), std::move(digest)}));
     return OrderedJson{{"entries", std::move(entries)},
                        {"nextOffset", page.next ? OrderedJson(*page.next) : OrderedJson(nullptr)}};
   });

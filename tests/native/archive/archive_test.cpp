@@ -524,7 +524,8 @@ TEST(ArchiveReaderTest, IndexPagesKeepToTheirBounds) {
   Folder folder(dir.path);
   {
     ArchiveWriter w(folder.fd, "a.dovrell", "a.dovrell", "pw", 2, 1700000000123);
-    for (int i = 0; i < 7; ++i) w.add_index_record({{"id", "m" + std::to_string(i)}, {"subject", std::string(100, 'x')}});
+    for (int i = 0; i < 7; ++i)
+      w.add_index_record({{"id", "m" + std::to_string(i)}, {"subject", std::string(100, 'x')}});
     w.finish(finish_input());
   }
   const auto r = open_reader(dir.path / "a.dovrell", "pw");

@@ -80,11 +80,14 @@ TEST(EntryNamesTest, ReaderRefusesUnsafeNames) {
 TEST(EntryNamesTest, NameKeysTellApartNamesThatDifferInOneByte) {
   // Names of one archive differ in a digit or two; a key that drops a
   // byte, or the length, would make lookups compare every record.
-  const std::string_view names[] = {"messages/INBOX/msg-1.eml", "messages/INBOX/msg-2.eml", "messages/INBOX/msg-1.emm",
-                                    "nessages/INBOX/msg-1.eml", "messages/INBOX/msg-1.em",  "messages/INBOX/msg-1.eml\x01",
-                                    "a",                        "b",                        std::string_view("a\0", 2)};
-  for (std::size_t i = 0; i < std::size(names); ++i)
-    for (std::size_t j = i + 1; j < std::size(names); ++j) EXPECT_NE(name_key(names[i]), name_key(names[j])) << i << " " << j;
+  const std::string_view names[] = {
+      "messages/INBOX/msg-1.eml", "messages/INBOX/msg-2.eml", "messages/INBOX/msg-1.emm",
+      "nessages/INBOX/msg-1.eml", "messages/INBOX/msg-1.em",  "messages/INBOX/msg-1.eml\x01",
+      "a",                        "b",                        std::string_view("a\0", 2)};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    for (std::size_t j = i + 1; j < std::size(names); ++j)
+      EXPECT_NE(name_key(names[i]), name_key(names[j])) << names[i] << " " << names[j];
+  }
 }
 
 TEST(EntryNamesTest, RepeatedNamesGetACounterBeforeTheExtension) {

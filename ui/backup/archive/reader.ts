@@ -51,7 +51,10 @@ export async function readWholeIndex(handle: number, pageSize = INDEX_PAGE_RECOR
 
 // The digest list as entry path to digest, a page at a time; of a path
 // listed twice, the first line counts.
-export async function readWholeChecksums(handle: number, pageSize = INDEX_PAGE_RECORDS): Promise<Record<string, string>> {
+export async function readWholeChecksums(
+  handle: number,
+  pageSize = INDEX_PAGE_RECORDS,
+): Promise<Record<string, string>> {
   const limit = Math.min(Math.max(1, Math.floor(pageSize)), MAX_INDEX_PAGE);
   const checksums = new Map<string, string>();
   let offset: number | null = 0;
