@@ -497,7 +497,9 @@ TEST(ArchiveReaderTest, NamesWhoseKeysShareTheirTopHalfStayApart) {
   std::unordered_map<std::uint32_t, std::string> seen;
   std::string first, second;
   for (int i = 0; first.empty() && i < 2'000'000; ++i) {
-    std::string name = "messages/INBOX/m" + std::to_string(i) + ".eml";
+    std::string digits = std::to_string(i);
+    // Of one length: the names differ in their bytes alone.
+    std::string name = "messages/INBOX/m" + std::string(7 - digits.size(), '0') + digits + ".eml";
     const auto [it, added] = seen.emplace(std::uint32_t(name_key(name) >> 32), name);
     if (!added) {
       first = it->second;
