@@ -159,8 +159,8 @@ OrderedJson opened_json(ArchiveFacility& fac, const CallContext& ctx, const std:
                      {"folders", std::move(c.folders)}};
 }
 
-// Records in one answer of "archive:read_index" or "archive:read_checksums" at most; pages also end
-// once their text passes the reader's byte budget.
+// Records in one answer of "archive:read_index" or "archive:read_checksums"
+// at most; pages also end once their text passes the reader's byte budget.
 constexpr std::uint64_t kMaxIndexPage = 2000;
 
 // `offset` and `limit` of a page.

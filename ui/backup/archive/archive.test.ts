@@ -21,6 +21,7 @@ import {
   writeBackupArchive,
 } from './index';
 import { INDEX_PAGE_RECORDS } from './reader';
+import { setTransport } from '../../shell/invoke';
 
 const fx = useArchiveHost();
 let counter = 0;
@@ -183,11 +184,30 @@ describe('writing and reading', () => {
 });
 
 describe('reader failures', () => {
-  it('a damaged index fails the open with the parser\'s text', async () => {
+  it('a damaged index fails the open with the parser\'s text and closes the handle', async () => {
     const path = target('py');
     pythonZip(path, { 'dovrell.json': '{"formatVersion": "1.0.0"}', 'index/messages.json': '[{"id": "a"},, {"id": "b"}]' });
-    const [, text] = await failure(openArchiveFile(path));
+    const calls: [string, Record<string, unknown>][] = [];
+    const restore = setTransport({
+      call: (command, args) => {
+        calls.push([command, args]);
+        return fx.host().call(command, args);
+      },
+    });
+    let text: string;
+    try {
+      [, text] = await failure(openArchiveFile(path));
+    } finally {
+      restore();
+    }
     expect(text).toContain('[json.exception.parse_error.101]');
+    const opened = calls.filter(([c]) => c === 'archive:open');
+    expect(opened).toHaveLength(1);
+    const handles = calls.filter(([c]) => c === 'archive:read_index').map(([, a]) => a.handle);
+    expect(calls.filter(([c]) => c === 'archive:close').map(([, a]) => a.handle)).toEqual([handles[0]]);
+    await expect(fx.host().call('archive:read_index', { handle: handles[0], offset: 0, limit: 1 })).rejects.toThrow(
+      'unknown archive handle',
+    );
   });
 
   const enciphered = target('locked');
