@@ -593,7 +593,7 @@ zip_uint64_t ArchiveReader::Impl::zip_index(std::string_view name) {
 // it again from the start, and the bytes already handed out are skipped.
 class ArchiveReader::Impl::EntryStream {
  public:
-  // nullopt from `open` when there is no such entry.
+  // nullptr from `open` when there is no such entry.
   static std::unique_ptr<EntryStream> open(Impl& m, std::string name) {
     std::optional<EntryRecord> r;
     if (m.table) {
