@@ -205,6 +205,7 @@ async function timeBigMessage(program: Program): Promise<{ bytes: number; runs: 
     );
     if (i > 0) runs.push(ms);
   }
+  console.log(JSON.stringify(await program.exec('return [window.__mb, window.__mbw]')));
   return { bytes: html.length, runs };
 }
 

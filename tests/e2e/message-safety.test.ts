@@ -194,6 +194,15 @@ beforeAll(async () => {
     from: "trusted@example.org",
     auth: JSON.stringify({ spf: { result: "fail", detail: null }, dkim: { result: "fail", detail: null }, dmarc: { result: "fail", detail: null }, aggregate: "fail" }),
   });
+  await store({
+    tag: "links",
+    // The sanitiser keeps no id attributes; data- attributes pass.
+    html:
+      `<p><a data-link="web" href="https://example.com/page">web</a> <a data-link="js" href="javascript:fetch('${origin}/links/js')">js</a> ` +
+      `<a data-link="file" href="file:///etc/passwd">file</a> <a data-link="data" href="data:text/html,hi">data</a> ` +
+      `<a data-link="relative" href="index.html">relative</a> ` +
+      `<a data-link="mail" href="mailto:ann@example.org?subject=Hi">mail</a></p>`,
+  });
   await store({ tag: "trusted", html: corpusHtml({ img: REMOTE.img }, `${origin}/trusted`), from: "trusted@example.org" });
   // The frame loads the accounts at start: a reload picks up the stored one.
   await program.reload();
@@ -228,6 +237,35 @@ describe("hostile HTML in a message body", () => {
     expect(requestsFor("xss")).toEqual([]);
     // None of those addresses is one to open: nothing reached the opener.
     expect(existsSync(openerLog) ? readFileSync(openerLog, "utf8") : "").toBe("");
+  });
+});
+
+describe("links in a message body", () => {
+  it("a click opens web addresses in the browser, mail addresses in our composer, and nothing else", async () => {
+    await open("links");
+    const frame = `iframe[title="Email content"][data-message-id="m-links"]`;
+    await program.exec(`${frameExpr("links")}.contentDocument.__written = true`);
+    // Real pointer clicks: the frame runs no script, so what happens is the
+    // engine's and the shell's doing, as for a user.
+    for (const id of ["web", "js", "file", "data", "relative", "mail"]) {
+      // The link's centre on the page: the frame's place plus the link's place in it.
+      const point = await program.exec<{ x: number; y: number }>(
+        `const f = document.querySelector(arguments[0]);
+         f.scrollIntoView();
+         const a = f.contentDocument.querySelector('[data-link="' + arguments[1] + '"]').getBoundingClientRect();
+         const r = f.getBoundingClientRect();
+         return { x: r.left + a.left + a.width / 2, y: r.top + a.top + a.height / 2 };`,
+        frame,
+        id,
+      );
+      await program.clickAt(point.x, point.y);
+    }
+    await program.waitForSelector('#app-ready[data-composer-to="ann@example.org"]', 10_000);
+    await waitUntil("the opener's record", async () => existsSync(openerLog) && readFileSync(openerLog, "utf8").includes("https://example.com/page"));
+    await settle();
+    expect(readFileSync(openerLog, "utf8").trim().split("\n")).toEqual(["https://example.com/page"]);
+    expect(await program.exec(`const f = ${frameExpr("links")}; return !!f && f.contentDocument.__written === true`)).toBe(true);
+    expect(requestsFor("links")).toEqual([]);
   });
 });
 

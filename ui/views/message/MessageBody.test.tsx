@@ -36,7 +36,7 @@ describe('MessageBody', () => {
   ] as const)('%s', (_name, props, policy, barShown) => {
     render(<MessageBody {...base} {...props} />);
     expect(frame().dataset.framePolicy).toBe(policy);
-    expect(frame().getAttribute('sandbox')).toBe('allow-same-origin');
+    expect(frame().getAttribute('sandbox')).toBe('allow-same-origin allow-popups');
     expect(bar() !== null).toBe(barShown);
   });
 

@@ -6,7 +6,7 @@ import { getEmailProvider } from '../../providers/emailProvider';
 import { getSetting } from '../../store/settings';
 import { allowImagesFromSender, getAllowlistedSenders, normalizeAddress } from '../safety/allowlist';
 import { blockRemoteImages, escapeHtml, hasBlockedImages, sanitizeHtml } from '../safety/html';
-import { frameDocument, frameStyle, plainTextBody, prepareBody, writeFrame, type FramePolicy, type LinkTarget } from './frameWriter';
+import { FRAME_SANDBOX, frameDocument, frameStyle, plainTextBody, prepareBody, writeFrame, type FramePolicy, type LinkTarget } from './frameWriter';
 import { messageLinkOpeners } from './messageLinks';
 
 // An inline part the body may reference as "cid:".
@@ -211,7 +211,7 @@ export function MessageBody(props: MessageBodyProps) {
         key={policy}
         ref={frameRef}
         title="Email content"
-        sandbox="allow-same-origin"
+        sandbox={FRAME_SANDBOX}
         data-message-id={messageId}
         data-frame-policy={policy}
         className={dark && hasHtml ? 'message-body-frame rounded' : 'message-body-frame'}

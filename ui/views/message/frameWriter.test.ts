@@ -50,6 +50,18 @@ describe('prepareBody, blocked', () => {
     expect(html).toContain('src="data:image/png;base64,AA"');
   });
 
+  it.each(['blocked', 'allowed'] as const)('%s: a link keeps only an address the click can route', (policy) => {
+    const { html } = prepareBody(
+      '<a href="https://x.test/a">w</a><a href="mailto:a@x.test">m</a><a href="#top">f</a>' +
+        '<a href="/index.html">own</a><a href="relative">rel</a><a href="file:///etc/passwd">file</a><a href="tel:1">tel</a>',
+      policy,
+    );
+    const opens = 'target="_blank" rel="noopener noreferrer"';
+    expect(html).toBe(
+      `<a href="https://x.test/a" ${opens}>w</a><a href="mailto:a@x.test" ${opens}>m</a><a href="#top">f</a><a>own</a><a>rel</a><a>file</a><a>tel</a>`,
+    );
+  });
+
   it('leaves a message without remote content as it was', () => {
     expect(prepareBody('<p style="color: red;">hi</p>', 'blocked')).toEqual({ html: '<p style="color: red;">hi</p>', blockedCount: 0 });
   });
@@ -101,7 +113,7 @@ describe('links', () => {
     expect(click('in')).toBe(true);
     expect(click('js')).toBe(true);
     expect(onLink.mock.calls).toEqual([[{ kind: 'browser', url: 'https://example.com/x' }], [{ kind: 'none' }]]);
-    expect(frame.getAttribute('sandbox')).toBe('allow-same-origin');
+    expect(frame.getAttribute('sandbox')).toBe('allow-same-origin allow-popups');
   });
 });
 

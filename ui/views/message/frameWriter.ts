@@ -20,7 +20,14 @@ export const FRAME_POLICIES: Readonly<Record<FramePolicy, string>> = {
   allowed: "default-src 'none'; img-src data: blob: cid: http: https:; style-src 'unsafe-inline'",
 };
 
-export const FRAME_SANDBOX = 'allow-same-origin';
+// The frame runs no script. WebKit runs no event listener in such a
+// document either, not even the writer's own: a click on a link cannot be
+// caught in the page. Links therefore open as new windows, which the sandbox
+// lets the frame ask for and the shell refuses, sending web addresses to the
+// browser and mail addresses to our composer. Navigating the frame itself is
+// left to nothing: the window's policy admits no frame source but our own,
+// and links to our own pages lose their address below.
+export const FRAME_SANDBOX = 'allow-same-origin allow-popups';
 export const FRAME_TITLE = 'Email content';
 
 // Addresses that never leave the machine.
@@ -68,7 +75,8 @@ function cssIsRemote(value: string): boolean {
 function stripStyle(element: Element): number {
   const styled = element as Element & { style?: CSSStyleDeclaration };
   const raw = element.getAttribute('style');
-  if (raw === null) return 0;
+  // No function and no escape: nothing in it can name an address.
+  if (raw === null || !/[(\\]/.test(raw)) return 0;
   const style = styled.style;
   if (!style) {
     if (!cssIsRemote(raw)) return 0;
@@ -105,12 +113,32 @@ function parseBody(html: string): Document {
 
 // The body as the frame gets it. The document is parsed inert (a parsed
 // document never loads anything); `blocked` takes out every remote address.
+const LOADING_TAG = /<(script|style|link|meta|base|i?frame|frameset|object|embed|applet|portal|noscript|template)\b/i;
+
 export function prepareBody(html: string, policy: FramePolicy): PreparedBody {
+  // With images allowed only elements that load by themselves go; a body
+  // without any is written as it is.
+  if (policy === 'allowed' && !LOADING_TAG.test(html) && !/[\s:]href=/i.test(html)) return { html, blockedCount: 0 };
   const doc = parseBody(html);
   let blockedCount = 0;
   for (const element of Array.from(doc.body.querySelectorAll(LOADING_ELEMENTS))) {
     if (policy === 'blocked' && /url\(|@import|https?:|\/\//i.test(element.outerHTML)) blockedCount += 1;
     element.remove();
+  }
+  // A link leads to the browser or the composer, or within the message;
+  // one that would lead the frame anywhere else (a relative address is one
+  // of the program's own pages) loses its address.
+  for (const link of Array.from(doc.body.querySelectorAll('a, area'))) {
+    for (const name of ['href', 'xlink:href']) {
+      const value = link.getAttribute(name);
+      if (value === null || value.trim().startsWith('#')) continue;
+      if (linkTarget(value).kind === 'none') {
+        link.removeAttribute(name);
+      } else {
+        link.setAttribute('target', '_blank');
+        link.setAttribute('rel', 'noopener noreferrer');
+      }
+    }
   }
   if (policy === 'blocked') {
     for (const element of Array.from(doc.body.querySelectorAll('*'))) {
