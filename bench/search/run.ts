@@ -49,9 +49,10 @@ async function buildDatabase(dataHome: string, threads: BenchThread[]): Promise<
     const access = createDbAccess(openBridgeConnection, 'sqlite:tamsel.db');
     await applyMigrations(access, MIGRATIONS, { info: () => {}, warn: () => {} });
     const db = await access.getDb();
-    const [{ n }] = await db.select<{ n: number }>("SELECT COUNT(*) AS n FROM messages WHERE account_id = 'acc'", []);
+    // The big message of an earlier run is not part of the mailbox.
+    const [{ n }] = await db.select<{ n: number }>("SELECT COUNT(*) AS n FROM messages WHERE account_id = 'acc' AND thread_id <> 'big'", []);
     if (n === messageCount) return;
-    await db.execute("INSERT INTO accounts (id, email, provider, is_active) VALUES ('acc', 'me@example.org', 'imap', 1)", []);
+    await db.execute("INSERT OR IGNORE INTO accounts (id, email, provider, is_active) VALUES ('acc', 'me@example.org', 'imap', 1)", []);
     const started = performance.now();
     await ingest(access, threads);
     console.log(`store ingest: ${((performance.now() - started) / 1000).toFixed(1)} s`);
@@ -205,7 +206,6 @@ async function timeBigMessage(program: Program): Promise<{ bytes: number; runs: 
     );
     if (i > 0) runs.push(ms);
   }
-  console.log(JSON.stringify(await program.exec('return [window.__mb, window.__mbw]')));
   return { bytes: html.length, runs };
 }
 
