@@ -3,9 +3,16 @@
 // The engine's own refusal (the frame's policy) is checked in the real
 // program; here the DOM-level removal, which must hold on its own.
 import { describe, expect, it, vi } from 'vitest';
-import { FRAME_POLICIES, frameDocument, linkTarget, prepareBody, writeFrame } from './frameWriter';
+import { FRAME_POLICIES, FRAME_SANDBOX, frameDocument, linkTarget, prepareBody, writeFrame } from './frameWriter';
 
 const REMOTE = /x\.test/;
+
+function sandboxedFrame(): HTMLIFrameElement {
+  const frame = document.createElement('iframe');
+  frame.setAttribute('sandbox', FRAME_SANDBOX);
+  document.body.append(frame);
+  return frame;
+}
 
 describe('prepareBody, blocked', () => {
   it.each([
@@ -100,8 +107,7 @@ describe('links', () => {
   ])('%s', (href, expected) => expect(linkTarget(href)).toEqual(expected));
 
   it('a click on a link is taken from the frame and routed', () => {
-    const frame = document.createElement('iframe');
-    document.body.append(frame);
+    const frame = sandboxedFrame();
     const onLink = vi.fn();
     writeFrame(frame, frameDocument('<a href="https://example.com/x"><b id="in">x</b></a><a id="js" href="javascript:void(0)">y</a>', 'blocked', ''), { onLink });
     const doc = frame.contentDocument!;
@@ -113,14 +119,20 @@ describe('links', () => {
     expect(click('in')).toBe(true);
     expect(click('js')).toBe(true);
     expect(onLink.mock.calls).toEqual([[{ kind: 'browser', url: 'https://example.com/x' }], [{ kind: 'none' }]]);
-    expect(frame.getAttribute('sandbox')).toBe('allow-same-origin allow-popups');
+  });
+
+  it('refuses a frame attached without its sandbox', () => {
+    const frame = document.createElement('iframe');
+    document.body.append(frame);
+    frame.setAttribute('sandbox', 'allow-scripts');
+    expect(() => writeFrame(frame, frameDocument('<p>x</p>', 'blocked', ''), { onLink: () => {} })).toThrow(/sandbox/);
+    expect(frame.contentDocument!.body.textContent).toBe('');
   });
 });
 
 describe('writing a frame again', () => {
   it('keeps its policy: a looser one needs a new frame', () => {
-    const frame = document.createElement('iframe');
-    document.body.append(frame);
+    const frame = sandboxedFrame();
     const onLink = () => {};
     writeFrame(frame, frameDocument('<p>a</p>', 'blocked', ''), { onLink });
     writeFrame(frame, frameDocument('<p>b</p>', 'blocked', 'p{}'), { onLink });

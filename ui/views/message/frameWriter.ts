@@ -237,8 +237,13 @@ const POLICY_OF_DOCUMENT = /<meta http-equiv="Content-Security-Policy" content="
 // A document keeps every policy it was ever given (writing anew reuses the
 // same document), so a frame once written with one policy refuses another:
 // loosening it takes a new frame.
+// The frame must carry FRAME_SANDBOX before it is attached: the sandbox of
+// a document is fixed when the frame's document is made, and setting the
+// attribute later would leave the written document unsandboxed.
 export function writeFrame(frame: HTMLIFrameElement, documentText: string, handlers: FrameHandlers): () => void {
-  frame.setAttribute('sandbox', FRAME_SANDBOX);
+  if (frame.getAttribute('sandbox') !== FRAME_SANDBOX) {
+    throw new Error(`writeFrame: the frame must be created with sandbox="${FRAME_SANDBOX}" before it is attached`);
+  }
   if (!frame.title) frame.title = FRAME_TITLE;
   const doc = frame.contentDocument;
   if (!doc) throw new Error('writeFrame: the frame has no document');
