@@ -5,12 +5,14 @@
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, beforeEach } from 'vitest';
 import { freePort } from './loopbackHttp';
 
-const SERVERS = fileURLToPath(new URL('../../../tests/servers/smtp', import.meta.url));
+// From the text of the module's address: under jsdom `URL` is the page's, which
+// node's fileURLToPath does not take.
+const SERVERS = resolve(dirname(fileURLToPath(import.meta.url)), '../../../tests/servers/smtp');
 
 export interface ReceivedMail {
   server: string;
