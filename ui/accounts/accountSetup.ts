@@ -2,7 +2,7 @@
 // the native commands, and storing a new account and listing it.
 import { imapTestConnection, smtpTestConnection, type ImapConfig, type SmtpConfig } from '../shell/commands';
 import { useAccountStore } from '../store/accountStore';
-import { insertImapAccount, insertOAuthImapAccount, type AccountItem } from '../store/accounts';
+import { insertCalDavAccount, insertImapAccount, insertOAuthImapAccount, type AccountItem } from '../store/accounts';
 import { isOAuthMode, type ImapWizardForm, type TestRow } from './imapWizardForm';
 
 // Native failures arrive as plain texts, our own as errors.
@@ -76,4 +76,27 @@ export function listNewAccount(account: Omit<AccountItem, 'isActive'>): AccountI
   const item: AccountItem = { ...account, isActive: true };
   useAccountStore.getState().addAccount(item);
   return item;
+}
+
+export const NO_REFRESH_TOKEN =
+  'Google did not return a refresh token. Please revoke app access at https://myaccount.google.com/permissions and try again.';
+
+export interface CalDavAccountValues {
+  email: string;
+  displayName: string | null;
+  serverUrl: string;
+  username: string;
+  password: string;
+}
+
+export async function storeCalDavAccount(values: CalDavAccountValues, id: string = newAccountId()): Promise<AccountItem> {
+  await insertCalDavAccount({
+    id,
+    email: values.email,
+    displayName: values.displayName,
+    caldavUrl: values.serverUrl,
+    caldavUsername: values.username,
+    caldavPassword: values.password,
+  });
+  return listNewAccount({ id, email: values.email, displayName: values.displayName, avatarUrl: null, provider: 'caldav' });
 }

@@ -28,7 +28,7 @@ export interface OAuthSignIn {
   userInfo: OAuthUserInfo;
 }
 
-export function authorizationUrl(provider: OAuthProvider, clientId: string, state: string, challenge: string): string {
+export async function authorizationUrl(provider: OAuthProvider, clientId: string, state: string, challenge: string): Promise<string> {
   const pairs: [string, string][] = [
     ['client_id', clientId],
     ['redirect_uri', OAUTH_REDIRECT_URI],
@@ -38,10 +38,10 @@ export function authorizationUrl(provider: OAuthProvider, clientId: string, stat
   ];
   if (provider.usePkce) pairs.push(['code_challenge', challenge], ['code_challenge_method', 'S256']);
   if (provider.id === 'microsoft') pairs.push(['prompt', 'consent'], ['response_mode', 'query']);
-  return `${providerUrl(provider.authUrl)}?${formQuery(pairs)}`;
+  return `${await providerUrl(provider.authUrl)}?${formQuery(pairs)}`;
 }
 
-export function exchangeOAuthCode(
+export async function exchangeOAuthCode(
   provider: OAuthProvider,
   code: string,
   clientId: string,
@@ -50,7 +50,7 @@ export function exchangeOAuthCode(
   clientSecret?: string | null,
 ): Promise<TokenExchangeResult> {
   const request: Parameters<typeof oauthExchangeToken>[0] = {
-    tokenUrl: providerUrl(provider.tokenUrl),
+    tokenUrl: await providerUrl(provider.tokenUrl),
     code,
     clientId,
     redirectUri,
@@ -87,7 +87,7 @@ export async function fetchOAuthUserInfo(provider: OAuthProvider, tokens: TokenE
     return { email: text(claims.email) || text(claims.preferred_username), name: text(claims.name) };
   }
   if (!provider.userInfoUrl) throw new Error(`Provider ${provider.id} has no user info endpoint`);
-  const answer = await fetch(providerUrl(provider.userInfoUrl), {
+  const answer = await fetch(await providerUrl(provider.userInfoUrl), {
     headers: { Authorization: `Bearer ${tokens.access_token}` },
     signal: AbortSignal.timeout(USER_INFO_TIMEOUT_MS),
   });
@@ -110,7 +110,7 @@ export async function startOAuthFlow(
   const verifier = generateCodeVerifier();
   const challenge = await sha256Base64Url(verifier);
   const state = generateCodeVerifier();
-  const result = await loopbackSignIn(authorizationUrl(provider, clientId, state, challenge), state, deps);
+  const result = await loopbackSignIn(await authorizationUrl(provider, clientId, state, challenge), state, deps);
   if (result.state !== state) throw new Error(STATE_MISMATCH);
   const tokens = await exchangeOAuthCode(provider, result.code, clientId, OAUTH_REDIRECT_URI, verifier, clientSecret);
   const userInfo = await fetchOAuthUserInfo(provider, tokens);

@@ -9,6 +9,7 @@
 // request carrying that sign-in's state and an error, and never runs two.
 import { startOauthServer, type OAuthResult } from '../shell/commands';
 import { openUrl } from '../shell/opener';
+import { getSetting } from '../store/settings';
 
 export const OAUTH_REDIRECT_PORT = 17248;
 // One address for both flows: the request, the exchange and the notes that
@@ -68,8 +69,11 @@ export async function loopbackSignIn(authUrl: string, state: string, deps: Loopb
 
 // Test-only: the base address ("http://127.0.0.1:port") of a loopback fake
 // that stands in for every provider's authorisation, token and user-info
-// hosts. Only loopback addresses are taken, so no code or token can be sent
-// elsewhere by it. Returns a function that removes it again.
+// hosts. Page tests set it directly; in the program it is read from the
+// setting below, and only in a window driven by the test harness, so a
+// stored value cannot redirect a normal run. Only loopback addresses are
+// taken, so no code or token can be sent elsewhere by it.
+export const TEST_SIGN_IN_BASE_SETTING = 'test_sign_in_base';
 let testOnlyBase: string | null = null;
 const LOOPBACK_BASE = /^http:\/\/127\.0\.0\.1:\d+$/;
 
@@ -81,9 +85,20 @@ export function setTestOnlySignInBase(base: string): () => void {
   };
 }
 
+const underAutomation = (): boolean =>
+  typeof navigator !== 'undefined' && (navigator as Navigator & { webdriver?: boolean }).webdriver === true;
+
+async function signInBase(): Promise<string | null> {
+  if (testOnlyBase !== null) return testOnlyBase;
+  if (!underAutomation()) return null;
+  const stored = await getSetting(TEST_SIGN_IN_BASE_SETTING);
+  return stored && LOOPBACK_BASE.test(stored) ? stored : null;
+}
+
 // A provider's address, or the same path on the test fake when one is set.
-export function providerUrl(url: string): string {
-  if (testOnlyBase === null) return url;
+export async function providerUrl(url: string): Promise<string> {
+  const base = await signInBase();
+  if (base === null) return url;
   const parsed = new URL(url);
-  return `${testOnlyBase}${parsed.pathname}${parsed.search}`;
+  return `${base}${parsed.pathname}${parsed.search}`;
 }
