@@ -24,6 +24,8 @@ export interface ReceivedMail {
 
 export interface SmtpServer {
   port: number;
+  // The CA that signed the server's certificate (for "localhost").
+  caFile: string;
   received(): ReceivedMail[];
 }
 
@@ -37,19 +39,21 @@ const run = (file: string, args: string[]) =>
     child.on('exit', (code) => resolve({ code: code ?? 1, output }));
   });
 
-export function useSmtpServer(): () => SmtpServer {
+// `kind`: one of server.py's kinds; plain SMTP unless told.
+export function useSmtpServer(kind = 'plain'): () => SmtpServer {
   const dir = mkdtempSync(join(tmpdir(), 'orvalix-pages-smtp-'));
   let server: SmtpServer | null = null;
   let failure: Error | null = null;
   beforeAll(async () => {
     const port = await freePort();
-    const started = await run(join(SERVERS, 'start.sh'), [dir, `plain=${port}`]);
+    const started = await run(join(SERVERS, 'start.sh'), [dir, `${kind}=${port}`]);
     if (started.code !== 0) {
       failure = new Error(`the test SMTP server did not start (exit ${started.code}): ${started.output}`);
       return;
     }
     server = {
       port,
+      caFile: join(dir, 'ca.pem'),
       received: () => {
         let text = '';
         try {
