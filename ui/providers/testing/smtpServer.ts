@@ -3,7 +3,7 @@
 // in afterAll. When it does not start, every test of the file fails with the
 // server's own output.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { appendFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -26,6 +26,8 @@ export interface SmtpServer {
   port: number;
   // The CA that signed the server's certificate (for "localhost").
   caFile: string;
+  // Lets the xoauth2only kind accept this user's token from now on.
+  acceptToken(user: string, token: string): void;
   received(): ReceivedMail[];
 }
 
@@ -54,6 +56,7 @@ export function useSmtpServer(kind = 'plain'): () => SmtpServer {
     server = {
       port,
       caFile: join(dir, 'ca.pem'),
+      acceptToken: (user, token) => appendFileSync(join(dir, 'tokens'), `${user} ${token}\n`),
       received: () => {
         let text = '';
         try {
