@@ -5,10 +5,10 @@ import { AlertCircle, ArrowLeft, Check, ChevronDown, ChevronUp, ExternalLink, Ey
 import { useRef, useState, type FormEvent } from 'react';
 
 import { Button } from '../frame/kit';
-import { openUrl } from '../shell/opener';
 import {
   QUICK_SETUP_PRESETS,
   connectQuickSetup,
+  openHelpPage,
   errorText,
   quickSetupFailureText,
   quickSetupValidation,
@@ -81,7 +81,7 @@ export function ProviderQuickSetup({ provider, onBack, onSuccess, onSwitchToAdva
   };
 
   const openHelp = () => {
-    openUrl(preset.helpUrl).catch((failure: unknown) => console.error('Failed to open help URL:', failure));
+    openHelpPage(preset.helpUrl).catch((failure: unknown) => console.error('Failed to open help URL:', failure));
   };
 
   const securitySelect = (id: string, value: QuickSecurity, set: (s: QuickSecurity) => void) => (

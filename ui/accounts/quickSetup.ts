@@ -2,6 +2,7 @@
 // storing of the user's own Google OAuth client: the data and the steps,
 // without React.
 import type { ImapConfig, SmtpConfig } from '../shell/commands';
+import { openUrl } from '../shell/opener';
 import { insertImapAccount } from '../store/accounts';
 import { setSecureSetting, setSetting } from '../store/settings';
 import { errorText, listNewAccount, newAccountId, testImap, testSmtp } from './accountSetup';
@@ -191,3 +192,6 @@ export async function saveGoogleApiCredentials(clientId: string, clientSecret: s
   await setSetting('google_client_id', clientId);
   await setSecureSetting('google_client_secret', clientSecret);
 }
+
+// The provider's app-password page in the system browser.
+export const openHelpPage = (url: string): Promise<void> => openUrl(url);

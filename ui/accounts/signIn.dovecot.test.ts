@@ -12,7 +12,8 @@ import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { imapTestConnection, smtpTestConnection } from '../shell/commands';
-import { getAccount, getAllAccounts } from '../store/accounts';
+import { getAccount, getAllAccounts, insertAccount } from '../store/accounts';
+import { reauthorizeAccount } from '../providers/hosted/gmailClient';
 import { useAccountStore } from '../store/accountStore';
 import { isEncryptedValue } from '../store/cipher';
 import { runMigrations } from '../store/index';
@@ -243,6 +244,24 @@ describe('hosted-mail sign-in', () => {
     await browseOpened(opened().length + 1);
     await expect(adding).rejects.toThrow(NO_REFRESH_TOKEN);
     expect(await getAllAccounts()).toEqual([]);
+  }, 90_000);
+
+  it('is the sign-in that re-authorising an existing account runs', async () => {
+    await insertAccount({
+      id: 'hosted-1',
+      email: 'Carol@Example.org',
+      displayName: null,
+      avatarUrl: null,
+      accessToken: 'old-access',
+      refreshToken: 'old-refresh',
+      tokenExpiresAt: 1,
+    });
+    const renewing = reauthorizeAccount('hosted-1', 'Carol@Example.org');
+    await browseOpened(opened().length + 1);
+    await renewing;
+    const row = (await getAccount('hosted-1'))!;
+    expect(row.access_token).toBe(fake.issued[0].accessToken);
+    expect(row.refresh_token).toBe(fake.issued[0].refreshToken);
   }, 90_000);
 
   it('without a client secret starts neither listener nor browser', async () => {

@@ -65,8 +65,13 @@ describe('the server probes', () => {
     expect(seen.slice(before)).toEqual(['GET relative.caldav.test /.well-known/caldav']);
   });
 
-  it('gives up on a silent host', async () => {
-    expect(await discoverWellKnownCalDav(SILENT_HOST)).toBeNull();
+  it('gives up on a silent host, in the probes and in the connection test', async () => {
+    const [probe, test] = await Promise.all([
+      discoverWellKnownCalDav(SILENT_HOST),
+      testCalDavConnection(`https://${SILENT_HOST}/`, 'alice', 'secret'),
+    ]);
+    expect(probe).toBeNull();
+    expect(test).toEqual({ success: false, message: 'No answer from the server within 10s' });
   }, 30_000);
 });
 
