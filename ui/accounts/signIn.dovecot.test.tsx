@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // OAuth sign-ins end to end: the native loopback listener, headless
 // Chromium as the user's browser (sent to the address the opener recorded),
 // a fake authorisation server that checks PKCE, the state and the redirect
@@ -9,7 +10,9 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ImapAccountWizard } from './ImapAccountWizard';
 
 import { imapTestConnection, smtpTestConnection } from '../shell/commands';
 import { getAccount, getAllAccounts, insertAccount } from '../store/accounts';
@@ -211,6 +214,38 @@ describe('IMAP sign-in with OAuth', () => {
     expect(tokens.access_token).toBe(fake.issued[0].accessToken);
     expect(fake.refusals).toEqual([]);
     expect(await firstFailure).toMatch(/^OAuth error: /);
+  }, 90_000);
+});
+
+describe('the IMAP wizard in OAuth mode', () => {
+  afterEach(cleanup);
+  const field = (id: string) => document.getElementById(id) as HTMLInputElement;
+  const type = (id: string, value: string) => fireEvent.change(field(id), { target: { value } });
+  const button = (name: string | RegExp) => screen.getByRole('button', { name }) as HTMLButtonElement;
+
+  it('signs in through the browser, shows the address, and locks it with the client fields', async () => {
+    const props = { onClose: vi.fn(), onSuccess: vi.fn(), onBack: vi.fn() };
+    render(<ImapAccountWizard {...props} />);
+    type('imap-email', 'typed@yahoo.com');
+    fireEvent.blur(field('imap-email'));
+    type('imap-oauth-client-id', ' client-1 ');
+    expect(screen.getByTestId('redirect-uri').textContent).toBe(OAUTH_REDIRECT_URI);
+    await act(async () => {
+      fireEvent.click(button('Sign in with Yahoo'));
+    });
+    expect(button('Connecting...').disabled).toBe(true);
+    await browseOpened(opened().length + 1);
+    await waitFor(() => expect(screen.getByTestId('oauth-connected').textContent).toBe('Connected as carol@example.org'), { timeout: 30_000 });
+    expect(fake.authorizations[0].redirect_uri).toBe(screen.getByTestId('redirect-uri').textContent);
+    expect(fake.authorizations[0].client_id).toBe('client-1');
+    expect(field('imap-email').disabled).toBe(true);
+    expect(field('imap-oauth-client-id').disabled).toBe(true);
+    expect(field('imap-display-name').value).toBe('Carol Example');
+
+    expect(button(/Next/).disabled).toBe(false);
+    fireEvent.click(button(/Next/));
+    expect(screen.getByText('Server settings have been auto-configured for your provider. You can adjust them if needed.')).toBeTruthy();
+    expect(field('imap-host').value).toBe('imap.mail.yahoo.com');
   }, 90_000);
 });
 
