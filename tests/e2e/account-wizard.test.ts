@@ -15,6 +15,7 @@ import { promisify } from "node:util";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
 import { Program, freshHome, waitUntil } from "./harness";
+import { click, disabled, page, row, set, value } from "./pageDriver";
 
 const exec = promisify(execFile);
 const SERVERS = join(__dirname, "..", "servers");
@@ -84,58 +85,6 @@ afterAll(async () => {
   rmSync(dovecotDir, { recursive: true, force: true });
   rmSync(smtpDir, { recursive: true, force: true });
 });
-
-// In-page helpers: React reads values through the native setters and its
-// own listeners, so fields are set and events raised as the engine would.
-const PAGE = `
-  window.__wiz = {
-    // Inside the open dialog when there is one: the sidebar has its own "Add Account".
-    byText(text, tag = 'button') {
-      const scope = [...document.querySelectorAll('[role="dialog"]')].pop() || document;
-      return [...scope.querySelectorAll(tag)].find((el) => el.textContent.trim() === text || el.title === text) || null;
-    },
-    click(text) {
-      const el = this.byText(text);
-      if (!el) throw new Error('no button ' + text);
-      if (el.disabled) throw new Error('button ' + text + ' is disabled');
-      el.click();
-    },
-    disabled(text) {
-      const el = this.byText(text);
-      if (!el) throw new Error('no button ' + text);
-      return el.disabled;
-    },
-    set(id, value) {
-      const el = document.getElementById(id);
-      if (!el) throw new Error('no field ' + id);
-      const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-      Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, String(value));
-      el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-    },
-    leave(id) {
-      const el = document.getElementById(id);
-      el.focus();
-      el.blur();
-    },
-    value(id) {
-      const el = document.getElementById(id);
-      return el ? el.value : null;
-    },
-    row(id) {
-      const el = document.querySelector('[data-testid="' + id + '"]');
-      return el ? { state: el.getAttribute('data-state'), text: el.textContent } : null;
-    },
-  };`;
-
-async function page<T>(program: Program, body: string, ...args: unknown[]): Promise<T> {
-  return program.exec<T>(`if (!window.__wiz) { ${PAGE} } ${body}`, ...args);
-}
-
-const click = (program: Program, text: string) => page(program, "window.__wiz.click(arguments[0])", text);
-const set = (program: Program, id: string, value: string | number) => page(program, "window.__wiz.set(arguments[0], arguments[1])", id, value);
-const value = (program: Program, id: string) => page<string | null>(program, "return window.__wiz.value(arguments[0])", id);
-const disabled = (program: Program, text: string) => page<boolean>(program, "return window.__wiz.disabled(arguments[0])", text);
-const row = (program: Program, id: string) => page<{ state: string; text: string } | null>(program, "return window.__wiz.row(arguments[0])", id);
 
 async function storedAccounts(program: Program): Promise<{ id: string; email: string; imap_host: string }[]> {
   const loaded = await program.invoke("sql:load", { db: "sqlite:tamsel.db" });
