@@ -128,7 +128,7 @@ export function ProviderQuickSetup({ provider, onBack, onSuccess, onSwitchToAdva
           <span>{progress}</span>
         </div>
       )}
-      <form onSubmit={(e) => void submit(e)} className="space-y-3" noValidate={false}>
+      <form onSubmit={(e) => void submit(e)} className="space-y-3" >
         <div>
           <label htmlFor="quick-email" className="mb-1 block text-xs font-medium text-text-secondary">
             Email Address <span className="text-red-600">*</span>
