@@ -1,5 +1,6 @@
 // What the account dialogs do besides drawing: the connection tests through
 // the native commands, and storing a new account and listing it.
+import { PERMISSIONS_PAGE } from '../providers/hosted/gmailClient';
 import { imapTestConnection, smtpTestConnection, type ImapConfig, type SmtpConfig } from '../shell/commands';
 import { useAccountStore } from '../store/accountStore';
 import { insertCalDavAccount, insertImapAccount, insertOAuthImapAccount, type AccountItem } from '../store/accounts';
@@ -78,8 +79,8 @@ export function listNewAccount(account: Omit<AccountItem, 'isActive'>): AccountI
   return item;
 }
 
-export const NO_REFRESH_TOKEN =
-  'Google did not return a refresh token. Please revoke app access at https://myaccount.google.com/permissions and try again.';
+// The re-authorisation's own words: the user's way out is the same.
+export const NO_REFRESH_TOKEN = `Google did not return a refresh token. Please revoke app access at ${PERMISSIONS_PAGE} and try again.`;
 
 export interface CalDavAccountValues {
   email: string;
