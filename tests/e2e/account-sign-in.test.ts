@@ -55,7 +55,7 @@ describe("hosted-mail sign-in in the real program", () => {
 
   it("signs in through the browser with the client entered in the set-up dialog", async () => {
     fake = await FakeAuthServer.start("http://127.0.0.1:17248");
-    const env = { ...freshHome(), ORVALIX_TEST_OPENER_LOG: openerLog };
+    const env: NodeJS.ProcessEnv = { ...freshHome(), ORVALIX_TEST_OPENER_LOG: openerLog };
     program = await Program.start([], env);
     await waitUntil("the sidebar's Add Account", () => page<boolean>(program!, "return !!window.__wiz.byText('Add Account')"));
     // Honoured only because the window is driven by the test harness.
