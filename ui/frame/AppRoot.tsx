@@ -3,6 +3,7 @@
 import { Outlet, useRouter } from '@tanstack/react-router';
 import { useEffect, useRef, useState } from 'react';
 
+import { AddAccountWizard } from '../accounts/AddAccountWizard';
 import { invoke } from '../shell/invoke';
 import { ThreadDragDropProvider } from '../views/dnd/ThreadDragDropProvider';
 import { UpdateToast } from './desktop/UpdateToast';
@@ -16,6 +17,7 @@ import { OfflineBanner, Sidebar, TitleBar } from './FrameShell';
 import { stopAttachmentPreCache, stopBundleChecker, stopFollowUpChecker, stopQueueProcessor, stopScheduledSendChecker, stopSnoozeChecker, stopUpdateChecker } from './jobs/jobs';
 import { getCurrentThreadId } from './router/navigation';
 import { dismissSplash } from './splash';
+import { afterAccountAdded } from './startup/accountAdded';
 import { runStartupChain, startupJobs, type StartupJobs } from './startup/chain';
 import {
   listenConnectivity,
@@ -202,10 +204,9 @@ export function AppRootView({ services, jobs = startupJobs, closeSplashscreen = 
   if (!mounted) return <LoadingScreen />;
   if (migrationError !== null) return <StartupFailure error={migrationError} />;
 
-  // UNWIRED: AddAccountWizard (open: addAccountOpen, onSuccess: afterAccountAdded),
-  // AskInbox (askOpen), ContextMenuHost and MoveToFolderDialog (moveDialog)
-  // are placed here by the issues that build them; the Composer and
-  // UndoSendToast come in through the engines.
+  // UNWIRED: AskInbox (askOpen), ContextMenuHost and MoveToFolderDialog
+  // (moveDialog) are placed here by the issues that build them; the Composer
+  // and UndoSendToast come in through the engines.
   const { Composer, UndoSendToast } = engines;
   return (
     <div
@@ -244,6 +245,17 @@ export function AppRootView({ services, jobs = startupJobs, closeSplashscreen = 
         <CommandPalette isOpen={paletteOpen} onClose={() => setPaletteOpen(false)} />
       </ErrorBoundary>
       <ShortcutsHelpDialog isOpen={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
+      {addAccountOpen && (
+        <ErrorBoundary name="AddAccountWizard">
+          <AddAccountWizard
+            onClose={() => setAddAccountOpen(false)}
+            onSuccess={() => {
+              setAddAccountOpen(false);
+              void afterAccountAdded(services).catch((e) => console.error('After adding the account:', e));
+            }}
+          />
+        </ErrorBoundary>
+      )}
     </div>
   );
 }
