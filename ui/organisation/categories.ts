@@ -156,3 +156,13 @@ export async function getUncategorizedInboxThreadIds(
   );
   return rows.map(summary);
 }
+
+// The rule categoriser, loaded on first use.
+export async function categorizeByRules(
+  labelIds: readonly string[],
+  fromAddress: string | null,
+  listUnsubscribe: string | null,
+): Promise<InboxCategory> {
+  const rules = await import('./ruleCategorizer');
+  return rules.categorizeByRules({ labelIds, fromAddress, listUnsubscribe });
+}

@@ -29,6 +29,8 @@ import { getGmailClient, initializeClients } from '../../providers/hosted/gmailC
 import { flushQueue } from './mailWiring';
 import { syncSendAsAliases, type SendAsClient } from '../../providers/hosted/sendAsSync';
 import './hostedSyncWiring';
+// Installs the organisation jobs' bodies and the hosted-mail sync's steps.
+import './organisationWiring';
 
 export { toAccountItem, type AccountItem, type AccountRow };
 
@@ -85,8 +87,9 @@ export const frameServices: FrameServices = {
   flushQueue: () => flushQueue(),
   onSyncStatus: (listener) => onSyncStatus(listener),
   friendlyConnectionError: (text) => friendlyConnectionError(text),
-  // UNWIRED: assistant categorisation (backfillUncategorizedThreads).
-  backfillUncategorizedThreads: nothing,
+  // Loaded on first use: the first "done" of each account's sync.
+  backfillUncategorizedThreads: (accountId) =>
+    import('../../organisation/backfill').then((m) => m.backfillUncategorizedThreads(accountId)),
   initNotifications: () => initNotifications(),
   registerGlobalComposeShortcut: () => registerGlobalComposeShortcut(),
   unregisterGlobalComposeShortcut: () => unregisterGlobalComposeShortcut(),
