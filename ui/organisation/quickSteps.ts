@@ -241,7 +241,18 @@ export async function runQuickStepAction(
   accountId: string,
   env: QuickStepEnvironment = defaultQuickStepEnvironment,
 ): Promise<void> {
-  const each = (fn: (threadId: string) => Promise<unknown>) => Promise.all(threadIds.map(fn)).then(() => {});
+  await runAction(config, threadIds, accountId, env);
+}
+
+// Resolves false for an action that did nothing (no parameter, unknown
+// type), so its threads are not taken out of a list they never left.
+async function runAction(
+  config: QuickStepActionConfig,
+  threadIds: readonly string[],
+  accountId: string,
+  env: QuickStepEnvironment,
+): Promise<boolean> {
+  const each = (fn: (threadId: string) => Promise<unknown>) => Promise.all(threadIds.map(fn)).then(() => true);
   const store = useThreadStore.getState();
   const params = config.params ?? {};
   switch (config.type as QuickStepActionType) {
@@ -273,7 +284,7 @@ export async function runQuickStepAction(
       });
     case 'applyLabel': {
       const labelId = param(params.labelId, (v) => typeof v === 'string' && v.length > 0, 'label id');
-      if (labelId === null) return;
+      if (labelId === null) return false;
       return each(async (t) => {
         await env.mail.addThreadLabel(accountId, t, labelId);
         const item = listed(t);
@@ -282,7 +293,7 @@ export async function runQuickStepAction(
     }
     case 'removeLabel': {
       const labelId = param(params.labelId, (v) => typeof v === 'string' && v.length > 0, 'label id');
-      if (labelId === null) return;
+      if (labelId === null) return false;
       return each(async (t) => {
         await env.mail.removeThreadLabel(accountId, t, labelId);
         const item = listed(t);
@@ -291,29 +302,29 @@ export async function runQuickStepAction(
     }
     case 'moveToCategory': {
       const category = param(params.category, isInboxCategory, 'category');
-      if (category === null) return;
+      if (category === null) return false;
       await each((t) => env.setThreadCategory(accountId, t, category, true));
       env.raise('tamsel-sync-done');
-      return;
+      return true;
     }
     case 'reply':
     case 'replyAll':
     case 'forward': {
       const first = threadIds[0];
-      if (first === undefined) return;
+      if (first === undefined) return false;
       // The inline reply belongs to the thread shown; show this one first.
       env.selectThread(first);
       env.raise('tamsel-inline-reply', { threadId: first, accountId, mode: config.type });
-      return;
+      return true;
     }
     case 'snooze': {
       const duration = param(params.snoozeDuration, (v) => typeof v === 'number' && Number.isFinite(v) && v > 0, 'snooze duration');
-      if (duration === null) return;
+      if (duration === null) return false;
       const until = Math.floor((nowMs() + duration) / 1000);
       return each((t) => env.snoozeThread(accountId, t, until));
     }
     default:
-      return;
+      return false;
   }
 }
 
@@ -333,8 +344,9 @@ export async function executeQuickStep(
   };
   for (let index = 0; index < totalActions; index++) {
     const config = step.actions[index];
+    let acted: boolean;
     try {
-      await runQuickStepAction(config, threadIds, accountId, env);
+      acted = await runAction(config, threadIds, accountId, env);
     } catch (error) {
       if (step.continueOnError) continue;
       leaveList();
@@ -347,7 +359,7 @@ export async function executeQuickStep(
       };
     }
     completedActions += 1;
-    if (removesFromView(config.type)) removed = true;
+    if (acted && removesFromView(config.type)) removed = true;
   }
   leaveList();
   return { success: true, completedActions, totalActions };
