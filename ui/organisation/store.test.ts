@@ -173,7 +173,7 @@ describe('filter rules', () => {
 
   it('matches each condition as case-insensitive containment, name and address together', async () => {
     const cases: [Record<string, unknown>, boolean][] = [
-      [{ from: 'example alice' }, false],
+      [{ from: 'alice alice' }, false],
       [{ from: 'example alice@' }, true],
       [{ subject: 'REPORT', body: 'class=' }, true],
       [{ subject: 'report', to: 'carol' }, false],
