@@ -6,7 +6,7 @@ import { normalizeEmail } from '../store/contacts';
 import { dbOf } from '../store/handle';
 import type { SqlHandle } from '../store/types';
 import { localMoment } from './localTime';
-import type { DateTimePreset } from './snooze';
+import type { DateTimePreset } from '../composer/dateTimePresets';
 
 export type FollowUpStatus = 'pending' | 'triggered' | 'cancelled';
 

@@ -5,7 +5,7 @@ process.env.TZ = 'Europe/Berlin';
 import { describe, expect, it } from 'vitest';
 import { getNextDeliveryTime, isInDeliveryWindow, parseDeliverySchedule, type DeliverySchedule } from './bundles';
 import { getFollowUpPresets } from './followUps';
-import { localDateTime } from './localTime';
+import { localDateTime } from '../composer/dateTimePresets';
 import { getSnoozePresets } from './snooze';
 
 const at = (y: number, mo: number, d: number, h: number, mi = 0) => new Date(y, mo - 1, d, h, mi).getTime();

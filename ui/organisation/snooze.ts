@@ -1,15 +1,12 @@
 // Snooze: a thread leaves the inbox until a chosen time, and the "Snooze"
 // job brings it back. Local store only; no server is told.
+import type { DateTimePreset } from '../composer/dateTimePresets';
 import { nowMs, nowSeconds } from '../providers/clock';
 import { atomically, dbOf } from '../store/handle';
 import type { SqlHandle } from '../store/types';
 import { daysUntilWeekday, localMoment } from './localTime';
 
-export interface DateTimePreset {
-  label: string;
-  timestamp: number;
-  detail?: string;
-}
+export type { DateTimePreset };
 
 export async function snoozeThread(accountId: string, threadId: string, until: number, on?: SqlHandle): Promise<void> {
   // A NaN would be stored as NULL and hide the thread for ever.
