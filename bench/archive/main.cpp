@@ -1,7 +1,10 @@
 // Archive benchmark driver.
 //   write PATH MESSAGES [PASSPHRASE]  writes an archive of generated mail
 //   open-one PATH ENTRY               opens it and copies one entry to stdout
-//   open-index PATH ENTRY             the same after reading the index, as the pages open one
+//   open-index PATH ENTRY             the same after reading the index and the digest list in pages
+//                                     of 1,000, as the pages open one ("archive:open", then
+//                                     "archive:read_index" and "archive:read_checksums")
+//   open-whole-index PATH ENTRY       the same after parsing the whole index at once
 //   read-all PATH                     opens it, reads the index and every message entry
 //   read-entries PATH                 opens it and reads every entry its digest list names,
 //                                     checking each digest, without parsing the index
@@ -118,9 +121,29 @@ std::unique_ptr<ar::ArchiveReader> open_reader(const std::string& path, const ch
                                                             : std::nullopt);
 }
 
-int open_one(const std::string& path, const std::string& entry, bool with_index) {
+enum class Index { none, paged, whole };
+
+int open_one(const std::string& path, const std::string& entry, Index index) {
   auto reader = open_reader(path, std::getenv("ARCHIVE_PASSPHRASE"));
-  if (with_index) reader->contents();
+  if (index == Index::whole) reader->contents();
+  if (index == Index::paged) {
+    (void)reader->summary();
+    std::size_t records = 0;
+    for (std::optional<std::uint64_t> at = 0; at;) {
+      auto page = reader->index_page(*at, 1000);
+      records += page.records.size();
+      // What the host does with a page: one answer's text, then gone.
+      const std::string answer = page.records.dump();
+      at = page.next;
+    }
+    std::size_t digests = 0;
+    for (std::optional<std::uint64_t> at = 0; at;) {
+      auto page = reader->digest_page(*at, 1000);
+      digests += page.entries.size();
+      at = page.next;
+    }
+    std::fprintf(stderr, "%zu index records, %zu digests; ", records, digests);
+  }
   const auto bytes = reader->read(entry);
   if (!bytes) throw std::runtime_error("no entry " + entry);
   std::fwrite(bytes->data(), 1, bytes->size(), stdout);
@@ -173,11 +196,12 @@ int main(int argc, char** argv) {
   try {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "write" && argc >= 4) return write(argv[2], std::stoul(argv[3]), argc > 4 ? argv[4] : "");
-    if (mode == "open-one" && argc == 4) return open_one(argv[2], argv[3], false);
-    if (mode == "open-index" && argc == 4) return open_one(argv[2], argv[3], true);
+    if (mode == "open-one" && argc == 4) return open_one(argv[2], argv[3], Index::none);
+    if (mode == "open-index" && argc == 4) return open_one(argv[2], argv[3], Index::paged);
+    if (mode == "open-whole-index" && argc == 4) return open_one(argv[2], argv[3], Index::whole);
     if (mode == "read-all" && argc == 3) return read_all(argv[2]);
     if (mode == "read-entries" && argc == 3) return read_entries(argv[2]);
-    std::fprintf(stderr, "usage: %s write PATH MESSAGES [PASSPHRASE] | open-one PATH ENTRY | open-index PATH ENTRY | read-all PATH | read-entries PATH\n", argv[0]);
+    std::fprintf(stderr, "usage: %s write PATH MESSAGES [PASSPHRASE] | open-one PATH ENTRY | open-index PATH ENTRY | open-whole-index PATH ENTRY | read-all PATH | read-entries PATH\n", argv[0]);
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -29,7 +29,8 @@ rss "write $count, enciphered" "$driver" write "$dir/e$count.dovrell" "$count" "
 unzip -tq "$dir/a$count.dovrell"
 for n in $half $count; do
   rss "open $n, one entry" "$driver" open-one "$dir/a$n.dovrell" messages/INBOX/msg-1.eml
-  rss "open $n with the index" "$driver" open-index "$dir/a$n.dovrell" messages/INBOX/msg-1.eml
+  rss "open $n, index in pages" "$driver" open-index "$dir/a$n.dovrell" messages/INBOX/msg-1.eml
+  rss "open $n, index at once" "$driver" open-whole-index "$dir/a$n.dovrell" messages/INBOX/msg-1.eml
   rss "read every entry of $n" "$driver" read-entries "$dir/a$n.dovrell"
 done
 ARCHIVE_PASSPHRASE="bench passphrase" rss "read every entry, enciphered" "$driver" read-entries "$dir/e$count.dovrell"

@@ -30,6 +30,15 @@ std::optional<std::string> unsafe_name_reason(std::string_view name);
 // "Unsafe entry path in archive: {name}"
 std::string unsafe_entry_text(std::string_view name);
 
+// The 64-bit key a name table looks names up by, for a name the reader
+// accepts; nullopt exactly when `unsafe_name_reason` refuses the name. One
+// pass over the bytes both checks and hashes: opening runs it on every name
+// of the central directory. The key is the same for the same bytes in every
+// run (tables are built and searched with it; it is stored nowhere).
+std::optional<std::uint64_t> safe_name_key(std::string_view name);
+// The same key for any name, safe or not.
+std::uint64_t name_key(std::string_view name);
+
 // The names given out so far in one archive. A name that is taken gets "~2",
 // "~3", ... before its extension (the part from the last "." of its last
 // segment), so two messages with the same folder and id keep both entries.

@@ -27,19 +27,24 @@ std::string digest_line(std::string_view hex, std::string_view path) {
   return line;
 }
 
+std::optional<std::pair<std::string_view, std::string_view>> parse_digest_line(std::string_view text) {
+  const std::string_view line = trim(text);
+  std::size_t gap = 0;
+  while (gap < line.size() && !is_space(line[gap])) ++gap;
+  std::size_t path_at = gap;
+  while (path_at < line.size() && is_space(line[path_at])) ++path_at;
+  if (gap == 0 || path_at >= line.size()) return std::nullopt;
+  return std::make_pair(line.substr(path_at), line.substr(0, gap));
+}
+
 std::map<std::string, std::string> parse_digest_list(std::string_view text) {
   std::map<std::string, std::string> out;
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t nl = text.find('\n', start);
-    const std::string_view line = trim(text.substr(start, nl == text.npos ? text.npos : nl - start));
+    const auto line = parse_digest_line(text.substr(start, nl == text.npos ? text.npos : nl - start));
     start = nl == text.npos ? text.size() + 1 : nl + 1;
-    std::size_t gap = 0;
-    while (gap < line.size() && !is_space(line[gap])) ++gap;
-    std::size_t path_at = gap;
-    while (path_at < line.size() && is_space(line[path_at])) ++path_at;
-    if (gap == 0 || path_at >= line.size()) continue;
-    out.emplace(std::string(line.substr(path_at)), std::string(line.substr(0, gap)));
+    if (line) out.emplace(std::string(line->first), std::string(line->second));
   }
   return out;
 }

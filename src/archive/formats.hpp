@@ -3,9 +3,11 @@
 // records, the manifest, and the errors readers tell apart.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +37,8 @@ std::string digest_line(std::string_view hex, std::string_view path);
 // run of white space, the path all the rest (spaces kept); a line without
 // both is skipped. A path listed twice keeps its first digest.
 std::map<std::string, std::string> parse_digest_list(std::string_view text);
+// One line of the list as {path, digest}; nullopt for a line that has none.
+std::optional<std::pair<std::string_view, std::string_view>> parse_digest_line(std::string_view line);
 
 // {name, address}: see the writer's input; name null unless the text is a
 // non-empty display name followed by "<address>".

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "archive/codec.hpp"
 #include "archive/container.hpp"
 #include "archive/entry_names.hpp"
+#include "archive/libzip.hpp"
 
 namespace orvalix::archive {
 
@@ -67,6 +67,21 @@ struct View {
     std::memcpy(out, window.data(), n);
     return true;
   }
+  // The n bytes at `at` (n at most kWindow, within the view), in the
+  // window: the directory's records are parsed where they lie. nullptr
+  // when they cannot be read.
+  const char* peek(std::uint64_t at, std::size_t n) {
+    if (at >= window_at && at + n <= window_at + window.size()) return window.data() + (at - window_at);
+    const std::size_t len = std::size_t(std::min<std::uint64_t>(kWindow, size - at));
+    if (n > len) return nullptr;
+    window.resize(len);
+    if (!direct(window.data(), len, at)) {
+      window.clear();
+      return nullptr;
+    }
+    window_at = at;
+    return window.data();
+  }
   bool direct(char* out, std::size_t n, std::uint64_t at) const {
     if (!pread_all(fd, out, n, base + at)) return false;
     if (key != nullptr) ctr_transform(*key, iv, at, out, n);
@@ -84,7 +99,7 @@ zip_int64_t view_callback(void* state, void* data, zip_uint64_t len, zip_source_
       const std::uint64_t n = std::min<std::uint64_t>(len, v->size - std::min(v->pos, v->size));
       if (n > 0) {
         if (!v->copy(static_cast<char*>(data), std::size_t(n), v->pos)) {
-          zip_error_set(&v->error, ZIP_ER_READ, errno == 0 ? EIO : errno);
+          libzip().zip_error_set(&v->error, ZIP_ER_READ, errno == 0 ? EIO : errno);
           return -1;
         }
       }
@@ -95,17 +110,17 @@ zip_int64_t view_callback(void* state, void* data, zip_uint64_t len, zip_source_
       return 0;
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
-      zip_stat_init(st);
+      libzip().zip_stat_init(st);
       st->valid = ZIP_STAT_SIZE;
       st->size = v->size;
       return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&v->error, data, len);
+      return libzip().zip_error_to_data(&v->error, data, len);
     case ZIP_SOURCE_FREE:
       return 0;
     case ZIP_SOURCE_SEEK: {
-      const zip_int64_t to = zip_source_seek_compute_offset(v->pos, v->size, data, len, &v->error);
+      const zip_int64_t to = libzip().zip_source_seek_compute_offset(v->pos, v->size, data, len, &v->error);
       if (to < 0) return -1;
       v->pos = std::uint64_t(to);
       return 0;
@@ -113,11 +128,11 @@ zip_int64_t view_callback(void* state, void* data, zip_uint64_t len, zip_source_
     case ZIP_SOURCE_TELL:
       return zip_int64_t(v->pos);
     case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+      return libzip().zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                             ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
                                             ZIP_SOURCE_SUPPORTS, -1);
     default:
-      zip_error_set(&v->error, ZIP_ER_OPNOTSUPP, 0);
+      libzip().zip_error_set(&v->error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
   }
 }
@@ -158,39 +173,72 @@ std::optional<std::string> first_repeated_name(int fd, const View& v) {
   return std::nullopt;
 }
 
-// Eight bytes a step (a byte-wise hash showed in the opening time), mixed so
-// that the top bits, which the table buckets by, depend on every byte.
-std::uint64_t name_key(std::string_view name) {
-  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ name.size();
-  std::size_t i = 0;
-  for (; i + 8 <= name.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, name.data() + i, 8);
-    h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
-    h ^= h >> 31;
-  }
-  std::uint64_t w = 0;
-  std::memcpy(&w, name.data() + i, name.size() - i);
-  h = (h ^ w) * 0x94d049bb133111ebull;
-  h ^= h >> 29;
-  h *= 0xbf58476d1ce4e5b9ull;
-  return h ^ (h >> 32);
-}
-
 std::uint64_t u64(std::string_view s, std::size_t at) { return u32(s, at) | (std::uint64_t(u32(s, at + 4)) << 32); }
 
-// One entry of the name table: the name's hash and where its
-// central-directory record starts, from the start of the directory. Sorted
-// by hash, 12 bytes an entry replace libzip's per-entry objects, and opening
-// builds them in one pass without converting any time stamp. The record
-// stays in the file: a lookup reads it back, which both rules out a hash
-// collision and gives what reading the entry needs.
-struct NameSlot {
-  // The hash in two halves: 12 bytes a slot, not 16 with padding.
-  std::uint32_t key_high = 0, key_low = 0, record_at = 0;
-  NameSlot() = default;
-  NameSlot(std::uint64_t k, std::uint32_t at) : key_high(std::uint32_t(k >> 32)), key_low(std::uint32_t(k)), record_at(at) {}
-  std::uint64_t key() const { return (std::uint64_t(key_high) << 32) | key_low; }
+// The name table: the top half of each name's 64-bit key and where its
+// central-directory record starts, from the start of the directory, 8 bytes
+// an entry, grouped in buckets by the key's top bits (about four entries a
+// bucket). Opening adds the entries in the pass that checks the names,
+// without converting any time stamp; the record stays in the file, and a
+// lookup reads it back, which both rules out a key collision and gives what
+// reading the entry needs (with four entries a bucket, a half key that
+// matches by chance costs a read about once in thousands of archives).
+// Built by one scatter (reading in order, each write independent of the
+// last, so cache misses overlap): sorting the entries, or inserting each
+// into an open-addressing table as the scan goes, cost several times as
+// much.
+class NameTable {
+ public:
+  explicit NameTable(std::uint64_t entries) {
+    std::size_t buckets = 16;
+    while (buckets * 4 < entries) buckets *= 2;
+    shift_ = 32 - __builtin_ctzll(buckets);  // directories below 4 GiB: at most 2^27 buckets
+    starts_.assign(buckets + 1, 0);
+    slots_.reserve(std::size_t(entries));
+  }
+  void add(std::uint64_t key, std::uint32_t at) { slots_.push_back(Slot{tag_of(key), at}); }
+  // Groups what was added by bucket, in the order added within each.
+  void build() {
+    for (const auto& s : slots_) ++starts_[bucket(s.tag) + 1];
+    for (std::size_t b = 1; b < starts_.size(); ++b) starts_[b] += starts_[b - 1];
+    std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
+    std::vector<Slot> grouped(slots_.size());
+    for (const auto& s : slots_) grouped[next[bucket(s.tag)]++] = s;
+    slots_ = std::move(grouped);
+  }
+  // Calls `pair(earlier, later)` for the places of two entries added with
+  // keys that may be equal, the earlier added first.
+  template <class Pair>
+  void each_equal_key(Pair pair) const {
+    for (std::size_t b = 0; b + 1 < starts_.size(); ++b) {
+      for (std::uint32_t i = starts_[b] + 1; i < starts_[b + 1]; ++i) {
+        for (std::uint32_t j = starts_[b]; j < i; ++j) {
+          if (slots_[j].tag == slots_[i].tag) pair(slots_[j].record_at, slots_[i].record_at);
+        }
+      }
+    }
+  }
+  // Calls `visit(record_at)` for each entry whose key may be this one until
+  // it answers true.
+  template <class Visit>
+  bool find(std::uint64_t key, Visit visit) const {
+    const std::uint32_t tag = tag_of(key);
+    const std::size_t b = bucket(tag);
+    for (std::uint32_t i = starts_[b]; i < starts_[b + 1]; ++i) {
+      if (slots_[i].tag == tag && visit(slots_[i].record_at)) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t tag = 0, record_at = 0;
+  };
+  static std::uint32_t tag_of(std::uint64_t key) { return std::uint32_t(key >> 32); }
+  std::size_t bucket(std::uint32_t tag) const { return std::size_t(tag >> shift_); }
+  std::vector<std::uint32_t> starts_;
+  std::vector<Slot> slots_;
+  int shift_ = 28;
 };
 
 // What reading an entry needs from its central-directory record.
@@ -245,33 +293,6 @@ std::optional<EntryRecord> parse_record(std::string_view record) {
   return r;
 }
 
-// Orders slots by hash, then by place in the directory. The hashes are
-// uniform: one scatter by the top bits (reading in order, each write
-// independent of the last, so cache misses overlap) leaves a handful of
-// slots a bucket for an insertion sort. A comparison sort, and an in-place
-// scatter by swaps, each took a fifth or more of the opening time.
-void sort_slots(std::vector<NameSlot>& slots) {
-  constexpr int kBits = 13;
-  const auto bucket = [](const NameSlot& s) { return std::size_t(s.key() >> (64 - kBits)); };
-  std::vector<std::uint32_t> next(std::size_t(1) << kBits, 0);
-  for (const auto& s : slots) ++next[bucket(s)];
-  std::uint32_t at = 0;
-  for (auto& n : next) at += std::exchange(n, at);
-  std::vector<NameSlot> sorted(slots.size());
-  for (const auto& s : slots) sorted[next[bucket(s)]++] = s;
-  slots = std::vector<NameSlot>();
-  const auto before = [](const NameSlot& a, const NameSlot& b) {
-    return a.key() != b.key() ? a.key() < b.key() : a.record_at < b.record_at;
-  };
-  for (std::size_t i = 1; i < sorted.size(); ++i) {
-    const NameSlot s = sorted[i];
-    std::size_t j = i;
-    for (; j > 0 && before(s, sorted[j - 1]); --j) sorted[j] = sorted[j - 1];
-    sorted[j] = s;
-  }
-  slots = std::move(sorted);
-}
-
 // Where the central directory is and how many records it holds.
 struct Directory {
   std::uint64_t at = 0, size = 0, entries = 0;
@@ -323,63 +344,58 @@ std::optional<Directory> find_directory(View& v) {
 // first in the directory. nullopt for a directory it does not
 // take on (counts or bounds that do not hold, a bad signature, a saturated
 // field with no ZIP64 value): libzip opens those and says what is wrong.
-std::optional<std::pair<Directory, std::vector<NameSlot>>> scan_directory(View& v) {
+std::optional<std::pair<Directory, NameTable>> scan_directory(View& v) {
   const auto dir = find_directory(v);
   if (!dir) return std::nullopt;
-  std::vector<NameSlot> out;
-  out.reserve(std::size_t(dir->entries));
+  NameTable out(dir->entries);
+  // Equal keys are rare: compare those names in full.
+  const auto name_at = [&](std::uint32_t record_at) {
+    char h[46];
+    if (!v.direct(h, 46, dir->at + record_at)) return std::string();
+    std::string n(u16(std::string_view(h, 46), 28), '\0');
+    if (!n.empty() && !v.direct(n.data(), n.size(), dir->at + record_at + 46)) return std::string();
+    return n;
+  };
+  std::optional<std::pair<std::uint64_t, std::string>> repeated;  // the first second use
   std::optional<std::string> unsafe;
   std::uint64_t unsafe_at = 0;
-  std::string record;
   std::uint64_t p = 0;
   for (std::uint64_t i = 0; i < dir->entries; ++i) {
-    record.resize(46);
-    if (p + 46 > dir->size || !v.copy(record.data(), 46, dir->at + p)) return std::nullopt;
-    if (u32(record, 0) != 0x02014b50) return std::nullopt;
-    const std::size_t name_len = u16(record, 28), rest = name_len + u16(record, 30) + u16(record, 32);
+    if (p + 46 > dir->size) return std::nullopt;
+    const char* head = v.peek(dir->at + p, 46);
+    if (head == nullptr || u32(std::string_view(head, 46), 0) != 0x02014b50) return std::nullopt;
+    const std::string_view fixed(head, 46);
+    const std::size_t name_len = u16(fixed, 28), rest = name_len + u16(fixed, 30) + u16(fixed, 32);
     if (p + 46 + rest > dir->size) return std::nullopt;
-    record.resize(46 + rest);
-    if (rest > 0 && !v.copy(record.data() + 46, rest, dir->at + p + 46)) return std::nullopt;
+    // At most 46 + 3 * 65535 bytes: always within one window.
+    const char* at = v.peek(dir->at + p, 46 + rest);
+    if (at == nullptr) return std::nullopt;
+    const std::string_view record(at, 46 + rest);
     if (!parse_record(record)) return std::nullopt;
-    const std::string_view name = std::string_view(record).substr(46, name_len);
-    if (name.find('\0') != std::string_view::npos) return std::nullopt;
-    if (!unsafe) {
-      if (auto reason = unsafe_name_reason(name)) {
-        unsafe = std::move(reason);
-      } else if ((u16(record, 4) >> 8) == ZIP_OPSYS_UNIX && ((u32(record, 38) >> 16) & S_IFMT) == S_IFLNK) {
-        unsafe = unsafe_entry_text(name);
+    const std::string_view name = record.substr(46, name_len);
+    std::optional<std::uint64_t> key = safe_name_key(name);
+    if (!key) {
+      if (name.find('\0') != std::string_view::npos) return std::nullopt;
+      if (!unsafe) {
+        unsafe = unsafe_name_reason(name);
+        unsafe_at = p;
       }
-      if (unsafe) unsafe_at = p;
+      key = name_key(name);
+    } else if (!unsafe && (u16(record, 4) >> 8) == ZIP_OPSYS_UNIX && ((u32(record, 38) >> 16) & S_IFMT) == S_IFLNK) {
+      unsafe = unsafe_entry_text(name);
+      unsafe_at = p;
     }
-    out.emplace_back(name_key(name), std::uint32_t(p));
+    out.add(*key, std::uint32_t(p));
     p += 46 + rest;
   }
   if (p != dir->size) return std::nullopt;
 
-  sort_slots(out);
-  // Equal hashes are rare: compare those names in full.
-  const auto name_at = [&](const NameSlot& s) {
-    char h[46];
-    if (!v.direct(h, 46, dir->at + s.record_at)) return std::string();
-    std::string n(u16(std::string_view(h, 46), 28), '\0');
-    if (!n.empty() && !v.direct(n.data(), n.size(), dir->at + s.record_at + 46)) return std::string();
-    return n;
-  };
-  std::optional<std::pair<std::uint32_t, std::string>> repeated;  // the earliest second use
-  for (std::size_t i = 0; i < out.size();) {
-    std::size_t j = i + 1;
-    while (j < out.size() && out[j].key() == out[i].key()) ++j;
-    for (std::size_t a = i + 1; a < j; ++a) {
-      const std::string later = name_at(out[a]);
-      for (std::size_t b = i; b < a; ++b) {
-        if (name_at(out[b]) == later && (!repeated || out[a].record_at < repeated->first)) {
-          repeated.emplace(out[a].record_at, later);
-          break;
-        }
-      }
-    }
-    i = j;
-  }
+  out.build();
+  out.each_equal_key([&](std::uint32_t earlier, std::uint32_t later) {
+    if (repeated && repeated->first <= later) return;
+    const std::string name = name_at(later);
+    if (name_at(earlier) == name) repeated.emplace(later, name);
+  });
   // The first refusal in directory order, as a check entry by entry gives.
   if (repeated && (!unsafe || repeated->first < unsafe_at)) fail_format(unsafe_entry_text(repeated->second));
   if (unsafe) fail_format(*unsafe);
@@ -394,17 +410,22 @@ struct ArchiveReader::Impl {
   View view;
   // Our own table when our scan took the directory on; libzip then opens
   // only if an entry turns out to need it.
-  std::optional<std::vector<NameSlot>> table;
+  std::optional<NameTable> table;
   Directory directory;
   zip_t* zip = nullptr;
   std::unordered_map<std::string, zip_uint64_t> names;  // without a table
-  ~Impl() {
-    if (zip != nullptr) zip_discard(zip);
-    if (key) key->wipe();
-    if (fd >= 0) ::close(fd);
-  }
+  ~Impl();
+
+  class EntryStream;
+  class IndexCursor;
+  class DigestCursor;
+  // The pages' cursors over the index and the digest list: reading pages in
+  // order goes on where the last one stopped.
+  std::unique_ptr<IndexCursor> cursor;
+  std::unique_ptr<DigestCursor> digest_cursor;
 
   void open_zip();
+  zip_uint64_t zip_index(std::string_view name);
   std::optional<EntryRecord> find(std::string_view name);
   std::optional<std::string> read_direct(const EntryRecord& r, std::string_view name);
   std::string read_zip(zip_uint64_t index, std::string_view name);
@@ -412,31 +433,31 @@ struct ArchiveReader::Impl {
 
 void ArchiveReader::Impl::open_zip() {
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_function_create(view_callback, &view, &error);
-  if (source == nullptr) fail_decompress(zip_error_strerror(&error));
-  zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+  libzip().zip_error_init(&error);
+  zip_source_t* source = libzip().zip_source_function_create(view_callback, &view, &error);
+  if (source == nullptr) fail_decompress(libzip().zip_error_strerror(&error));
+  zip = libzip().zip_open_from_source(source, ZIP_RDONLY, &error);
   if (zip == nullptr) {
-    zip_source_free(source);
-    if (zip_error_code_zip(&error) == ZIP_ER_EXISTS) {
+    libzip().zip_source_free(source);
+    if (libzip().zip_error_code_zip(&error) == ZIP_ER_EXISTS) {
       if (const auto name = first_repeated_name(fd, view)) fail_format(unsafe_entry_text(*name));
     }
-    const std::string cause = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    const std::string cause = libzip().zip_error_strerror(&error);
+    libzip().zip_error_fini(&error);
     fail_decompress(cause);
   }
-  zip_error_fini(&error);
+  libzip().zip_error_fini(&error);
   if (table) return;  // names already checked by our scan
-  const zip_int64_t count = zip_get_num_entries(zip, 0);
+  const zip_int64_t count = libzip().zip_get_num_entries(zip, 0);
   names.reserve(std::size_t(std::max<zip_int64_t>(count, 0)));
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw = zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_RAW);
-    if (raw == nullptr) fail_decompress(zip_strerror(zip));
+    const char* raw = libzip().zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+    if (raw == nullptr) fail_decompress(libzip().zip_strerror(zip));
     const std::string name(raw);
     if (const auto reason = unsafe_name_reason(name)) fail_format(*reason);
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(zip, zip_uint64_t(i), 0, &opsys, &attributes) == 0 &&
+    if (libzip().zip_file_get_external_attributes(zip, zip_uint64_t(i), 0, &opsys, &attributes) == 0 &&
         opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
       fail_format(unsafe_entry_text(name));
     if (!names.emplace(name, zip_uint64_t(i)).second) fail_format(unsafe_entry_text(name));
@@ -444,24 +465,22 @@ void ArchiveReader::Impl::open_zip() {
 }
 
 std::optional<EntryRecord> ArchiveReader::Impl::find(std::string_view name) {
-  const std::uint64_t k = name_key(name);
-  auto it = std::lower_bound(table->begin(), table->end(), k,
-                             [](const NameSlot& r, std::uint64_t key) { return r.key() < key; });
   // Small reads per candidate: lookups come in any order, and a window
   // refilled for each would read far more than the records.
-  std::string record(46 + name.size(), '\0');
-  for (; it != table->end() && it->key() == k; ++it) {
-    const std::uint64_t at = directory.at + it->record_at;
-    record.resize(46 + name.size());
+  std::string record;
+  const bool found = table->find(name_key(name), [&](std::uint32_t record_at) {
+    const std::uint64_t at = directory.at + record_at;
+    record.assign(46 + name.size(), '\0');
     if (!view.direct(record.data(), record.size(), at)) fail_decompress("Read error");
-    if (u16(record, 28) != name.size() || std::string_view(record).substr(46) != name) continue;
+    if (u16(record, 28) != name.size() || std::string_view(record).substr(46) != name) return false;
     const std::size_t extra = u16(record, 30);
     record.resize(46 + name.size() + extra);
     if (extra > 0 && !view.direct(record.data() + 46 + name.size(), extra, at + 46 + name.size()))
       fail_decompress("Read error");
-    return parse_record(record);  // took on when scanned
-  }
-  return std::nullopt;
+    return true;
+  });
+  if (!found) return std::nullopt;
+  return parse_record(record);  // took on when scanned
 }
 
 // Reads an entry through its local header, as libzip would, refusing with
@@ -530,33 +549,398 @@ std::optional<std::string> ArchiveReader::Impl::read_direct(const EntryRecord& r
 std::string ArchiveReader::Impl::read_zip(zip_uint64_t index, std::string_view name) {
   zip_t* z = zip;
   zip_stat_t st;
-  if (zip_stat_index(z, index, 0, &st) != 0) fail_decompress(zip_strerror(z));
+  if (libzip().zip_stat_index(z, index, 0, &st) != 0) fail_decompress(libzip().zip_strerror(z));
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
     fail_decompress("encrypted entry " + std::string(name));
   if (!(st.valid & ZIP_STAT_COMP_METHOD) || (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE))
     fail_decompress("unsupported compression method in " + std::string(name));
   if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntrySize)
     fail_decompress("entry too large: " + std::string(name));
-  zip_file_t* f = zip_fopen_index(z, index, 0);
-  if (f == nullptr) fail_decompress(zip_strerror(z));
+  zip_file_t* f = libzip().zip_fopen_index(z, index, 0);
+  if (f == nullptr) fail_decompress(libzip().zip_strerror(z));
   struct Close {
     zip_file_t* f;
-    ~Close() { zip_fclose(f); }
+    ~Close() { libzip().zip_fclose(f); }
   } guard{f};
   std::string out(std::size_t(st.size), '\0');
   std::uint64_t got = 0;
   while (got < st.size) {
-    const zip_int64_t n = zip_fread(f, out.data() + got, st.size - got);
-    if (n < 0) fail_decompress(std::string(zip_file_strerror(f)) + " in " + std::string(name));
+    const zip_int64_t n = libzip().zip_fread(f, out.data() + got, st.size - got);
+    if (n < 0) fail_decompress(std::string(libzip().zip_file_strerror(f)) + " in " + std::string(name));
     if (n == 0) break;
     got += std::uint64_t(n);
   }
   char extra;
-  const zip_int64_t more = got == st.size ? zip_fread(f, &extra, 1) : 0;
-  if (more < 0) fail_decompress(std::string(zip_file_strerror(f)) + " in " + std::string(name));
+  const zip_int64_t more = got == st.size ? libzip().zip_fread(f, &extra, 1) : 0;
+  if (more < 0) fail_decompress(std::string(libzip().zip_file_strerror(f)) + " in " + std::string(name));
   if (got != st.size || more > 0) fail_decompress("size mismatch in " + std::string(name));
   if ((st.valid & ZIP_STAT_CRC) && crc32_of(out) != st.crc) fail_decompress("CRC error in " + std::string(name));
   return out;
+}
+
+zip_uint64_t ArchiveReader::Impl::zip_index(std::string_view name) {
+  if (zip == nullptr) open_zip();
+  if (!table) return names.at(std::string(name));
+  const zip_int64_t index = libzip().zip_name_locate(zip, std::string(name).c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) fail_decompress(libzip().zip_strerror(zip));
+  return zip_uint64_t(index);
+}
+
+// An entry read from its start to its end a piece at a time, in bounded
+// memory, with the refusals and checks of a whole read: the declared size
+// and the CRC-32 are checked as it ends. Read through its local header
+// like read_direct; when the layout turns out to be off there, libzip reads
+// it again from the start, and the bytes already handed out are skipped.
+class ArchiveReader::Impl::EntryStream {
+ public:
+  // nullptr from `open` when there is no such entry.
+  static std::unique_ptr<EntryStream> open(Impl& m, std::string name) {
+    std::optional<EntryRecord> r;
+    if (m.table) {
+      r = m.find(name);
+      if (!r) return nullptr;
+    } else if (!m.names.count(name)) {
+      return nullptr;
+    }
+    auto s = std::make_unique<EntryStream>(m, std::move(name));
+    if (r) {
+      s->record_ = *r;
+      s->start_direct();
+    } else {
+      s->start_zip();
+    }
+    return s;
+  }
+  EntryStream(Impl& m, std::string name) : m_(m), name_(std::move(name)) {}
+  EntryStream(const EntryStream&) = delete;
+  EntryStream& operator=(const EntryStream&) = delete;
+  ~EntryStream() { close_zip(); }
+
+  // Up to n bytes (n > 0); 0 only at the end, once the checks have passed.
+  std::size_t read(char* out, std::size_t n) {
+    if (done_) return 0;
+    std::size_t got = direct_ ? read_direct(out, n) : read_zip(out, n);
+    if (got == kRestart) {
+      start_zip();
+      got = read_zip(out, n);
+    }
+    if (got == 0) finish();
+    delivered_ += got;
+    crc_ = std::uint32_t(::crc32(crc_, reinterpret_cast<const Bytef*>(out), uInt(got)));
+    return got;
+  }
+
+ private:
+  static constexpr std::size_t kRestart = std::size_t(-1);
+
+  void start_direct() {
+    const EntryRecord& r = record_;
+    if (r.flags & 1) fail_decompress("encrypted entry " + name_);
+    if (r.method != ZIP_CM_STORE && r.method != ZIP_CM_DEFLATE)
+      fail_decompress("unsupported compression method in " + name_);
+    if (r.size > kMaxEntrySize) fail_decompress("entry too large: " + name_);
+    size_ = r.size;
+    char local[30];
+    const View& v = m_.view;
+    if (r.local_at > v.size || v.size - r.local_at < 30 || !v.direct(local, 30, r.local_at)) return start_zip();
+    const std::string_view lh(local, 30);
+    if (u32(lh, 0) != 0x04034b50) return start_zip();
+    data_at_ = r.local_at + 30 + u16(lh, 26) + u16(lh, 28);
+    if (data_at_ > v.size || r.packed > v.size - data_at_) return start_zip();
+    if (r.method == ZIP_CM_STORE && r.packed != r.size) fail_decompress("size mismatch in " + name_);
+    if (r.method == ZIP_CM_DEFLATE) {
+      if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) return start_zip();
+      inflating_ = true;
+      in_.resize(std::size_t(std::min<std::uint64_t>(r.packed, 64 * 1024)));
+    }
+    direct_ = true;
+  }
+
+  // kRestart when the layout is off: libzip reads the entry then.
+  std::size_t read_direct(char* out, std::size_t n) {
+    const EntryRecord& r = record_;
+    if (r.method == ZIP_CM_STORE) {
+      const std::size_t take = std::size_t(std::min<std::uint64_t>(n, r.size - produced_));
+      if (take > 0 && !m_.view.direct(out, take, data_at_ + produced_)) return kRestart;
+      produced_ += take;
+      return take;
+    }
+    if (stream_end_) return 0;
+    char spill;  // catches output beyond the declared size
+    while (true) {
+      if (z_.avail_in == 0) {
+        if (fed_ == r.packed) return kRestart;  // the stream does not end
+        const std::size_t k = std::size_t(std::min<std::uint64_t>(in_.size(), r.packed - fed_));
+        if (!m_.view.direct(in_.data(), k, data_at_ + fed_)) return kRestart;
+        fed_ += k;
+        z_.next_in = reinterpret_cast<Bytef*>(in_.data());
+        z_.avail_in = uInt(k);
+      }
+      const bool beyond = produced_ >= r.size;
+      z_.next_out = reinterpret_cast<Bytef*>(beyond ? &spill : out);
+      const std::uint64_t room = std::min<std::uint64_t>({std::uint64_t(n), r.size - produced_, std::uint64_t(1) << 30});
+      z_.avail_out = beyond ? 1 : uInt(room);
+      const uInt before = z_.avail_out;
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return kRestart;
+      const uInt made = before - z_.avail_out;
+      if (beyond && made > 0) fail_decompress("size mismatch in " + name_);
+      if (rc == Z_BUF_ERROR && z_.avail_in != 0) return kRestart;
+      produced_ += made;
+      if (rc == Z_STREAM_END) stream_end_ = true;
+      if (made > 0 && !beyond) return made;
+      if (stream_end_) return 0;
+    }
+  }
+
+  void start_zip() {
+    if (inflating_) inflateEnd(&z_);
+    inflating_ = false;
+    direct_ = false;
+    const zip_uint64_t index = m_.zip_index(name_);
+    const LibZip& lz = libzip();
+    zip_stat_t st;
+    if (lz.zip_stat_index(m_.zip, index, 0, &st) != 0) fail_decompress(lz.zip_strerror(m_.zip));
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+      fail_decompress("encrypted entry " + name_);
+    if (!(st.valid & ZIP_STAT_COMP_METHOD) || (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE))
+      fail_decompress("unsupported compression method in " + name_);
+    if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntrySize) fail_decompress("entry too large: " + name_);
+    size_ = st.size;
+    if (st.valid & ZIP_STAT_CRC) record_.crc = st.crc;
+    check_crc_ = (st.valid & ZIP_STAT_CRC) != 0;
+    file_ = lz.zip_fopen_index(m_.zip, index, 0);
+    if (file_ == nullptr) fail_decompress(lz.zip_strerror(m_.zip));
+    // What was handed out already, from the direct read, is passed over.
+    std::string skip(64 * 1024, '\0');
+    for (std::uint64_t left = delivered_; left > 0;) {
+      const zip_int64_t k = lz.zip_fread(file_, skip.data(), std::min<std::uint64_t>(left, skip.size()));
+      if (k < 0) fail_decompress(std::string(lz.zip_file_strerror(file_)) + " in " + name_);
+      if (k == 0) fail_decompress("size mismatch in " + name_);
+      left -= std::uint64_t(k);
+    }
+    produced_ = delivered_;
+  }
+
+  std::size_t read_zip(char* out, std::size_t n) {
+    const LibZip& lz = libzip();
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(n, size_ - produced_));
+    if (want == 0) {
+      char extra;
+      const zip_int64_t more = lz.zip_fread(file_, &extra, 1);
+      if (more < 0) fail_decompress(std::string(lz.zip_file_strerror(file_)) + " in " + name_);
+      if (more > 0) fail_decompress("size mismatch in " + name_);
+      return 0;
+    }
+    const zip_int64_t k = lz.zip_fread(file_, out, want);
+    if (k < 0) fail_decompress(std::string(lz.zip_file_strerror(file_)) + " in " + name_);
+    if (k == 0) fail_decompress("size mismatch in " + name_);
+    produced_ += std::uint64_t(k);
+    return std::size_t(k);
+  }
+
+  void finish() {
+    if (produced_ != size_) fail_decompress("size mismatch in " + name_);
+    if ((direct_ || check_crc_) && crc_ != record_.crc) fail_decompress("CRC error in " + name_);
+    done_ = true;
+    close_zip();
+    if (inflating_) inflateEnd(&z_);
+    inflating_ = false;
+  }
+  void close_zip() {
+    if (file_ != nullptr) libzip().zip_fclose(file_);
+    file_ = nullptr;
+    if (inflating_) inflateEnd(&z_);
+    inflating_ = false;
+  }
+
+  Impl& m_;
+  std::string name_;
+  EntryRecord record_;
+  bool direct_ = false, inflating_ = false, stream_end_ = false, done_ = false, check_crc_ = false;
+  std::uint64_t data_at_ = 0, fed_ = 0, produced_ = 0, delivered_ = 0, size_ = 0;
+  std::uint32_t crc_ = 0;
+  z_stream z_{};
+  std::string in_;
+  zip_file_t* file_ = nullptr;
+};
+
+// Fails with the JSON parser's own text for `text`, which is not JSON.
+[[noreturn]] void fail_as_json(const std::string& text) {
+  const OrderedJson parsed = OrderedJson::parse(text);
+  throw std::logic_error("not JSON, yet parsed: " + parsed.dump());
+}
+
+// The index ("index/messages.json", a JSON array) one record at a time,
+// without holding it whole: the array is split at its top-level commas and
+// each record parsed alone. An index that is missing, or not an array,
+// reads as empty, as a whole read takes it; a malformed one fails with the
+// JSON parser's text when the cursor reaches the fault.
+class ArchiveReader::Impl::IndexCursor {
+ public:
+  explicit IndexCursor(Impl& m) : stream_(EntryStream::open(m, "index/messages.json")) {
+    if (!stream_) {
+      ended_ = true;
+      return;
+    }
+    const int c = skip_space();
+    if (c != '[') {
+      if (c < 0) fail_as_json("");  // an empty entry is no JSON
+      ended_ = true;  // some other value: no records
+      return;
+    }
+    if (peek_space() == ']') {
+      get();
+      close_array();
+    }
+  }
+
+  // Which record comes next.
+  std::uint64_t position() const { return position_; }
+  bool ended() const { return ended_; }
+
+  // The next record's text (appended to `out`, or passed over when it is
+  // null); false when the array has ended.
+  bool next(std::string* out) {
+    if (ended_) return false;
+    int depth = 0;
+    bool in_string = false, escaped = false, any = false;
+    while (true) {
+      const int c = get();
+      if (c < 0) {
+        // The document stops inside the array: the parser says so.
+        fail_as_json("[" + (out != nullptr ? *out : std::string()));
+      }
+      if (in_string) {
+        if (escaped) escaped = false;
+        else if (c == '\\') escaped = true;
+        else if (c == '"') in_string = false;
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == '[' || c == '{') {
+        ++depth;
+      } else if ((c == ']' || c == '}') && depth > 0) {
+        --depth;
+      } else if (depth == 0 && (c == ',' || c == ']')) {
+        if (!any) fail_as_json("");  // "[1,,2]" or "[1,]"
+        ++position_;
+        if (c == ']') close_array();
+        return true;
+      }
+      any = any || !is_space(c);
+      if (out != nullptr) out->push_back(char(c));
+    }
+  }
+
+ private:
+  static bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  int get() {
+    if (at_ == len_) {
+      len_ = stream_->read(buf_.data(), buf_.size());
+      at_ = 0;
+      if (len_ == 0) return -1;
+    }
+    return static_cast<unsigned char>(buf_[at_++]);
+  }
+  int skip_space() {
+    int c;
+    do c = get();
+    while (is_space(c));
+    return c;
+  }
+  int peek_space() {
+    const int c = skip_space();
+    if (c >= 0) --at_;  // the byte is still in the buffer
+    return c;
+  }
+  // After the closing bracket only white space may follow; reading to the
+  // end runs the entry's size and CRC checks.
+  void close_array() {
+    const int c = skip_space();
+    if (c >= 0) fail_as_json(std::string("[]") + char(c));
+    ended_ = true;
+  }
+
+  std::unique_ptr<EntryStream> stream_;
+  std::array<char, 64 * 1024> buf_{};
+  std::size_t at_ = 0, len_ = 0;
+  std::uint64_t position_ = 0;
+  bool ended_ = false;
+};
+
+// The digest list a line at a time: the lines that name an entry.
+class ArchiveReader::Impl::DigestCursor {
+ public:
+  explicit DigestCursor(Impl& m) : stream_(EntryStream::open(m, "checksums.sha256")) {}
+
+  std::uint64_t position() const { return position_; }
+  bool ended() const { return ended_; }
+
+  // The next {path, digest}; false at the end of the list.
+  bool next(std::pair<std::string, std::string>& out) {
+    std::string line;
+    while (!ended_) {
+      line.clear();
+      ended_ = !read_line(line);
+      if (const auto parsed = parse_digest_line(line)) {
+        out = {std::string(parsed->first), std::string(parsed->second)};
+        ++position_;
+        // Whether another line follows: a list ends with a newline.
+        if (!ended_ && !more()) ended_ = true;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  // Appends a line without its newline; false when it was the last.
+  bool read_line(std::string& line) {
+    while (true) {
+      if (at_ == len_ && !fill()) return false;
+      const char* start = buf_.data() + at_;
+      const void* nl = std::memchr(start, '\n', len_ - at_);
+      if (nl != nullptr) {
+        const std::size_t n = std::size_t(static_cast<const char*>(nl) - start);
+        line.append(start, n);
+        at_ += n + 1;
+        return true;
+      }
+      line.append(start, len_ - at_);
+      at_ = len_;
+    }
+  }
+  // Whether a line naming an entry is left, without taking it: only blank
+  // lines and ones without a path (skipped anyway) may end the list.
+  bool more() {
+    while (true) {
+      if (at_ == len_ && !fill()) return false;
+      for (; at_ < len_; ++at_) {
+        const char c = buf_[at_];
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return true;
+      }
+    }
+  }
+  bool fill() {
+    if (!stream_) return false;
+    len_ = stream_->read(buf_.data(), buf_.size());
+    at_ = 0;
+    return len_ > 0;
+  }
+
+  std::unique_ptr<EntryStream> stream_;
+  std::array<char, 64 * 1024> buf_{};
+  std::size_t at_ = 0, len_ = 0;
+  std::uint64_t position_ = 0;
+  bool ended_ = false;
+};
+
+ArchiveReader::Impl::~Impl() {
+  digest_cursor.reset();
+  cursor.reset();
+  if (zip != nullptr) libzip().zip_discard(zip);
+  if (key) key->wipe();
+  if (fd >= 0) ::close(fd);
 }
 
 ArchiveReader::ArchiveReader(int fd, std::optional<std::string_view> passphrase) : impl_(std::make_unique<Impl>()) {
@@ -624,12 +1008,56 @@ std::optional<std::string> ArchiveReader::read(std::string_view name) const {
   if (!r) return std::nullopt;
   if (auto out = m.read_direct(*r, name)) return out;
   if (m.zip == nullptr) m.open_zip();
-  const zip_int64_t index = zip_name_locate(m.zip, std::string(name).c_str(), ZIP_FL_ENC_RAW);
-  if (index < 0) fail_decompress(zip_strerror(m.zip));
+  const zip_int64_t index = libzip().zip_name_locate(m.zip, std::string(name).c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) fail_decompress(libzip().zip_strerror(m.zip));
   return m.read_zip(zip_uint64_t(index), name);
 }
 
+namespace {
+void read_checksums(const ArchiveReader& r, ArchiveReader::Contents& c) {
+  if (const auto list = r.read("checksums.sha256")) c.checksums = parse_digest_list(*list);
+}
+}  // namespace
+
 ArchiveReader::Contents ArchiveReader::contents() const {
+  Contents c = summary();
+  read_checksums(*this, c);
+  if (const auto index = read("index/messages.json")) {
+    auto parsed = OrderedJson::parse(*index);
+    if (parsed.is_array()) c.messages = std::move(parsed);
+  }
+  return c;
+}
+
+ArchiveReader::IndexPage ArchiveReader::index_page(std::uint64_t offset, std::size_t limit,
+                                                   std::size_t max_bytes) const {
+  Impl& m = *impl_;
+  if (!m.cursor || m.cursor->position() > offset) {
+    m.cursor.reset();
+    m.cursor = std::make_unique<Impl::IndexCursor>(m);
+  }
+  Impl::IndexCursor& cursor = *m.cursor;
+  IndexPage page{OrderedJson::array(), std::nullopt};
+  try {
+    while (cursor.position() < offset && cursor.next(nullptr)) {
+    }
+    std::size_t bytes = 0;
+    std::string text;
+    while (page.records.size() < limit && (page.records.empty() || bytes < max_bytes)) {
+      text.clear();
+      if (!cursor.next(&text)) break;
+      bytes += text.size();
+      page.records.push_back(OrderedJson::parse(text));
+    }
+  } catch (...) {
+    m.cursor.reset();  // a later page starts over, and fails the same way
+    throw;
+  }
+  if (!cursor.ended()) page.next = cursor.position();
+  return page;
+}
+
+ArchiveReader::Contents ArchiveReader::summary() const {
   Contents c;
   const auto manifest = read("dovrell.json");
   if (!manifest) fail_format("Missing dovrell.json manifest");
@@ -641,19 +1069,39 @@ ArchiveReader::Contents ArchiveReader::contents() const {
     if (parsed.is_object() && parsed.contains("folders") && parsed["folders"].is_array()) c.folders = parsed["folders"];
   }
   c.messages = OrderedJson::array();
-  if (const auto index = read("index/messages.json")) {
-    auto parsed = OrderedJson::parse(*index);
-    if (parsed.is_array()) c.messages = std::move(parsed);
-  }
-  if (const auto list = read("checksums.sha256")) {
-    c.checksums = parse_digest_list(*list);
-    c.has_checksum_list = true;
-  }
+  c.has_checksum_list = has("checksums.sha256");
   return c;
 }
 
+ArchiveReader::DigestPage ArchiveReader::digest_page(std::uint64_t offset, std::size_t limit,
+                                                     std::size_t max_bytes) const {
+  Impl& m = *impl_;
+  if (!m.digest_cursor || m.digest_cursor->position() > offset) {
+    m.digest_cursor.reset();
+    m.digest_cursor = std::make_unique<Impl::DigestCursor>(m);
+  }
+  Impl::DigestCursor& cursor = *m.digest_cursor;
+  DigestPage page;
+  try {
+    std::pair<std::string, std::string> entry;
+    while (cursor.position() < offset && cursor.next(entry)) {
+    }
+    std::size_t bytes = 0;
+    while (page.entries.size() < limit && (page.entries.empty() || bytes < max_bytes) && cursor.next(entry)) {
+      bytes += entry.first.size() + entry.second.size();
+      page.entries.push_back(std::move(entry));
+    }
+  } catch (...) {
+    m.digest_cursor.reset();
+    throw;
+  }
+  if (!cursor.ended()) page.next = cursor.position();
+  return page;
+}
+
 Verification ArchiveReader::verify() const {
-  const Contents c = contents();
+  Contents c = summary();
+  read_checksums(*this, c);
   Verification v;
   std::set<std::string> missing;
   for (const auto& [path, digest] : c.checksums) {
@@ -675,19 +1123,24 @@ Verification ArchiveReader::verify() const {
     if (sha256_hex(*bytes) != lower) v.corrupted.push_back(path);
   }
   // What must be listed: the manifest, the index and what the index names.
-  std::vector<std::string> required = {"dovrell.json", "index/messages.json"};
-  for (const auto& m : c.messages) {
+  const auto require = [&](const std::string& path) {
+    if (!c.checksums.count(path)) missing.insert(path);
+  };
+  require("dovrell.json");
+  require("index/messages.json");
+  // The index a record at a time, on a cursor of its own (the pages' stays
+  // where it is).
+  Impl::IndexCursor cursor(*impl_);
+  std::string text;
+  while (text.clear(), cursor.next(&text)) {
+    const OrderedJson m = OrderedJson::parse(text);
     if (!m.is_object()) continue;
-    if (m.contains("emlPath") && m["emlPath"].is_string()) required.push_back(m["emlPath"]);
+    if (m.contains("emlPath") && m["emlPath"].is_string()) require(m["emlPath"]);
     if (m.contains("attachments") && m["attachments"].is_array()) {
       for (const auto& a : m["attachments"]) {
-        if (a.is_object() && a.contains("archivePath") && a["archivePath"].is_string())
-          required.push_back(a["archivePath"]);
+        if (a.is_object() && a.contains("archivePath") && a["archivePath"].is_string()) require(a["archivePath"]);
       }
     }
-  }
-  for (const auto& p : required) {
-    if (!c.checksums.count(p)) missing.insert(p);
   }
   v.missing.assign(missing.begin(), missing.end());
   v.valid = v.corrupted.empty() && v.missing.empty();

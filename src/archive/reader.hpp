@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -57,6 +58,33 @@ class ArchiveReader {
     bool has_checksum_list = false;
   };
   Contents contents() const;
+  // The same without the index and the digest list (`messages` and
+  // `checksums` left empty; `has_checksum_list` set): what opening an
+  // archive for the pages reads. They take both in pages.
+  Contents summary() const;
+
+  // Records [offset, offset + limit) of the index, or fewer: the page ends
+  // early once its records' text passes `max_bytes` (it always holds one
+  // record when one is left), and at the end of the index. `next` is where
+  // the next page starts, nullopt once this page reaches the end. Pages read
+  // in order read the index once, in bounded memory; an earlier offset reads
+  // it again from its start. A missing index, or one that is not an array,
+  // has no records; a malformed one fails when a page reaches the fault.
+  struct IndexPage {
+    OrderedJson records;
+    std::optional<std::uint64_t> next;
+  };
+  static constexpr std::size_t kIndexPageBytes = 4u << 20;
+  IndexPage index_page(std::uint64_t offset, std::size_t limit, std::size_t max_bytes = kIndexPageBytes) const;
+
+  // The lines of the digest list that name an entry, [offset, offset +
+  // limit) of them, as {path, digest} in the list's order (a path listed
+  // twice comes twice; the first counts, as in `contents`). Pages as above.
+  struct DigestPage {
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::optional<std::uint64_t> next;
+  };
+  DigestPage digest_page(std::uint64_t offset, std::size_t limit, std::size_t max_bytes = kIndexPageBytes) const;
   // Every listed entry against its digest (any letter case). Valid only with
   // a digest list that names the manifest, the index and every entry the
   // index names; one missing from it is listed under `missing`.

@@ -149,18 +149,28 @@ OrderedJson opened_json(ArchiveFacility& fac, const CallContext& ctx, const std:
   auto h = std::make_shared<ReaderHandle>();
   h->path = path;
   h->reader = std::make_unique<ar::ArchiveReader>(fd, pass ? std::optional<std::string_view>(*pass) : std::nullopt);
-  auto c = h->reader->contents();
-  OrderedJson checksums = OrderedJson::object();
-  for (const auto& [p, d] : c.checksums) checksums[p] = d;
+  auto c = h->reader->summary();
   const bool encrypted = h->reader->encrypted();
   const auto id = fac.add_reader(ctx, std::move(h));
   return OrderedJson{{"handle", id},
                      {"filePath", path},
                      {"isEncrypted", encrypted},
                      {"manifest", std::move(c.manifest)},
-                     {"folders", std::move(c.folders)},
-                     {"messages", std::move(c.messages)},
-                     {"checksums", std::move(checksums)}};
+                     {"folders", std::move(c.folders)}};
+}
+
+// Records in one answer of "archive:read_index" or "archive:read_checksums"
+// at most; pages also end once their text passes the reader's byte budget.
+constexpr std::uint64_t kMaxIndexPage = 2000;
+
+// `offset` and `limit` of a page.
+std::pair<std::uint64_t, std::size_t> page_args(const std::string& cmd, const Json& args) {
+  const auto offset = required_arg<std::uint64_t>(args, cmd, "offset");
+  const auto limit = required_arg<std::uint64_t>(args, cmd, "limit");
+  if (limit < 1 || limit > kMaxIndexPage)
+    throw std::runtime_error("invalid args `limit` for command `" + cmd + "`: from 1 to " +
+                             std::to_string(kMaxIndexPage) + " records, not " + std::to_string(limit));
+  return {offset, std::size_t(limit)};
 }
 
 std::int64_t now_ms() {
@@ -289,6 +299,30 @@ void register_archive_facility(shell::FacilityRegistry& registry, shell::FsScope
     const auto bytes = h->reader->read(path);
     if (!bytes) return OrderedJson(nullptr);
     return OrderedJson(ar::base64_encode(*bytes, url));
+  });
+  // The index a page at a time ({records, nextOffset}: null once the page
+  // reaches the end), so that neither side holds the whole of it as one
+  // answer. Pages asked for in order read the entry once.
+  add("read_index", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {
+    auto h = fac.reader(ctx, required_arg<std::uint64_t>(args, cmd, "handle"));
+    const auto [offset, limit] = page_args(cmd, args);
+    std::lock_guard lock(h->mutex);
+    auto page = h->reader->index_page(offset, limit);
+    return OrderedJson{{"records", std::move(page.records)},
+                       {"nextOffset", page.next ? OrderedJson(*page.next) : OrderedJson(nullptr)}};
+  });
+  // The digest list the same way ({entries: [[path, digest], ...],
+  // nextOffset}), in the list's order.
+  add("read_checksums", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {
+    auto h = fac.reader(ctx, required_arg<std::uint64_t>(args, cmd, "handle"));
+    const auto [offset, limit] = page_args(cmd, args);
+    std::lock_guard lock(h->mutex);
+    auto page = h->reader->digest_page(offset, limit);
+    OrderedJson entries = OrderedJson::array();
+    for (auto& [path, digest] : page.entries)
+      entries.push_back(OrderedJson::array({std::move(path), std::move(digest)}));
+    return OrderedJson{{"entries", std::move(entries)},
+                       {"nextOffset", page.next ? OrderedJson(*page.next) : OrderedJson(nullptr)}};
   });
   add("verify", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {
     auto h = fac.reader(ctx, required_arg<std::uint64_t>(args, cmd, "handle"));

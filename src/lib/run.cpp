@@ -13,6 +13,7 @@
 #include "lib/deep_link.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/host.hpp"
+#include "shell/csp.hpp"
 #include "shell/facilities/facilities.hpp"
 #include "shell/facilities/notification.hpp"
 #include "shell/gtk/dialog_facility.hpp"
@@ -98,6 +99,22 @@ bool automation_requested() {
   return flag != nullptr && std::strcmp(flag, "1") == 0 && std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
 }
 
+// ORVALIX_TEST_CSP_ORIGIN names a loopback server (http://127.0.0.1:<port>)
+// that the window's policy admits in every fetch directive. Honoured only
+// under the test harness's automation, so that tests of the message view
+// check the program's own blocking rather than the window's policy. Empty
+// when not asked for.
+std::string test_window_policy(std::string_view policy) {
+  const char* origin = std::getenv("ORVALIX_TEST_CSP_ORIGIN");
+  if (origin == nullptr || *origin == '\0' || !automation_requested()) return {};
+  try {
+    return shell::admit_test_origin(policy, origin);
+  } catch (const std::exception& e) {
+    fatal(std::string("error while running application: ") + e.what());
+  }
+  return {};
+}
+
 // Starts the program anew with the same arguments.
 bool restart_process(const std::vector<std::string>& args, std::string& failure) {
   std::error_code ec;
@@ -121,7 +138,10 @@ bool restart_process(const std::vector<std::string>& args, std::string& failure)
 void run(int argc, char** argv) {
   // The desktop's counterpart of an application user model ID: the program
   // class (WM_CLASS) and name that desktop entries match.
-  const config::BuiltInConfig config = build_config_on_big_stack();
+  config::BuiltInConfig config = build_config_on_big_stack();
+  // Outlives the shell, which reads the policy through the configuration.
+  const std::string test_policy = test_window_policy(config.content_security_policy);
+  if (!test_policy.empty()) config.content_security_policy = test_policy;
   g_set_prgname(std::string(config.identifier).c_str());
   g_set_application_name(std::string(config.product_name).c_str());
 

@@ -88,7 +88,7 @@ const FacilityGrant kGrants[] = {
 // backup pages, and their handles hold keys.
 const FacilityGrant kMainWindowGrants[] = {
     {"archive", {"abort", "add_entry", "add_index", "add_message", "close", "create", "finish", "open", "open_bytes",
-                 "read_entry", "sha256_file", "verify"}},
+                 "read_checksums", "read_entry", "read_index", "sha256_file", "verify"}},
 };
 
 std::string full_name(std::string_view facility, std::string_view command) {

@@ -112,6 +112,43 @@ std::vector<std::string> replace_nonces(std::string& page, std::string_view plac
   return used;
 }
 
+namespace {
+
+constexpr std::string_view kFetchDirectives[] = {
+    "default-src", "child-src", "connect-src", "font-src",   "frame-src",  "img-src",      "manifest-src",
+    "media-src",   "object-src", "script-src", "style-src", "worker-src", "prefetch-src",
+};
+
+bool is_loopback_test_origin(std::string_view origin) {
+  constexpr std::string_view prefix = "http://127.0.0.1:";
+  if (origin.substr(0, prefix.size()) != prefix) return false;
+  const std::string_view port = origin.substr(prefix.size());
+  if (port.empty() || port.size() > 5) return false;
+  return std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string admit_test_origin(std::string_view policy, std::string_view origin) {
+  if (!is_loopback_test_origin(origin)) {
+    throw std::invalid_argument("the test origin must be http://127.0.0.1:<port>, not " + std::string(origin));
+  }
+  Directives directives = parse_policy(policy);
+  const Directive* fallback = find_directive(directives, "default-src");
+  const std::vector<std::string> base = fallback ? fallback->second : std::vector<std::string>{};
+  for (std::string_view name : kFetchDirectives) {
+    Directive* d = find_directive(directives, name);
+    if (d == nullptr) {
+      directives.emplace_back(std::string(name), base);
+      d = &directives.back();
+    }
+    // A directive of 'none' alone would keep refusing everything else.
+    std::erase(d->second, "'none'");
+    if (std::find(d->second.begin(), d->second.end(), origin) == d->second.end()) d->second.emplace_back(origin);
+  }
+  return write_policy(directives);
+}
+
 std::string extend_policy(std::string_view policy, const std::vector<std::string>& script_hashes,
                           const std::vector<std::string>& script_nonces,
                           const std::vector<std::string>& style_nonces) {

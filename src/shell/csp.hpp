@@ -30,6 +30,15 @@ std::string extend_policy(std::string_view policy, const std::vector<std::string
                           const std::vector<std::string>& script_nonces,
                           const std::vector<std::string>& style_nonces);
 
+// For the end-to-end tests only: the policy with `origin` added to every
+// fetch directive (those it states, and the ones that would fall back to
+// default-src), so that a loopback test server is admitted by the window and
+// only the program's own blocking stands between a message and that server.
+// `origin` must be "http://127.0.0.1:" and a port; anything else throws
+// std::invalid_argument, so the setting can never open the policy to the
+// outside.
+std::string admit_test_origin(std::string_view policy, std::string_view origin);
+
 // A fresh random nonce in decimal (from the OS's random source).
 std::string random_nonce();
 

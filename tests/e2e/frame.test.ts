@@ -104,9 +104,10 @@ describe("page frame", () => {
     ];
     for (const [path, page] of pages) {
       await program.exec("location.hash = arguments[0]", `#/${path}`);
-      await program.waitForSelector(`[data-placeholder-page="${page}"]`, 10_000);
+      // A page that is built marks itself data-page; one still to come, data-placeholder-page.
+      await program.waitForSelector(`[data-page="${page}"], [data-placeholder-page="${page}"]`, 10_000);
     }
-    expect(await program.exec<string>("return document.querySelector('[data-placeholder-page=MailLayout]').dataset.view")).toBe(
+    expect(await program.exec<string>("return document.querySelector('[data-page=MailLayout]').dataset.view")).toBe(
       "folder-Receipts/2024",
     );
     expect(await program.exec<string[]>("return window.__violations")).toEqual([]);

@@ -237,6 +237,29 @@ export class Program {
     return this.exec<[string, unknown][]>("return window.__e2eEvents || []");
   }
 
+  /**
+   * A real pointer click at a point of the viewport (WebDriver actions). It
+   * reaches what no script can be run in, such as a frame that may not run
+   * scripts, where the driver cannot look elements up.
+   */
+  async clickAt(x: number, y: number): Promise<void> {
+    await this.wd("POST", "/actions", {
+      actions: [
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [
+            { type: "pointerMove", x: Math.round(x), y: Math.round(y), origin: "viewport", duration: 0 },
+            { type: "pointerDown", button: 0 },
+            { type: "pointerUp", button: 0 },
+          ],
+        },
+      ],
+    });
+    await this.wd("DELETE", "/actions").catch(() => undefined);
+  }
+
   async reload(): Promise<void> {
     await this.wd("POST", "/refresh", {});
   }

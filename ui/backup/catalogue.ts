@@ -1,7 +1,8 @@
 // The catalogue of archives the user has opened: a row per archive in the
 // database, and, for the page's life, each archive opened once and kept open
-// (its index in memory, its key in the native handle), so that browsing,
-// searching and reading entries do not read or decipher the file again.
+// (its index in memory, taken from the host a page at a time when it opens;
+// its key in the native handle), so that browsing, searching and reading
+// entries do not read or decipher the file again.
 import { open as openDialog } from '../shell/dialog';
 import { stat } from '../shell/fs';
 import { openArchiveFile, type OpenArchive } from './archive/reader';

@@ -48,7 +48,7 @@ describe('application root', () => {
     expect(document.getElementById('initial-splash')).toBeNull();
     await act(() => vi.advanceTimersByTimeAsync(5000));
     expect(closeSplashscreen).toHaveBeenCalledTimes(1);
-    expect(document.querySelector('[data-placeholder-page="MailLayout"]')?.getAttribute('data-view')).toBe('inbox');
+    expect(document.querySelector('[data-page="MailLayout"]')?.getAttribute('data-view')).toBe('inbox');
   });
 
   it('shows the database failure instead of an empty program, and still lets the splash go', async () => {

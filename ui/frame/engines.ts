@@ -58,7 +58,7 @@ export const engines: FrameEngines = {
   permanentDeleteThread: unwired('permanentDeleteThread'),
   spamThread: unwired('spamThread'),
   starThread: unwired('starThread'),
-  // UNWIRED: mail views.
+  // Wired by startup/viewWiring.
   deleteThreadDrafts: unwired('deleteThreadDrafts'),
   // The hosted-mail client's thread label change, wired by startup/mailWiring.
   getThreadLabelClient: unwired('getThreadLabelClient'),

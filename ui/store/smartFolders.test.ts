@@ -1,4 +1,4 @@
-import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { runMigrations } from './index';
 import { upsertMessage } from './messages';
 import { useSmartFolderStore } from './smartFolderStore';
@@ -88,8 +88,20 @@ describe('the smart folder store', () => {
   it('counts unread messages per folder; a failing query shows as unknown', async () => {
     const s = useSmartFolderStore.getState;
     await s().loadFolders('acc');
-    const broken = await s().createFolder('Broken', '"unbalanced', 'acc');
-    await s().refreshUnreadCounts('acc');
+    // Every typed query is valid SQL now, so the database is made to refuse
+    // this folder's statement.
+    const broken = await s().createFolder('Broken', 'refusedword', 'acc');
+    const db = await getDb();
+    const select = db.select.bind(db);
+    const spy = vi.spyOn(db, 'select').mockImplementation(async (sql, params) => {
+      if (params?.some((p) => typeof p === 'string' && p.includes('refusedword'))) throw new Error('database is locked');
+      return select(sql, params);
+    });
+    try {
+      await s().refreshUnreadCounts('acc');
+    } finally {
+      spy.mockRestore();
+    }
     expect(s().unreadCounts).toMatchObject({ 'sf-unread': 2, 'sf-attachments': 0, [broken]: null });
     await s().deleteFolder(broken);
     expect(s().unreadCounts).not.toHaveProperty(broken);

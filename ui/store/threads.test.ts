@@ -5,6 +5,7 @@ import { messageRecord, seedAccount, threadRecord } from './testing/mail';
 import { count, insertRow } from './testing/seed';
 import {
   countUnreadInboxThreads,
+  getLabelIdsOfThreads,
   getMutedThreadIds,
   getThreadById,
   getThreadLabelIds,
@@ -145,5 +146,25 @@ describe('upsertThread and labels', () => {
     await upsertThread(threadRecord('archived'), db);
     await muteThread('acc', 'archived', db);
     expect(await countUnreadInboxThreads(db)).toBe(2);
+  });
+});
+
+describe('getLabelIdsOfThreads', () => {
+  it('answers every asked thread, each with its own labels only, across statement chunks', async () => {
+    await seedAccount(db, 'acc2');
+    const many = Array.from({ length: 620 }, (_, k) => `t${k}`);
+    for (const id of ['t0', 't1', 't619']) await upsertThread(threadRecord(id), db);
+    await setThreadLabels('acc', 't0', ['INBOX', 'Label_1'], db);
+    await setThreadLabels('acc', 't619', ['TRASH'], db);
+    // The same thread id in another account is another thread.
+    await upsertThread(threadRecord('t1', { accountId: 'acc2' }), db);
+    await setThreadLabels('acc2', 't1', ['SPAM'], db);
+    const labels = await getLabelIdsOfThreads('acc', many, db);
+    expect(labels.size).toBe(620);
+    expect([...labels.get('t0')!].sort()).toEqual(['INBOX', 'Label_1']);
+    expect(labels.get('t1')).toEqual([]);
+    expect(labels.get('t619')).toEqual(['TRASH']);
+    expect(labels.get('t300')).toEqual([]);
+    expect(await getLabelIdsOfThreads('acc', [], db)).toEqual(new Map());
   });
 });

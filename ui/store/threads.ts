@@ -215,6 +215,27 @@ export async function getThreadLabelIds(accountId: string, threadId: string, on?
   return rows.map((r) => r.label_id);
 }
 
+// getThreadLabelIds for a page of threads at once: one statement per 500
+// ids instead of one per thread. Every asked id has an entry.
+export async function getLabelIdsOfThreads(
+  accountId: string,
+  threadIds: readonly string[],
+  on?: SqlHandle,
+): Promise<Map<string, string[]>> {
+  const db = await dbOf(on);
+  const out = new Map<string, string[]>(threadIds.map((id) => [id, []]));
+  for (let i = 0; i < threadIds.length; i += 500) {
+    const chunk = threadIds.slice(i, i + 500);
+    const placeholders = chunk.map((_, k) => `$${k + 2}`).join(', ');
+    const rows = await db.select<{ thread_id: string; label_id: string }>(
+      `SELECT thread_id, label_id FROM thread_labels WHERE account_id = $1 AND thread_id IN (${placeholders})`,
+      [accountId, ...chunk],
+    );
+    for (const row of rows) out.get(row.thread_id)?.push(row.label_id);
+  }
+  return out;
+}
+
 export async function countThreads(accountId: string, on?: SqlHandle): Promise<number> {
   const rows = await (await dbOf(on)).select<{ count: number }>(
     'SELECT COUNT(*) AS count FROM threads WHERE account_id = $1',

@@ -24,6 +24,9 @@ struct HttpRequest {
   std::chrono::milliseconds connect_timeout{30'000};
   std::chrono::milliseconds total_timeout{300'000};
   std::size_t max_body_bytes = 64u << 20;
+  // Set only from the test host's environment (FacilityEnvironment).
+  std::vector<std::string> connect_to;
+  std::string ca_file;
 };
 
 struct HttpResponse {

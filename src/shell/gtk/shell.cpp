@@ -183,7 +183,11 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // ---- navigation -----------------------------------------------------------
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+void dispatch_event(WebKitWebView* view, std::string_view event, const std::string& payload);
+
+bool is_mailto(std::string_view uri) { return uri.size() >= 7 && g_ascii_strncasecmp(uri.data(), "mailto:", 7) == 0; }
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   WebKitNavigationAction* action =
@@ -196,7 +200,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   // Pages of ours never navigate away and never open browser windows of
   // their own; what the user clicks goes to the default application.
   webkit_policy_decision_ignore(decision);
-  if (opens_externally(uri) && webkit_navigation_action_is_user_gesture(action)) (void)open_external(uri);
+  if (!webkit_navigation_action_is_user_gesture(action)) return TRUE;
+  // A mail address clicked in one of our pages (a message body among them,
+  // whose frame runs no script of its own) is written in our own composer:
+  // the main window gets it as a deep link, as from the desktop.
+  if (is_mailto(uri)) {
+    const auto* w = static_cast<const Window*>(data);
+    const Window* main = w ? w->impl->find("main") : nullptr;
+    if (main && main->view) {
+      dispatch_event(main->view, "deep-link://new-url", Json::array({std::string(uri)}).dump());
+      return TRUE;
+    }
+  }
+  if (opens_externally(uri)) (void)open_external(uri);
   return TRUE;
 }
 

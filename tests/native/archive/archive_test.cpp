@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <unordered_map>
 
 #include "archive/archive_writer.hpp"
 #include "archive/codec.hpp"
+#include "archive/entry_names.hpp"
 #include "archive/reader.hpp"
 
 namespace orvalix::archive {
@@ -389,6 +393,171 @@ TEST(ArchiveReaderTest, RefusalTexts) {
   const auto listless = open_reader(dir.path / "stored.zip")->verify();
   EXPECT_FALSE(listless.valid);
   EXPECT_EQ(listless.missing, (std::vector<std::string>{"dovrell.json", "index/messages.json"}));
+}
+
+// Every record, a page of `limit` at a time, each dumped on a line of its
+// own; or the error that stopped the reading.
+std::string paged(const ArchiveReader& r, std::size_t limit, std::size_t max_bytes = ArchiveReader::kIndexPageBytes) {
+  std::string out;
+  std::uint64_t offset = 0;
+  try {
+    while (true) {
+      const auto page = r.index_page(offset, limit, max_bytes);
+      for (const auto& record : page.records) out += record.dump() + "\n";
+      if (!page.next) break;
+      if (*page.next != offset + page.records.size()) return "next " + std::to_string(*page.next) + " after " + out;
+      offset = *page.next;
+    }
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return out;
+}
+
+TEST(ArchiveReaderTest, PagesReadEveryFormOfTheIndexAndTheDigestList) {
+  TempDir dir;
+  const auto [made, ok] = run("/usr/bin/python3 " + kScript + " indexes " + dir.path.string());
+  ASSERT_TRUE(ok) << made;
+  struct Case {
+    std::string file;
+    std::string records;  // or the start of the error text
+  };
+  const std::string json_error = "[json.exception.parse_error.101]";
+  const Case cases[] = {
+      {"index-empty.zip", ""},
+      {"index-spaced.zip", ""},
+      {"index-object.zip", ""},  // not an array: no records, as a whole read takes it
+      {"index-missing.zip", ""},
+      // Commas and brackets inside strings and nested values do not split records.
+      {"index-tricky.zip", "1\n\"a,]\\\"\"\n{\"b\":[1,{\"c\":\"]\"}]}\n[]\nnull\n"},
+      {"index-double-comma.zip", json_error},
+      {"index-trailing-comma.zip", json_error},
+      {"index-unclosed.zip", json_error},
+      {"index-after.zip", json_error},
+      {"index-blank.zip", json_error},
+      {"index-crc.zip", "Failed to decompress archive: CRC error in index/messages.json"},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t limit : {1u, 2u, 100u}) {
+      const std::string got = paged(*open_reader(dir.path / c.file), limit);
+      if (c.records.rfind('[', 0) == 0 || c.records.rfind("Failed", 0) == 0) {
+        EXPECT_EQ(got.rfind(c.records, 0), 0u) << c.file << " limit " << limit << ": " << got;
+      } else {
+        EXPECT_EQ(got, c.records) << c.file << " limit " << limit;
+      }
+    }
+  }
+  // Read through libzip when the layout is off: what a whole read gives.
+  {
+    const auto r = open_reader(dir.path / "index-badlocal.zip");
+    std::string whole;
+    for (const auto& record : r->contents().messages) whole += record.dump() + "\n";
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 50);
+    for (const std::size_t limit : {1u, 100u}) EXPECT_EQ(paged(*r, limit), whole) << limit;
+  }
+
+  // The digest list's pages: the lines that name an entry, in the list's order.
+  const auto digests = [&](const std::string& file, std::size_t limit) {
+    const auto r = open_reader(dir.path / file);
+    std::string out;
+    std::uint64_t offset = 0;
+    for (int guard = 0; guard < 100; ++guard) {
+      const auto page = r->digest_page(offset, limit);
+      for (const auto& [path, digest] : page.entries) out += path + "=" + digest + ";";
+      if (!page.next) return out;
+      offset = *page.next;
+    }
+    return out + "no end";
+  };
+  const std::pair<std::string, std::string> lists[] = {
+      {"digests.zip", "a.txt=AAA;b c.txt=CCC;a.txt=DDD;last.txt=EEE;"},
+      {"digests-tail.zip", "a.txt=AAA;"},
+      {"digests-empty.zip", ""},
+      {"index-missing.zip", ""},  // no list at all
+  };
+  for (const auto& [file, expected] : lists) {
+    for (const std::size_t limit : {1u, 2u, 100u}) EXPECT_EQ(digests(file, limit), expected) << file << " " << limit;
+  }
+  EXPECT_EQ(open_reader(dir.path / "digests.zip")->contents().checksums,
+            (std::map<std::string, std::string>{{"a.txt", "AAA"}, {"b c.txt", "CCC"}, {"last.txt", "EEE"}}));
+
+  // Larger than the buffers it is read through: the same records as a whole read.
+  const auto r = open_reader(dir.path / "index-large.zip");
+  std::string whole;
+  for (const auto& record : r->contents().messages) whole += record.dump() + "\n";
+  EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 3000);
+  EXPECT_EQ(paged(*r, 7), whole);
+  EXPECT_EQ(paged(*r, 5000), whole);
+  EXPECT_EQ(paged(*r, 5000, 1), whole);  // a page of one record each when the budget is that small
+}
+
+TEST(ArchiveReaderTest, NamesWhoseKeysShareTheirTopHalfStayApart) {
+  // The name table keeps half of each name's key: two names that share it
+  // must neither count as a repeat nor read each other's bytes.
+  std::unordered_map<std::uint32_t, std::string> seen;
+  std::string first, second;
+  for (int i = 0; first.empty() && i < 2'000'000; ++i) {
+    std::string digits = std::to_string(i);
+    // Of one length: the names differ in their bytes alone.
+    std::string name = "messages/INBOX/m" + std::string(7 - digits.size(), '0') + digits + ".eml";
+    const auto [it, added] = seen.emplace(std::uint32_t(name_key(name) >> 32), name);
+    if (!added) {
+      first = it->second;
+      second = name;
+    }
+  }
+  ASSERT_FALSE(first.empty());
+  TempDir dir;
+  Folder folder(dir.path);
+  {
+    ArchiveWriter w(folder.fd, "a.dovrell", "a.dovrell", "", 2, 1700000000123);
+    w.add_entry(first, "first bytes");
+    w.add_entry(second, "second bytes");
+    w.finish(finish_input());
+  }
+  const auto r = open_reader(dir.path / "a.dovrell");
+  EXPECT_EQ(*r->read(first), "first bytes");
+  EXPECT_EQ(*r->read(second), "second bytes");
+  EXPECT_TRUE(r->verify().valid);
+}
+
+TEST(ArchiveReaderTest, IndexPagesKeepToTheirBounds) {
+  TempDir dir;
+  Folder folder(dir.path);
+  {
+    ArchiveWriter w(folder.fd, "a.dovrell", "a.dovrell", "pw", 2, 1700000000123);
+    for (int i = 0; i < 7; ++i)
+      w.add_index_record({{"id", "m" + std::to_string(i)}, {"subject", std::string(100, 'x')}});
+    w.finish(finish_input());
+  }
+  const auto r = open_reader(dir.path / "a.dovrell", "pw");
+  const auto ids = [](const ArchiveReader::IndexPage& p) {
+    std::string out;
+    for (const auto& record : p.records) out += record["id"].get<std::string>() + " ";
+    return out + (p.next ? std::to_string(*p.next) : "end");
+  };
+  struct Case {
+    std::uint64_t offset;
+    std::size_t limit, max_bytes;
+    std::string page;
+  };
+  const Case cases[] = {
+      {0, 3, ArchiveReader::kIndexPageBytes, "m0 m1 m2 3"},
+      {3, 3, ArchiveReader::kIndexPageBytes, "m3 m4 m5 6"},
+      {6, 3, ArchiveReader::kIndexPageBytes, "m6 end"},
+      {5, 2, ArchiveReader::kIndexPageBytes, "m5 m6 end"},  // the last record ends the index
+      {7, 3, ArchiveReader::kIndexPageBytes, "end"},        // just past the end
+      {1000, 3, ArchiveReader::kIndexPageBytes, "end"},     // far past it
+      {1, 3, ArchiveReader::kIndexPageBytes, "m1 m2 m3 4"}, // back: read again from the start
+      {2, 7, 250, "m2 m3 4"},                               // the byte budget ends the page early
+      {4, 7, 1, "m4 5"},                                    // one record at least
+      {0, 0, ArchiveReader::kIndexPageBytes, "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ids(r->index_page(c.offset, c.limit, c.max_bytes)), c.page) << c.offset;
+  // Reading pages leaves what a whole read and a verification see alone.
+  EXPECT_EQ(r->contents().messages.size(), 7u);
+  EXPECT_TRUE(r->verify().valid);
+  EXPECT_EQ(ids(r->index_page(6, 3)), "m6 end");
 }
 
 }  // namespace

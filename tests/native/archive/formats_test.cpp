@@ -46,6 +46,21 @@ TEST(EntryNamesTest, ReaderRefusesUnsafeNames) {
       {"a\x01" "b", false},                {"a\nb", false},
       {"..", false},                     {"x/..", false},
       {"1:x", true},  // not a drive letter
+      // Opening checks eight bytes at a time: the same rules wherever a
+      // byte falls in a word, and in the few bytes after the last one.
+      {"abcdefg/../x", false},           {"abcdefgh/./x", false},
+      {"abcdefgh/../x", false},          {"abcdefgh/.../x", true},
+      {"abcdefghijklmno\\", false},     {"abcdefghijklmnop\x7f", false},
+      {"abcdefg\x1f", false},            {std::string_view("abcdefgh\0ij", 11), false},
+      {"abcdefghij/", false},            {"abcdefgh/", false},
+      {"abcdefgh/.", false},             {"abcdefgh/..", false},
+      {"abcdefgh//ijklmnop", false},     {"abcdefgh", true},
+      {"abcdefghijklmnop", true},        {"abcdefgh\x80\xff", true},
+      {"...", true},                     {".a/b", true},
+      {"a/.b", true},                    {"a/..b", true},
+      {"./a", false},                    {"../a", false},
+      {"messages/INBOX/msg-1.eml", true}, {"messages/INBOX/msg-1.eml/", false},
+      {" ", true},                       {"a b/c d", true},
   };
   for (const auto& c : cases) {
     const auto reason = unsafe_name_reason(c.name);
@@ -53,6 +68,25 @@ TEST(EntryNamesTest, ReaderRefusesUnsafeNames) {
     if (reason) {
       EXPECT_EQ(*reason, "Unsafe entry path in archive: " + std::string(c.name));
     }
+    // What opening uses: a key exactly for the names accepted, the lookup's key.
+    const auto key = safe_name_key(c.name);
+    EXPECT_EQ(key.has_value(), c.safe) << c.name;
+    if (key) {
+      EXPECT_EQ(*key, name_key(c.name)) << c.name;
+    }
+  }
+}
+
+TEST(EntryNamesTest, NameKeysTellApartNamesThatDifferInOneByte) {
+  // Names of one archive differ in a digit or two; a key that drops a
+  // byte, or the length, would make lookups compare every record.
+  const std::string_view names[] = {
+      "messages/INBOX/msg-1.eml", "messages/INBOX/msg-2.eml", "messages/INBOX/msg-1.emm",
+      "nessages/INBOX/msg-1.eml", "messages/INBOX/msg-1.em",  "messages/INBOX/msg-1.eml\x01",
+      "a",                        "b",                        std::string_view("a\0", 2)};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    for (std::size_t j = i + 1; j < std::size(names); ++j)
+      EXPECT_NE(name_key(names[i]), name_key(names[j])) << names[i] << " " << names[j];
   }
 }
 

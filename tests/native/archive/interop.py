@@ -180,6 +180,54 @@ def make(d):
     open(os.path.join(d, "long.zip"), "wb").write(bytes(data))
 
 
+def indexes(d):
+    # Index entries the reader hands out in pages: forms of the array,
+    # malformed ones, a damaged one, and one larger than its read buffer.
+    texts = {
+        "empty": "[]",
+        "spaced": " \n[ ]\n ",
+        "object": "{}",
+        "tricky": '[1, "a,]\\"", {"b": [1, {"c": "]"}]}, [], null]',
+        "double-comma": "[1,,2]",
+        "trailing-comma": "[1,]",
+        "unclosed": "[1, 2",
+        "after": "[1] x",
+        "blank": "",
+        "large": json.dumps([{"id": "m%d" % i, "subject": "s,]}\"%d" % i, "to": [{"a": i}]} for i in range(3000)]),
+    }
+    for name, text in texts.items():
+        write(d, "index-%s.zip" % name, lambda z: (good(z), z.writestr("index/messages.json", text)),
+              compression=zipfile.ZIP_DEFLATED)
+    write(d, "index-missing.zip", good)
+    # The index's local header has a damaged signature: the reader leaves
+    # it to libzip, which reads it.
+    raw = io.BytesIO()
+    with zipfile.ZipFile(raw, "w", compression=zipfile.ZIP_DEFLATED) as z:
+        good(z)
+        z.writestr("index/messages.json", json.dumps([{"id": i} for i in range(50)]))
+    data = bytearray(raw.getvalue())
+    cd = data.rfind(b"PK\x01\x02")
+    local = struct.unpack_from("<I", data, cd + 42)[0]
+    data[local + 1] ^= 0xFF
+    open(os.path.join(d, "index-badlocal.zip"), "wb").write(bytes(data))
+
+    digests = {
+        "digests": "AAA  a.txt\r\n\n  \nBBB\nCCC  b c.txt\nDDD  a.txt\nEEE\tlast.txt",
+        "digests-tail": "AAA  a.txt\nBBB\n\n",
+        "digests-empty": "",
+    }
+    for name, text in digests.items():
+        write(d, "%s.zip" % name, lambda z: (good(z), z.writestr("checksums.sha256", text)),
+              compression=zipfile.ZIP_DEFLATED)
+    raw = io.BytesIO()
+    with zipfile.ZipFile(raw, "w", compression=zipfile.ZIP_STORED) as z:
+        good(z)
+        z.writestr("index/messages.json", '[{"id": "one"}, {"id": "two"}]')
+    data = bytearray(raw.getvalue())
+    data[data.find(b'"two"') + 1] ^= 0x01
+    open(os.path.join(d, "index-crc.zip"), "wb").write(bytes(data))
+
+
 def open_container(path, passphrase):
     blob = open(path, "rb").read()
     assert blob[:8] == b"MAIL\x00\x01\x00\x01", blob[:8]
@@ -200,4 +248,4 @@ def seal(zip_path, out, passphrase):
 
 if __name__ == "__main__":
     cmd = sys.argv[1]
-    {"check": check, "flags": flags, "make": make, "open": open_container, "seal": seal}[cmd](*sys.argv[2:])
+    {"check": check, "flags": flags, "make": make, "indexes": indexes, "open": open_container, "seal": seal}[cmd](*sys.argv[2:])

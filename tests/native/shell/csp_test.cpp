@@ -83,5 +83,32 @@ TEST(RandomNonceTest, DecimalAndFresh) {
   EXPECT_EQ(seen.size(), 50u);
 }
 
+TEST(AdmitTestOriginTest, EveryFetchDirectiveAdmitsTheOrigin) {
+  const std::string origin = "http://127.0.0.1:4321";
+  const auto d = parse_policy(admit_test_origin(
+      "default-src 'self'; script-src 'self'; img-src 'self' data:; object-src 'none'; frame-src 'self'", origin));
+  std::set<std::string> names;
+  for (const auto& [name, sources] : d) {
+    names.insert(name);
+    EXPECT_NE(std::find(sources.begin(), sources.end(), origin), sources.end()) << name;
+    EXPECT_EQ(std::find(sources.begin(), sources.end(), "'none'"), sources.end()) << name;
+  }
+  for (const char* name : {"default-src", "script-src", "style-src", "img-src", "media-src", "font-src", "connect-src",
+                           "frame-src", "object-src", "child-src", "worker-src", "manifest-src", "prefetch-src"}) {
+    EXPECT_TRUE(names.count(name)) << name;
+  }
+  // A directive it adds keeps what default-src allowed.
+  for (const auto& [name, sources] : d) {
+    if (name == "media-src") EXPECT_EQ(sources, (std::vector<std::string>{"'self'", origin}));
+  }
+}
+
+TEST(AdmitTestOriginTest, RefusesAnythingButALoopbackPort) {
+  for (const char* origin : {"http://127.0.0.1", "http://127.0.0.1:", "https://127.0.0.1:80", "http://127.0.0.1:80/x",
+                             "http://example.com:80", "http://127.0.0.1:80; script-src *", "*", "http://127.0.0.1:123456"}) {
+    EXPECT_THROW(admit_test_origin("default-src 'self'", origin), std::invalid_argument) << origin;
+  }
+}
+
 }  // namespace
 }  // namespace orvalix::shell

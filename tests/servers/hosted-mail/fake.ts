@@ -93,6 +93,7 @@ export interface HostedMailFake {
     historyPageSize?: number;
     emailAddress?: string;
     expiresIn?: number;
+    latencyMs?: number;
     tokenRefusal?: { status: number; body: unknown } | null;
   }): Promise<void>;
   state(): Promise<FakeState>;

@@ -45,6 +45,9 @@ function freshState(options = {}) {
     // Access tokens the API accepts; null accepts any non-empty bearer token.
     tokens: null,
     historyPageSize: 100,
+    // Every API answer waits this long, so that overlapping requests overlap
+    // here too and `inFlight` shows how many a client runs at once.
+    latencyMs: 0,
     // The token endpoint at /token: forms posted, lifetime of what it
     // issues, and an answer that replaces them all when set.
     tokenCalls: [],
@@ -542,6 +545,7 @@ function control(path, body) {
     case '/__fake/config':
       if (body?.tokens !== undefined) state.tokens = body.tokens;
       if (body?.expiresIn !== undefined) state.expiresIn = body.expiresIn;
+      if (body?.latencyMs !== undefined) state.latencyMs = body.latencyMs;
       if (body?.tokenRefusal !== undefined) state.tokenRefusal = body.tokenRefusal;
       if (body?.historyPageSize !== undefined) state.historyPageSize = body.historyPageSize;
       if (body?.emailAddress !== undefined) state.emailAddress = body.emailAddress;
@@ -601,6 +605,7 @@ async function answerApi(req, res, url, raw) {
   try {
     const script = takeScript(req.method, path);
     if (script?.addMail) addMessage(script.addMail);
+    if (state.latencyMs) await sleep(state.latencyMs);
     if (script?.delayMs) await sleep(script.delayMs);
     if (script?.drop) {
       req.socket.destroy();

@@ -6,7 +6,9 @@ server.py STATE_DIR NAME=PORT ...   with NAME one of
   plain        no TLS, AUTH PLAIN LOGIN, 8BITMIME, SMTPUTF8
   plain7bit    no TLS, AUTH PLAIN LOGIN, no 8BITMIME, no SMTPUTF8
   loginonly    no TLS, AUTH LOGIN
-  xoauth2only  no TLS, AUTH XOAUTH2 (bob with the token "ya29.test-token")
+  xoauth2only  no TLS, AUTH XOAUTH2 (bob with the token "ya29.test-token", and
+               every "USER TOKEN" line of STATE_DIR/tokens, which tests may
+               append to while the server runs)
   noauth       no TLS, no AUTH offered
   selfsigned   implicit TLS with a self-signed certificate
 Users: alice/secret, and every page-* user with "secret" (the page tests'
@@ -59,6 +61,14 @@ class Handler:
         return "250 OK"
 
 
+def issued_tokens(directory):
+    try:
+        with open(os.path.join(directory, "tokens"), encoding="utf-8") as lines:
+            return {tuple(line.split()) for line in lines if len(line.split()) == 2}
+    except FileNotFoundError:
+        return set()
+
+
 class OAuthHandler(Handler):
     async def auth_XOAUTH2(self, server, args):
         if len(args) < 2:
@@ -69,7 +79,8 @@ class OAuthHandler(Handler):
             user, token = fields["user"], fields["auth"].removeprefix("Bearer ")
         except Exception:
             return AuthResult(success=False, handled=False)
-        return AuthResult(success=TOKENS.get(user) == token, handled=False)
+        return AuthResult(success=TOKENS.get(user) == token or (user, token) in issued_tokens(self.directory),
+                          handled=False)
 
 
 class Controlled(Controller):
@@ -97,6 +108,7 @@ def main():
         name, port = spec.split("=")
         port = int(port)
         handler = (OAuthHandler if name == "xoauth2only" else Handler)(name, record_path, lock)
+        handler.directory = directory
         options = dict(common)
         implicit = None
         if name in ("tls", "selfsigned"):

@@ -20,6 +20,8 @@ import {
   verifyArchive,
   writeBackupArchive,
 } from './index';
+import { INDEX_PAGE_RECORDS } from './reader';
+import { setTransport } from '../../shell/invoke';
 
 const fx = useArchiveHost();
 let counter = 0;
@@ -163,9 +165,51 @@ describe('writing and reading', () => {
     expect(entry.rawSizeBytes).toBe(raw.length);
     expect(await readArchiveMessage(path, entry.emlPath, 'pw')).toEqual(raw);
   });
+
+  it('an index of several pages reads back whole and in order', async () => {
+    const path = target('pages');
+    const count = INDEX_PAGE_RECORDS * 2 + 17;
+    const writer = await createArchiveWriter(writeInput(path, []));
+    for (let i = 0; i < count; i++) await writer.addMessage(message(`m${i}`, { date: i }));
+    await writer.finish();
+    const archive = await openArchiveFile(path);
+    try {
+      expect(archive.session.messages).toHaveLength(count);
+      expect(archive.session.messages.map((m) => m.id)).toEqual(Array.from({ length: count }, (_, i) => `m${i}`));
+      expect(archive.session.messages[count - 1].date).toBe(count - 1);
+    } finally {
+      await archive.close();
+    }
+  });
 });
 
 describe('reader failures', () => {
+  it('a damaged index fails the open with the parser\'s text and closes the handle', async () => {
+    const path = target('py');
+    pythonZip(path, { 'dovrell.json': '{"formatVersion": "1.0.0"}', 'index/messages.json': '[{"id": "a"},, {"id": "b"}]' });
+    const calls: [string, Record<string, unknown>][] = [];
+    const restore = setTransport({
+      call: (command, args) => {
+        calls.push([command, args]);
+        return fx.host().call(command, args);
+      },
+    });
+    let text: string;
+    try {
+      [, text] = await failure(openArchiveFile(path));
+    } finally {
+      restore();
+    }
+    expect(text).toContain('[json.exception.parse_error.101]');
+    const opened = calls.filter(([c]) => c === 'archive:open');
+    expect(opened).toHaveLength(1);
+    const handles = calls.filter(([c]) => c === 'archive:read_index').map(([, a]) => a.handle);
+    expect(calls.filter(([c]) => c === 'archive:close').map(([, a]) => a.handle)).toEqual([handles[0]]);
+    await expect(fx.host().call('archive:read_index', { handle: handles[0], offset: 0, limit: 1 })).rejects.toThrow(
+      'unknown archive handle',
+    );
+  });
+
   const enciphered = target('locked');
   const plain = target('plain');
   beforeAll(async () => {

@@ -11,7 +11,9 @@ import {
   createWriter,
   finishWriter,
   openArchive,
+  readChecksumPage,
   readEntry,
+  readIndexPage,
   sha256File,
   verifyOpened,
 } from './nativeArchive';
@@ -72,7 +74,11 @@ describe('archive commands through the test host', () => {
     await expect(openArchive(path, 'wrong')).rejects.toThrow('Incorrect encryption passphrase or corrupted archive');
     const opened = await openArchive(path, passphrase);
     answers.push(opened);
-    expect(opened.messages).toHaveLength(1);
+    // The open answer leaves the index to the pages of "archive:read_index".
+    expect(Object.keys(opened)).toEqual(['handle', 'filePath', 'isEncrypted', 'manifest', 'folders']);
+    const index = await readIndexPage(opened.handle, 0, 10);
+    answers.push(index);
+    expect(index).toEqual({ records: [{ id: 'id 1', emlPath: m.emlPath, attachments: m.attachments }], nextOffset: null });
     expect(Buffer.from((await readEntry(opened.handle, m.emlPath))!, 'base64')).toEqual(Buffer.from(raw));
     expect(await readEntry(opened.handle, m.emlPath, 'base64url')).toBe(Buffer.from(raw).toString('base64url'));
     const verification = await verifyOpened(opened.handle);
@@ -83,6 +89,74 @@ describe('archive commands through the test host', () => {
     expect(JSON.stringify(answers)).not.toContain(passphrase);
     // Only the archive is left beside it.
     expect(readdirSync(join(documents, 'TamselBackups'))).toEqual(['a.dovrell']);
+  });
+
+  it('hands the index out in pages within their bounds, and only on an open handle', async () => {
+    const path = join(documents, 'TamselBackups', 'paged.dovrell');
+    mkdirSync(join(documents, 'TamselBackups'), { recursive: true });
+    const w = await createWriter(path);
+    await addIndexRecords(
+      w.handle,
+      Array.from({ length: 5 }, (_, i) => ({ id: `m${i}` })),
+    );
+    await finishWriter(w.handle, fields);
+    const { handle } = await openArchive(path);
+    const ids = async (offset: number, limit: number) => {
+      const page = await readIndexPage(handle, offset, limit);
+      return [page.records.map((r) => r.id).join(' '), page.nextOffset];
+    };
+    const pages: [number, number, [string, number | null]][] = [
+      [0, 2, ['m0 m1', 2]],
+      [2, 2, ['m2 m3', 4]],
+      [4, 2, ['m4', null]],
+      [3, 2000, ['m3 m4', null]],
+      [5, 1, ['', null]],
+      [1_000_000, 3, ['', null]],
+      [0, 5, ['m0 m1 m2 m3 m4', null]],
+      [1, 1, ['m1', 2]],
+    ];
+    for (const [offset, limit, expected] of pages) expect(await ids(offset, limit), `${offset}+${limit}`).toEqual(expected);
+
+    // The digest list in its order: the index, the folder list, the manifest.
+    const digests = async (offset: number, limit: number) => {
+      const page = await readChecksumPage(handle, offset, limit);
+      return [page.entries.map(([path, digest]) => `${path}=${digest.length}`).join(' '), page.nextOffset];
+    };
+    const digestPages: [number, number, [string, number | null]][] = [
+      [0, 2, ['index/messages.json=64 folders.json=64', 2]],
+      [2, 2, ['dovrell.json=64', null]],
+      [3, 2, ['', null]],
+      [1, 2000, ['folders.json=64 dovrell.json=64', null]],
+    ];
+    for (const [offset, limit, expected] of digestPages)
+      expect(await digests(offset, limit), `${offset}+${limit}`).toEqual(expected);
+
+    for (const command of ['archive:read_index', 'archive:read_checksums']) {
+      const refused: [Record<string, unknown>, string][] = [
+        [{ offset: -1, limit: 2 }, `invalid args \`offset\` for command \`${command}\``],
+        [{ offset: 1.5, limit: 2 }, `invalid args \`offset\` for command \`${command}\``],
+        [{ offset: '2', limit: 2 }, `invalid args \`offset\` for command \`${command}\``],
+        [{ limit: 2 }, `invalid args \`offset\` for command \`${command}\`: missing field \`offset\``],
+        [{ offset: 0, limit: 0 }, `invalid args \`limit\` for command \`${command}\`: from 1 to 2000 records, not 0`],
+        [{ offset: 0, limit: 2001 }, `invalid args \`limit\` for command \`${command}\`: from 1 to 2000 records, not 2001`],
+        [{ offset: 0, limit: -3 }, `invalid args \`limit\` for command \`${command}\``],
+      ];
+      for (const [args, text] of refused)
+        await expect(invoke(command, { handle, ...args }), `${command} ${JSON.stringify(args)}`).rejects.toThrow(text);
+      await expect(host.callAs({ page: 2 }, command, { handle, offset: 0, limit: 2 })).rejects.toThrow(
+        `unknown archive handle ${handle}`,
+      );
+      await expect(host.callAs({ label: 'thread-1' }, command, { handle, offset: 0, limit: 2 })).rejects.toThrow(
+        `Command ${command} not allowed by ACL`,
+      );
+    }
+    // After the refusals the handle still reads.
+    expect(await ids(4, 2)).toEqual(['m4', null]);
+    expect(await digests(2, 1)).toEqual(['dovrell.json=64', null]);
+
+    await closeArchive(handle);
+    await expect(readIndexPage(handle, 0, 2)).rejects.toThrow(`unknown archive handle ${handle}`);
+    await expect(readChecksumPage(handle, 0, 2)).rejects.toThrow(`unknown archive handle ${handle}`);
   });
 
   it('keeps to the file scope and to the main window', async () => {

@@ -36,9 +36,24 @@ export interface OpenedArchive {
   isEncrypted: boolean;
   manifest: Record<string, unknown>;
   folders: Record<string, unknown>[];
-  messages: Record<string, unknown>[];
-  checksums: Record<string, string>;
 }
+
+// Records [offset, offset + limit) of the index, or fewer when their text
+// is large; `nextOffset` is null once the page reaches the end.
+export interface IndexPage {
+  records: Record<string, unknown>[];
+  nextOffset: number | null;
+}
+
+// The lines of the digest list that name an entry, as [path, digest], in
+// the list's order; paged like the index.
+export interface ChecksumPage {
+  entries: [string, string][];
+  nextOffset: number | null;
+}
+
+// The most records one page may ask for.
+export const MAX_INDEX_PAGE = 2000;
 
 export interface Verification {
   isValid: boolean;
@@ -64,6 +79,10 @@ export const openArchiveBytes = (data: string, filePath: string, passphrase?: st
   invoke<OpenedArchive>('archive:open_bytes', { data, filePath, passphrase: passphrase ?? null });
 export const readEntry = (handle: number, path: string, encoding: 'base64' | 'base64url' = 'base64') =>
   invoke<string | null>('archive:read_entry', { handle, path, encoding });
+export const readIndexPage = (handle: number, offset: number, limit: number) =>
+  invoke<IndexPage>('archive:read_index', { handle, offset, limit });
+export const readChecksumPage = (handle: number, offset: number, limit: number) =>
+  invoke<ChecksumPage>('archive:read_checksums', { handle, offset, limit });
 export const verifyOpened = (handle: number) => invoke<Verification>('archive:verify', { handle });
 export const closeArchive = (handle: number) => invoke<null>('archive:close', { handle });
 export const sha256File = (path: string) => invoke<string>('archive:sha256_file', { path });

@@ -9,7 +9,17 @@ import {
   withArchiveErrors,
 } from './errors';
 import { fromBase64, toBase64 } from './format';
-import { closeArchive, openArchive, openArchiveBytes, readEntry, verifyOpened, type OpenedArchive } from './nativeArchive';
+import {
+  MAX_INDEX_PAGE,
+  closeArchive,
+  openArchive,
+  openArchiveBytes,
+  readChecksumPage,
+  readEntry,
+  readIndexPage,
+  verifyOpened,
+  type OpenedArchive,
+} from './nativeArchive';
 import type { ArchiveFolder, ArchiveIndexEntry, ArchiveManifest, ArchiveSession, ArchiveVerification } from './types';
 
 export interface OpenArchive {
@@ -22,18 +32,71 @@ export interface OpenArchive {
   close(): Promise<void>;
 }
 
-function sessionOf(opened: OpenedArchive): ArchiveSession {
+// Records asked for a page: a page's answer, and the host's work on it,
+// stay small whatever the size of the archive.
+export const INDEX_PAGE_RECORDS = 1000;
+
+// Every record of the index, in order, a page at a time.
+export async function readWholeIndex(handle: number, pageSize = INDEX_PAGE_RECORDS): Promise<ArchiveIndexEntry[]> {
+  const limit = Math.min(Math.max(1, Math.floor(pageSize)), MAX_INDEX_PAGE);
+  const messages: ArchiveIndexEntry[] = [];
+  let offset: number | null = 0;
+  while (offset !== null) {
+    const page = await readIndexPage(handle, offset, limit);
+    for (const record of page.records) messages.push(record as unknown as ArchiveIndexEntry);
+    offset = page.nextOffset;
+  }
+  return messages;
+}
+
+// The digest list as entry path to digest, a page at a time; of a path
+// listed twice, the first line counts.
+export async function readWholeChecksums(
+  handle: number,
+  pageSize = INDEX_PAGE_RECORDS,
+): Promise<Record<string, string>> {
+  const limit = Math.min(Math.max(1, Math.floor(pageSize)), MAX_INDEX_PAGE);
+  const checksums = new Map<string, string>();
+  let offset: number | null = 0;
+  while (offset !== null) {
+    const page = await readChecksumPage(handle, offset, limit);
+    for (const [path, digest] of page.entries) if (!checksums.has(path)) checksums.set(path, digest);
+    offset = page.nextOffset;
+  }
+  return Object.fromEntries(checksums);
+}
+
+interface Listed {
+  messages: ArchiveIndexEntry[];
+  checksums: Record<string, string>;
+}
+
+function sessionOf(opened: OpenedArchive, listed: Listed): ArchiveSession {
   return {
     filePath: opened.filePath,
     isEncrypted: opened.isEncrypted,
     manifest: opened.manifest as unknown as ArchiveManifest,
     folders: opened.folders as unknown as ArchiveFolder[],
-    messages: opened.messages as unknown as ArchiveIndexEntry[],
-    checksums: opened.checksums,
+    messages: listed.messages,
+    checksums: listed.checksums,
   };
 }
 
-function wrap(opened: OpenedArchive): OpenArchive {
+// The opened archive with its index and digest list, each read page by
+// page; the handle goes again when they cannot be read.
+async function withIndex(open: Promise<OpenedArchive>): Promise<OpenArchive> {
+  const opened = await open;
+  let listed: Listed;
+  try {
+    listed = { messages: await readWholeIndex(opened.handle), checksums: await readWholeChecksums(opened.handle) };
+  } catch (error) {
+    await closeArchive(opened.handle).catch(() => undefined);
+    throw error;
+  }
+  return wrap(opened, listed);
+}
+
+function wrap(opened: OpenedArchive, listed: Listed): OpenArchive {
   const handle = opened.handle;
   let closed: Promise<void> | null = null;
   const entry = (path: string) =>
@@ -47,7 +110,7 @@ function wrap(opened: OpenedArchive): OpenArchive {
     return bytes;
   };
   return {
-    session: sessionOf(opened),
+    session: sessionOf(opened, listed),
     readEntry: entry,
     readMessage: (emlPath) => required(emlPath, `Message not found at path ${emlPath} in archive`),
     readAttachment: (path) => required(path, `Attachment not found at path ${path} in archive`),
@@ -61,7 +124,7 @@ function wrap(opened: OpenedArchive): OpenArchive {
 }
 
 export function openArchiveFile(filePath: string, passphrase?: string | null): Promise<OpenArchive> {
-  return withArchiveErrors(async () => wrap(await openArchive(filePath, passphrase ?? undefined)));
+  return withArchiveErrors(() => withIndex(openArchive(filePath, passphrase ?? undefined)));
 }
 
 async function withOpen<T>(open: Promise<OpenArchive>, use: (a: OpenArchive) => Promise<T>): Promise<T> {
@@ -84,9 +147,7 @@ export function parseArchiveBytes(
   filePath = 'in-memory.dovrell',
   passphrase?: string | null,
 ): Promise<ArchiveSession> {
-  const open = withArchiveErrors(async () =>
-    wrap(await openArchiveBytes(toBase64(bytes), filePath, passphrase ?? undefined)),
-  );
+  const open = withArchiveErrors(() => withIndex(openArchiveBytes(toBase64(bytes), filePath, passphrase ?? undefined)));
   return withOpen(open, async (a) => a.session);
 }
 

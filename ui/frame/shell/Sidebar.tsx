@@ -1,5 +1,6 @@
 // The collapsible sidebar: accounts, compose, navigation, smart folders,
 // labels, settings and the pending-changes footer.
+import { useDroppable } from '@dnd-kit/core';
 import { ChevronsLeft, ChevronsRight, CircleHelp, Columns2, Loader2, Pencil, Plus, Settings, Tag } from 'lucide-react';
 import { useEffect, useMemo, useState, type KeyboardEvent, type MouseEvent } from 'react';
 
@@ -52,16 +53,8 @@ function useSidebarData(activeId: string | null): void {
 
 // Threads dragged onto an entry; the drop itself belongs to the mail views.
 function useDropHighlight(targetId: string) {
-  const [over, setOver] = useState(false);
-  return {
-    over,
-    props: {
-      'data-drop-target': targetId,
-      onDragOver: () => setOver(true),
-      onDragLeave: () => setOver(false),
-      onDrop: () => setOver(false),
-    },
-  };
+  const { isOver, setNodeRef } = useDroppable({ id: targetId });
+  return { over: isOver, props: { 'data-drop-target': targetId, ref: setNodeRef } };
 }
 
 function activate(run: () => void) {

@@ -14,6 +14,7 @@ import {
 } from '../../providers/emailActions';
 import { getAliasesForAccount } from '../../providers/hosted/sendAsAliases';
 import { getDb } from '../../store/store';
+import { getThreadsForLabel } from '../../store/threads';
 import { useUiStore } from '../stores/uiStore';
 
 export const MAIL_TEST_HOOKS_PROPERTY = '__orvalixMailTestHooks';
@@ -70,6 +71,9 @@ export const mailTestHooks = {
   pendingOperations,
   storedAliases: async (accountId: string) => (await getAliasesForAccount(accountId)).map((a) => a.email),
   setOnline: (online: boolean) => useUiStore.getState().setOnline(online),
+  setInboxViewMode: (mode: 'unified' | 'split') => useUiStore.getState().setInboxViewMode(mode),
+  // The store call behind the inbox's first page, for the list's paint bench.
+  firstInboxPage: (accountId: string) => getThreadsForLabel(accountId, 'INBOX', 50, 0),
 };
 
 export function installMailTestHooks(

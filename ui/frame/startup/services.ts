@@ -31,6 +31,8 @@ import { syncSendAsAliases, type SendAsClient } from '../../providers/hosted/sen
 import './hostedSyncWiring';
 // Installs the organisation jobs' bodies and the hosted-mail sync's steps.
 import './organisationWiring';
+import { wireThreadViews } from './threadWiring';
+import { wireViews } from './viewWiring';
 
 export { toAccountItem, type AccountItem, type AccountRow };
 
@@ -103,6 +105,9 @@ export const frameServices: FrameServices = {
   getSelectedThreadId: () => useThreadStore.getState().selectedThreadId,
   selectThread: (threadId) => useThreadStore.getState().selectThread(threadId),
 };
+
+wireViews((accountId) => frameServices.getGmailClient(accountId));
+wireThreadViews();
 
 // For the modules that are built later, and for tests.
 export function wireFrameServices(parts: Partial<FrameServices>): void {

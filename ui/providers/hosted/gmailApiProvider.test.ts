@@ -13,7 +13,7 @@ import { quietLog, useStoreHost } from '../../store/testing/host';
 import { messageRecord, threadRecord } from '../../store/testing/mail';
 import { setThreadLabels, upsertThread } from '../../store/threads';
 import { useClockForTests } from '../clock';
-import { archiveThread, sendEmail, setActionEnvironment, spamThread, starThread } from '../emailActions';
+import { archiveThread, markThreadRead, sendEmail, setActionEnvironment, spamThread, starThread } from '../emailActions';
 import { clearAllProviders, getEmailProvider, setProviderFactory, type EmailProvider } from '../emailProvider';
 import { processPendingOperations } from '../queueProcessor';
 import { FakeTokenEndpoint } from '../testing/oauthFakes';
@@ -204,6 +204,15 @@ describe('folders, messages, sending and drafts', () => {
     });
   });
 
+  it.each<[string, { path: string; body: unknown }, (p: EmailProvider) => Promise<unknown>, string]>([
+    ['a label list without labels', { path: '/labels', body: {} }, (p) => p.listFolders(), 'The hosted service answered a label list without labels'],
+    ['a raw message without raw', { path: '/messages/t1', body: { id: 't1' } }, (p) => p.fetchRawMessage('t1'), 'The hosted service answered message t1 without its raw source'],
+    ['an attachment without data', { path: '/messages/t1/attachments/a1', body: { size: 3 } }, (p) => p.fetchAttachment('t1', 'a1'), 'The hosted service answered attachment a1 without data'],
+  ])('%s fails the operation instead of answering nothing', async (_name, reply, act, text) => {
+    await fake.script({ ...reply, status: 200 });
+    await expect(act(await getEmailProvider(A))).rejects.toThrow(text);
+  });
+
   it('failures reach the caller unchanged', async () => {
     await fake.script({ path: '/threads/t1/modify', status: 500, body: 'backend down' });
     await expect((await getEmailProvider(A)).archive('t1', [])).rejects.toThrow('Gmail API error: 500 backend down');
@@ -253,13 +262,15 @@ describe('offline actions', () => {
     expect(await (await getDb()).select('SELECT * FROM pending_operations', [])).toEqual([]);
   });
 
-  it('a 500 during the replay keeps the row for a later run; a 404 fails it', async () => {
+  it('a 500 or a dropped connection during the replay keeps the row for a later run; a 404 fails it', async () => {
     online = false;
     await archiveThread(A, 't1', []);
+    await markThreadRead(A, 't1', [], true);
     await starThread(A, 't1', [], true);
     online = true;
     await fake.script(
       { path: '/threads/t1/modify', status: 500, body: 'backend down' },
+      { path: '/threads/t1/modify', drop: true },
       { path: '/threads/t1/modify', status: 404, body: 'gone' },
     );
     await processPendingOperations();
@@ -267,8 +278,9 @@ describe('offline actions', () => {
       'SELECT operation_type, status, error_message FROM pending_operations ORDER BY created_at, rowid',
       [],
     );
-    expect(rows.map((r) => [r.operation_type, r.status, r.error_message])).toEqual([
+    expect(rows.map((r) => [r.operation_type, r.status, r.error_message.replace(/^(Network error: ).*/, '$1…')])).toEqual([
       ['archive', 'pending', 'Gmail API error: 500 backend down'],
+      ['markRead', 'pending', 'Network error: …'],
       ['star', 'failed', 'Gmail API error: 404 gone'],
     ]);
   });

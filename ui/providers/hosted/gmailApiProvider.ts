@@ -94,7 +94,7 @@ export class GmailApiProvider implements EmailProvider {
 
   async listFolders(): Promise<EmailFolder[]> {
     const reply = await this.client.listLabels();
-    if (!Array.isArray(reply.labels)) throw new Error('Gmail API error: the label list has no labels');
+    if (!Array.isArray(reply.labels)) throw new Error('The hosted service answered a label list without labels');
     return reply.labels.map(toFolder);
   }
 
@@ -139,13 +139,13 @@ export class GmailApiProvider implements EmailProvider {
 
   async fetchAttachment(messageId: string, attachmentId: string): Promise<AttachmentData> {
     const reply = await this.client.getAttachment(messageId, attachmentId);
-    if (typeof reply.data !== 'string') throw new Error(`Gmail API error: attachment ${attachmentId} has no data`);
+    if (typeof reply.data !== 'string') throw new Error(`The hosted service answered attachment ${attachmentId} without data`);
     return { data: reply.data, size: reply.size };
   }
 
   async fetchRawMessage(messageId: string): Promise<string> {
     const message = await this.client.getMessage(messageId, 'raw');
-    if (typeof message.raw !== 'string') throw new Error(`Gmail API error: message ${messageId} has no raw source`);
+    if (typeof message.raw !== 'string') throw new Error(`The hosted service answered message ${messageId} without its raw source`);
     return decodeRawSource(message.raw);
   }
 

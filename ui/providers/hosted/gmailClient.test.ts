@@ -1,6 +1,7 @@
 // The hosted-mail client against the loopback API fake and the fake token
 // endpoint, with the engines' clock in the test's hand.
 import { describe, expect, it } from 'vitest';
+import { classifyError } from '../errorClasses';
 import { GmailClient, MAX_RETRY_DATE_WAIT_MS, retryDelayMs } from './gmailClient';
 import { useClientBench } from './testing/clientBench';
 
@@ -31,9 +32,12 @@ describe('429 answers', () => {
     expect(await profileRequests()).toHaveLength(3);
   });
 
-  it('a dropped connection fails at once and is not repeated', async () => {
+  it('a dropped connection fails at once as a network failure and is not repeated', async () => {
     await bench.fake().script({ path: '/profile', drop: true });
-    await expect(bench.client().getProfile()).rejects.toThrow();
+    const failure = await bench.client().getProfile().catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(Error);
+    expect((failure as Error).message).toMatch(/^Network error: /);
+    expect(classifyError(failure).type).toBe('network');
     expect(bench.clock().waits).toEqual([]);
     expect(await profileRequests()).toHaveLength(1);
   });
@@ -146,6 +150,13 @@ describe('token renewal', () => {
     // The next renewal presents the rotated token, which the endpoint now wants.
     await client.refreshToken();
     expect(bench.tokens().calls[1].refresh_token).toBe('rt-2');
+  });
+
+  it('a token endpoint that cannot be reached fails the request as a network failure', async () => {
+    const client = bench.client({ secondsLeft: 0, extra: { tokenEndpoint: 'http://127.0.0.1:9/token' } });
+    const failure = await client.getProfile().catch((e: unknown) => e);
+    expect(classifyError(failure).type).toBe('network');
+    expect(await bench.requests()).toEqual([]);
   });
 
   it('a renewal answered without an access token is a failure, not a new empty token', async () => {

@@ -18,6 +18,7 @@ import {
 import { getSecureSetting, getSetting } from '../../store/settings';
 import { nowMs, nowSeconds, waitMs } from '../clock';
 import { removeProvider } from '../emailProvider';
+import { errorText } from '../errorClasses';
 import { GOOGLE_TOKEN_ENDPOINT, refreshGmailToken, type FetchFunction } from './gmailToken';
 
 export const GMAIL_API_BASE = 'https://gmail.googleapis.com/gmail/v1';
@@ -181,6 +182,15 @@ export function retryDelayMs(retryAfter: string | null, attemptIndex: number, no
 
 const encode = (id: string): string => encodeURIComponent(id);
 
+// A request that got no answer. The engines' own texts for it differ ("Load
+// failed", "fetch failed") and name no network failure, so the executor
+// would take a lost connection for a permanent refusal and drop the action;
+// this text says what happened and keeps the engine's words after it.
+function networkFailure(error: unknown): unknown {
+  if (error instanceof Error && error.name === 'AbortError') return error;
+  return new Error(`Network error: ${errorText(error)}`, { cause: error });
+}
+
 export class GmailClient {
   readonly accountId: string;
   readonly clientId: string;
@@ -212,7 +222,14 @@ export class GmailClient {
       'token endpoint',
     ).href;
     this.tokenOrigins = new Set<string>([...TOKEN_HOSTS, base.origin]);
-    this.fetchFn = options.fetch ?? ((url, init) => fetch(url, init));
+    const send = options.fetch ?? ((url, init) => fetch(url, init));
+    this.fetchFn = async (url, init) => {
+      try {
+        return await send(url, init);
+      } catch (error) {
+        throw networkFailure(error);
+      }
+    };
     this.storeTokens = options.storeTokens ?? (async () => {});
   }
 
@@ -264,8 +281,8 @@ export class GmailClient {
     try {
       await this.storeTokens(this.accountId, { ...this.tokenInfo }, rotated);
     } catch (error) {
-      // The renewed token works for this window; only the next start-up
-      // will renew again.
+      // The renewed token works for this window; the next window renews
+      // again from the stored one.
       console.error(`[GmailClient] Could not store the renewed token of account ${this.accountId}:`, error);
     }
   }

@@ -2,8 +2,9 @@
 // API fake and the fake token endpoint standing in for the service.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startHostedMailFake, type HostedMailFake } from '../../../tests/servers/hosted-mail/fake';
-import { getAccount, insertAccount, insertImapAccount } from '../../store/accounts';
-import { isEncryptedValue } from '../../store/cipher';
+import { getAccount, insertAccount, insertImapAccount, STORED_CREDENTIALS_UNREADABLE } from '../../store/accounts';
+import { createFieldCipher, isEncryptedValue } from '../../store/cipher';
+import { memoryKeyFiles } from '../../store/testing/memoryKeyFiles';
 import { runMigrations } from '../../store/index';
 import { setSecureSetting, setSetting } from '../../store/settings';
 import { getDb } from '../../store/store';
@@ -70,13 +71,14 @@ beforeEach(async () => {
 
 afterEach(async () => {
   while (undo.length > 0) undo.pop()!();
+  vi.restoreAllMocks();
   vi.unstubAllGlobals();
   resetGmailClientsForTests();
   await tokens.close();
 });
 
 describe('getGmailClient', () => {
-  it.each([
+  it.each<[string, () => Promise<void>, string, string]>([
     ['an unknown account', async () => {}, 'nope', 'Account nope not found'],
     [
       'an IMAP account, even one holding OAuth tokens',
@@ -92,6 +94,20 @@ describe('getGmailClient', () => {
       'Account imap1 is not a hosted-mail account',
     ],
     ['an account without a refresh token', () => hostedAccount('h2', { refreshToken: '' }), 'h2', 'Account h2 has no tokens'],
+    ...(['access_token', 'refresh_token'] as const).map(
+      (column) =>
+        [
+          `an account whose ${column} no longer deciphers (it is never sent as it is stored)`,
+          async () => {
+            await hostedAccount('h3');
+            vi.spyOn(console, 'warn').mockImplementation(() => {});
+            const stale = await createFieldCipher(memoryKeyFiles()).encryptValue('stale');
+            await (await getDb()).execute(`UPDATE accounts SET ${column} = $1 WHERE id = 'h3'`, [stale]);
+          },
+          'h3',
+          STORED_CREDENTIALS_UNREADABLE,
+        ] as [string, () => Promise<void>, string, string],
+    ),
     [
       'no client id, before anything else',
       async () => {

@@ -48,7 +48,7 @@ describe('buildSearchSql', () => {
 
   it('binds every value, numbering in order, with the limit last', () => {
     const { sql, params } = buildSearchSql(parseSearchQuery("from:o'brien invoice"), 'acc', 20);
-    expect(params).toEqual(['invoice', 'acc', "%o'brien%", 20]);
+    expect(params).toEqual(['"invoice"', 'acc', "%o'brien%", 20]);
     expect(sql).toContain('messages_fts MATCH $1');
     expect(sql).toContain('ORDER BY rank LIMIT $4');
     expect(sql).not.toContain("o'brien");
@@ -109,7 +109,8 @@ describe('searches on the database', () => {
     }
   });
 
-  it('a free text the full-text engine cannot read fails when run', async () => {
-    await expect(run('"unbalanced')).rejects.toBeTruthy();
+  it('a free text is searched as text, never as the full-text syntax', async () => {
+    expect(await run('"invoice')).toEqual(['m1', 'm2']);
+    expect(await run('invoice AND lunch')).toEqual([]);
   });
 });

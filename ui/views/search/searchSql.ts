@@ -87,6 +87,36 @@ export function hasSearchOperators(query: string): boolean {
   return new RegExp(SEARCH_OPERATOR_PATTERN.source, 'i').test(query);
 }
 
+// The full-text index holds trigrams: a word of fewer than three characters
+// has none and can never match there.
+export const MIN_INDEXED_LENGTH = 3;
+
+export interface FreeTextTerms {
+  // The match expression: every word and typed phrase as one quoted string,
+  // so nothing the user typed ("alice@example.com", "foo-bar", "body_text:x",
+  // a stray quote) is read as the full-text engine's own syntax. Null when no
+  // term is long enough for the index.
+  match: string | null;
+  // The shorter terms, matched with LIKE instead.
+  short: string[];
+}
+
+export function freeTextTerms(freeText: string): FreeTextTerms {
+  const long: string[] = [];
+  const short: string[] = [];
+  for (const m of freeText.matchAll(/"([^"]*)"|(\S+)/g)) {
+    // A phrase stays a phrase; a stray quote inside a bare word is text.
+    const term = m[1] !== undefined ? m[1].trim() : m[2].replace(/^"+|"+$/g, '');
+    if (term === '') continue;
+    if ([...term].length < MIN_INDEXED_LENGTH) short.push(term);
+    else long.push(`"${term.replace(/"/g, '""')}"`);
+  }
+  return { match: long.length > 0 ? long.join(' ') : null, short };
+}
+
+// "%" and "_" of a searched word are the word's own characters.
+export const escapeLike = (text: string): string => text.replace(/[\\%_]/g, (c) => `\\${c}`);
+
 // The statement's parts: the source, its conditions and their parameters.
 interface SearchParts {
   fullText: boolean;
@@ -104,9 +134,16 @@ function searchParts(parsed: ParsedSearchQuery, accountId?: string | null): Sear
   };
   const contains = (value: string) => bind(`%${value}%`);
 
-  const fullText = parsed.freeText !== '';
+  const terms = freeTextTerms(parsed.freeText);
+  const fullText = terms.match !== null;
   const source = fullText ? 'messages_fts JOIN messages m ON m.rowid = messages_fts.rowid' : 'messages m';
-  if (fullText) conditions.push(`messages_fts MATCH ${bind(parsed.freeText)}`);
+  if (terms.match !== null) conditions.push(`messages_fts MATCH ${bind(terms.match)}`);
+  for (const word of terms.short) {
+    const p = bind(`%${escapeLike(word)}%`);
+    conditions.push(
+      `(m.subject LIKE ${p} ESCAPE '\\' OR m.from_name LIKE ${p} ESCAPE '\\' OR m.from_address LIKE ${p} ESCAPE '\\' OR m.snippet LIKE ${p} ESCAPE '\\')`,
+    );
+  }
   if (accountId) conditions.push(`m.account_id = ${bind(accountId)}`);
   if (parsed.from !== undefined) {
     const p = contains(parsed.from);

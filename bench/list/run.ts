@@ -1,0 +1,133 @@
+// The inbox's first page in the real program: from the view change to the
+// painted rows, beside the same page's store call in the same run, on the
+// store bench's mailbox.
+//   bench/list/run.sh build/orvalix [messages=100000] [threads=30000]
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { Program, waitUntil } from '../../tests/e2e/harness';
+import { setTransport } from '../../ui/shell/invoke';
+import { Testhost } from '../../ui/shell/testhost';
+import { openBridgeConnection } from '../../ui/store/bridge';
+import { createDbAccess } from '../../ui/store/db';
+import { applyMigrations } from '../../ui/store/migrate';
+import { MIGRATIONS } from '../../ui/store/migrations';
+import { generate } from '../store/generate';
+import { ingest } from '../store/ingest';
+
+const messageCount = Number(process.argv[2] ?? 100_000);
+const threadCount = Number(process.argv[3] ?? 30_000);
+const ROUNDS = 7;
+const quiet = { info: () => {}, warn: () => {} };
+
+// The program's own database, filled through the test host on the same
+// data folder (both name it "tamsel.db" below XDG_DATA_HOME).
+async function fillStore(dataHome: string): Promise<number> {
+  const host = new Testhost({ env: { ...process.env, XDG_DATA_HOME: dataHome } });
+  const restore = setTransport(host);
+  try {
+    const access = createDbAccess(openBridgeConnection, 'sqlite:tamsel.db');
+    await applyMigrations(access, MIGRATIONS, quiet);
+    const db = await access.getDb();
+    const stored = await db.select<{ n: number }>("SELECT COUNT(*) AS n FROM messages WHERE account_id = 'acc'", []);
+    if (stored[0].n === messageCount) return NaN;
+    await db.execute("INSERT INTO accounts (id, email) VALUES ('acc', 'me@example.org')", []);
+    return await ingest(access, generate(messageCount, threadCount));
+  } finally {
+    restore();
+    await host.close();
+  }
+}
+
+interface Rounds {
+  paint: number[];
+  store: number[];
+  trip: number[];
+  error?: string;
+}
+
+// In the page: "sent" (empty) first, then the inbox, timed until its 50
+// rows are in the document and a frame has been painted after them; then
+// the store call alone. The rounds run detached from the driver's call,
+// which only starts them; their result is polled for.
+const MEASURE = `
+const [hooks, rounds] = arguments;
+window.__benchRounds = null;
+const done = (result) => { window.__benchRounds = result; };
+const page = () => document.querySelector('[data-page="MailLayout"]');
+const until = (test) => new Promise((resolve) => {
+  if (test()) return resolve();
+  const watch = new MutationObserver(() => { if (test()) { watch.disconnect(); resolve(); } });
+  watch.observe(document.body, { subtree: true, childList: true, attributes: true });
+});
+const painted = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+(async () => {
+  const out = { paint: [], store: [], trip: [] };
+  for (let i = 0; i < rounds; i++) {
+    location.hash = '#/mail/sent';
+    await until(() => page() && page().getAttribute('data-view') === 'sent' && document.querySelector('[data-testid="empty-list"]'));
+    await painted();
+    const t0 = performance.now();
+    location.hash = '#/mail/inbox';
+    await until(() => page().getAttribute('data-view') === 'inbox' && document.querySelectorAll('[data-thread-row]').length >= 50);
+    await painted();
+    out.paint.push(performance.now() - t0);
+    const s0 = performance.now();
+    const rows = await window[hooks].firstInboxPage('acc');
+    out.store.push(performance.now() - s0);
+    if (rows.length !== 50) throw new Error('the store gave ' + rows.length + ' rows');
+    const r0 = performance.now();
+    await window[hooks].pendingOperations();
+    out.trip.push(performance.now() - r0);
+  }
+  done(out);
+})().catch((e) => done({ paint: [], store: [], trip: [], error: String(e) }));
+`;
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function main() {
+  const kept = process.env.ORVALIX_BENCH_DATA;
+  const home = kept ?? mkdtempSync(join(tmpdir(), 'orvalix-bench-list-'));
+  const dataHome = join(home, '.local/share');
+  const runtime = join(home, 'run');
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: dataHome,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_RUNTIME_DIR: runtime,
+    ORVALIX_TEST_AUTOMATION: '1',
+  };
+  mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  let program: Program | null = null;
+  try {
+    const seconds = await fillStore(dataHome);
+    console.log(`${messageCount} messages in ${threadCount} threads; ${Number.isNaN(seconds) ? 'store reused from the kept folder' : `ingest ${seconds.toFixed(1)} s`}`);
+    program = await Program.start([], env);
+    await program.waitForSelector('[data-page="MailLayout"]', 60_000);
+    // One warm-up round, then the timed ones.
+    const measure = async (rounds: number): Promise<Rounds> => {
+      await program!.exec(MEASURE, '__orvalixMailTestHooks', rounds);
+      const result = await waitUntil('the rounds', () => program!.exec<Rounds | null>('return window.__benchRounds'), 120_000);
+      if (result.error) throw new Error(result.error);
+      return result;
+    };
+    await measure(1);
+    const r = await measure(ROUNDS);
+    const paint = median(r.paint);
+    const store = median(r.store);
+    console.log(`inbox first page, view change to painted rows: median ${paint.toFixed(1)} ms of ${ROUNDS} (${r.paint.map((v) => v.toFixed(1)).join(', ')})`);
+    console.log(`inbox first page, store call (getThreadsForLabel): median ${store.toFixed(2)} ms (${r.store.map((v) => v.toFixed(2)).join(', ')})`);
+    console.log(`reference: a statement over an empty table (pending_operations), same bridge: median ${median(r.trip).toFixed(2)} ms`);
+    console.log(`load average: ${(await import('node:os')).loadavg().map((v) => v.toFixed(1)).join(' ')}`);
+    console.log(`paint adds ${(paint - store).toFixed(1)} ms = ${((paint - store) / store).toFixed(1)} x the store call (target: at most 10 x)`);
+  } finally {
+    await program?.close();
+    if (!kept) rmSync(home, { recursive: true, force: true });
+  }
+}
+
+await main();

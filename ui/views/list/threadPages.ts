@@ -1,0 +1,90 @@
+// The pages of the thread list, read from the store: a system view or a
+// label by label, the split inbox by category, a smart folder by its query.
+import { getLabelIdsOfThreads, getThreadsForCategory, getThreadsForLabel, type ThreadRow } from '../../store/threads';
+import type { ThreadItem } from '../../store/threadStore';
+import { listSearch } from './listSearch';
+import { labelIdOfView, SMART_FOLDER_VIEW_PREFIX, THREAD_PAGE_SIZE } from './viewLabels';
+
+export interface ListSource {
+  accountId: string;
+  view: string;
+  // "All" unless the inbox is split.
+  category: string;
+  // The smart folder's query when the view is one and the folder is known.
+  smartFolderQuery: string | null;
+}
+
+export interface ThreadPage {
+  threads: ThreadItem[];
+  hasMore: boolean;
+}
+
+export function toThreadItem(row: ThreadRow, labelIds: string[]): ThreadItem {
+  return {
+    id: row.id,
+    accountId: row.account_id,
+    subject: row.subject,
+    snippet: row.snippet,
+    lastMessageAt: row.last_message_at ?? 0,
+    messageCount: row.message_count,
+    isRead: row.is_read === 1,
+    isStarred: row.is_starred === 1,
+    isPinned: row.is_pinned === 1,
+    isMuted: row.is_muted === 1,
+    hasAttachments: row.has_attachments === 1,
+    labelIds,
+    fromName: row.from_name,
+    fromAddress: row.from_address,
+  };
+}
+
+// The rows of one account as list items, their labels read in one go.
+export async function toThreadItems(accountId: string, rows: readonly ThreadRow[]): Promise<ThreadItem[]> {
+  if (rows.length === 0) return [];
+  const labels = await getLabelIdsOfThreads(accountId, rows.map((r) => r.id));
+  return rows.map((row) => toThreadItem(row, labels.get(row.id) ?? []));
+}
+
+export const isSmartFolderView = (view: string): boolean => view.startsWith(SMART_FOLDER_VIEW_PREFIX);
+
+async function rows(source: ListSource, limit: number, offset: number): Promise<ThreadRow[]> {
+  if (source.view === 'inbox' && source.category !== 'All') {
+    return getThreadsForCategory(source.accountId, source.category, limit, offset);
+  }
+  const label = labelIdOfView(source.view);
+  return getThreadsForLabel(source.accountId, label === '' ? null : label, limit, offset);
+}
+
+// `limit` rows from `offset`; more may follow when the page came back full.
+// A smart folder is one page of hits and never more.
+export async function loadThreadPage(source: ListSource, offset: number, limit = THREAD_PAGE_SIZE): Promise<ThreadPage> {
+  if (isSmartFolderView(source.view)) {
+    if (offset > 0 || source.smartFolderQuery === null) return { threads: [], hasMore: false };
+    const threads = await listSearch.smartFolderThreads(source.smartFolderQuery, source.accountId, THREAD_PAGE_SIZE);
+    return { threads, hasMore: false };
+  }
+  const page = await rows(source, limit, offset);
+  return { threads: await toThreadItems(source.accountId, page), hasMore: page.length === limit };
+}
+
+export type ReadFilterValue = 'all' | 'read' | 'unread';
+
+export function applyReadFilter(threads: readonly ThreadItem[], filter: ReadFilterValue): ThreadItem[] {
+  if (filter === 'all') return [...threads];
+  return threads.filter((t) => (filter === 'unread' ? !t.isRead : t.isRead));
+}
+
+// The rows of the unified inbox leave out what its bundles hold: threads of a
+// bundled category and held threads.
+export function rowsOutsideBundles(
+  threads: readonly ThreadItem[],
+  categories: ReadonlyMap<string, string>,
+  bundledCategories: ReadonlySet<string>,
+  held: ReadonlySet<string>,
+): ThreadItem[] {
+  return threads.filter((t) => {
+    if (held.has(t.id)) return false;
+    const category = categories.get(t.id);
+    return category === undefined || !bundledCategories.has(category);
+  });
+}
