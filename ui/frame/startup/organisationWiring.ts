@@ -1,7 +1,8 @@
-// Installs organisation into the frame and the hosted-mail synchronisation:
-// the bodies of the "Snooze", "FollowUp" and "Bundle" jobs, the categorise,
-// hold and filter steps of storing hosted-mail threads, and the follow-up
-// notification. Loaded by the start-up services, so the job bodies exist
+// Installs organisation into the frame, the views and the hosted-mail
+// synchronisation: the bodies of the "Snooze", "FollowUp" and "Bundle" jobs
+// (the follow-up one with the frame's notification), the categorise, hold
+// and filter steps of storing hosted-mail threads, and the views' pickers,
+// quick steps and list details. Loaded by the start-up services, so the job bodies exist
 // before the jobs start.
 import { categorizeByRules, getThreadCategory, getThreadCategoryWithManual, setThreadCategory } from '../../organisation/categories';
 import { getBundleRule, getNextDeliveryTime, holdThread, parseDeliverySchedule, deliverBundles } from '../../organisation/bundles';
@@ -11,6 +12,7 @@ import { wakeSnoozedThreads } from '../../organisation/snooze';
 import { setOrganisationHooks } from '../../providers/hosted/organisationHooks';
 import { setJobTask } from '../jobs/jobs';
 import { notifyFollowUp } from '../notifications/notifications';
+import { installOrganisationViews } from './organisationViews';
 
 const raiseSyncDone = () => window.dispatchEvent(new Event('tamsel-sync-done'));
 
@@ -32,3 +34,5 @@ setOrganisationHooks({
   holdThread: (accountId, threadId, category, heldUntil) => holdThread(accountId, threadId, category, heldUntil),
   applyFilterRules: (accountId, messages) => applyFilterRules(accountId, messages),
 });
+
+installOrganisationViews();
