@@ -13,23 +13,31 @@ interface BackfillRow {
   label_ids: string;
   from_address: string | null;
   list_unsubscribe: string | null;
+  last_message_at: number | null;
 }
 
-// Newest threads first; a thread whose messages are not stored is decided
-// by its labels alone.
-const UNCATEGORISED = `WITH batch AS (
+// Newest threads first, then those without a date; a thread whose messages
+// are not stored is decided by its labels alone. $3 is the date of the last
+// batch's oldest thread: each read starts there on idx_threads_date instead
+// of walking past every thread already categorised, so the whole pass stays
+// linear in the number of threads.
+const UNCATEGORISED = `WITH todo AS (
   SELECT t.id, t.account_id, t.last_message_at FROM threads t
   WHERE t.account_id = $1
     AND EXISTS (SELECT 1 FROM thread_labels tl WHERE tl.account_id = t.account_id AND tl.thread_id = t.id AND tl.label_id = 'INBOX')
-    AND NOT EXISTS (SELECT 1 FROM thread_categories tc WHERE tc.account_id = t.account_id AND tc.thread_id = t.id)
-  ORDER BY t.last_message_at DESC LIMIT $2)
-SELECT b.id,
+    AND NOT EXISTS (SELECT 1 FROM thread_categories tc WHERE tc.account_id = t.account_id AND tc.thread_id = t.id)),
+batch AS (
+  SELECT * FROM (SELECT 0 AS part, * FROM todo WHERE last_message_at <= $3 ORDER BY last_message_at DESC, id DESC LIMIT $2)
+  UNION ALL
+  SELECT * FROM (SELECT 1 AS part, * FROM todo WHERE last_message_at IS NULL ORDER BY id DESC LIMIT $2)
+  ORDER BY part, last_message_at DESC, id DESC LIMIT $2)
+SELECT b.id, b.last_message_at,
   (SELECT json_group_array(label_id) FROM (SELECT label_id FROM thread_labels
      WHERE account_id = b.account_id AND thread_id = b.id ORDER BY rowid)) AS label_ids,
   n.from_address, n.list_unsubscribe
 FROM batch b LEFT JOIN messages n ON n.rowid = (SELECT m.rowid FROM messages m
   WHERE m.account_id = b.account_id AND m.thread_id = b.id ORDER BY m.date DESC, m.id DESC LIMIT 1)
-ORDER BY b.last_message_at DESC`;
+ORDER BY b.part, b.last_message_at DESC, b.id DESC`;
 
 function parseLabels(text: string): string[] {
   const value: unknown = JSON.parse(text);
@@ -47,8 +55,9 @@ export async function backfillUncategorizedThreads(
   const { categorizeByRules } = await import('./ruleCategorizer');
   const db = await dbOf(on);
   let total = 0;
+  let from = Number.MAX_SAFE_INTEGER;
   for (;;) {
-    const rows = await db.select<BackfillRow>(UNCATEGORISED, [accountId, batchSize]);
+    const rows = await db.select<BackfillRow>(UNCATEGORISED, [accountId, batchSize, from]);
     if (rows.length > 0) {
       const values = rows.flatMap((r) => [
         accountId,
@@ -66,6 +75,8 @@ export async function backfillUncategorizedThreads(
         values,
       );
       total += rows.length;
+      const dated = rows.filter((r) => r.last_message_at !== null);
+      if (dated.length > 0) from = dated[dated.length - 1].last_message_at!;
     }
     if (rows.length < batchSize) return total;
   }
