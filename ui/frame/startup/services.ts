@@ -69,7 +69,6 @@ export interface FrameServices {
   selectThread(threadId: string | null): void;
 }
 
-const nothing = async () => {};
 
 export const frameServices: FrameServices = {
   runMigrations: () => runMigrations(),
