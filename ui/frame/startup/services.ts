@@ -69,7 +69,6 @@ export interface FrameServices {
   selectThread(threadId: string | null): void;
 }
 
-
 export const frameServices: FrameServices = {
   runMigrations: () => runMigrations(),
   getSetting: (key) => getSetting(key),
