@@ -41,7 +41,7 @@ const labelsOf = async (threadId: string) =>
   );
 
 describe('backfill of inbox categories', () => {
-  const batchReads = () => statements.filter((q) => q.startsWith('WITH todo')).length;
+  const batchReads = () => statements.filter((q) => q.startsWith('WITH batch')).length;
 
   it.each([
     [120, 3, 120],
