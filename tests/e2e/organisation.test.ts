@@ -195,7 +195,7 @@ describe("organisation in the real program", () => {
     await waitUntil("the picker closed", async () => (await dialog(program)) === null);
   });
 
-  it('the thread menu offers "Move to Category" with the five categories', async () => {
+  it('the thread menu offers "Move to Category"', async () => {
     await click(program, await rowSelector(program, "Sort me"), { type: "contextmenu", clientX: 300, clientY: 300 });
     const labels = await program.exec<string[]>("return [...document.querySelectorAll('[role=\"menuitem\"]')].map((e) => e.textContent.trim())");
     expect(labels.some((l) => l.startsWith("Move to Category"))).toBe(true);
