@@ -22,7 +22,9 @@ interface BackfillRow {
 // of walking past every thread already categorised, so the whole pass stays
 // linear in the number of threads.
 // Each part is its own walk of idx_threads_date; a shared CTE would be
-// materialised whole for every batch.
+// materialised whole for every batch. Left to itself the planner reads the
+// undated part through the primary key, which is every thread of the
+// account for each batch.
 const WANTED = `t.account_id = $1
     AND EXISTS (SELECT 1 FROM thread_labels tl WHERE tl.account_id = t.account_id AND tl.thread_id = t.id AND tl.label_id = 'INBOX')
     AND NOT EXISTS (SELECT 1 FROM thread_categories tc WHERE tc.account_id = t.account_id AND tc.thread_id = t.id)`;
@@ -30,7 +32,7 @@ const UNCATEGORISED = `WITH batch AS (
   SELECT * FROM (SELECT 0 AS part, t.id, t.account_id, t.last_message_at FROM threads t
     WHERE ${WANTED} AND t.last_message_at <= $3 ORDER BY t.last_message_at DESC, t.id DESC LIMIT $2)
   UNION ALL
-  SELECT * FROM (SELECT 1 AS part, t.id, t.account_id, t.last_message_at FROM threads t
+  SELECT * FROM (SELECT 1 AS part, t.id, t.account_id, t.last_message_at FROM threads t INDEXED BY idx_threads_date
     WHERE ${WANTED} AND t.last_message_at IS NULL ORDER BY t.id DESC LIMIT $2)
   ORDER BY part, last_message_at DESC, id DESC LIMIT $2)
 SELECT b.id, b.last_message_at,

@@ -87,6 +87,17 @@ describe('backfill of inbox categories', () => {
     expect(await count(db, 'thread_categories')).toBe(6);
   });
 
+  it('reads each batch through the date index, never the whole account', async () => {
+    await seedThread(db, 'a', ['INBOX']);
+    await backfillUncategorizedThreads('acc', 50, db);
+    const read = statements.find((q) => q.startsWith('WITH batch'))!;
+    const plan = (await db.select<{ detail: string }>(`EXPLAIN QUERY PLAN ${read}`, ['acc', 50, 1e15])).map((r) => r.detail);
+    expect(plan.filter((d) => d.startsWith('SEARCH t '))).toEqual([
+      'SEARCH t USING INDEX idx_threads_date (account_id=? AND last_message_at<?)',
+      'SEARCH t USING INDEX idx_threads_date (account_id=? AND last_message_at=?)',
+    ]);
+  });
+
   it("never reads a message body", async () => {
     await seedThread(db, 't', ['INBOX'], {}, [{ bodyHtml: '<p>x</p>', bodyText: 'x' }]);
     statements.length = 0;
