@@ -29,6 +29,9 @@ import { getGmailClient, initializeClients } from '../../providers/hosted/gmailC
 import { flushQueue } from './mailWiring';
 import { syncSendAsAliases, type SendAsClient } from '../../providers/hosted/sendAsSync';
 import './hostedSyncWiring';
+// Installs the organisation jobs' bodies and the hosted-mail sync's steps.
+import './organisationWiring';
+import { wireThreadViews } from './threadWiring';
 import { wireViews } from './viewWiring';
 
 export { toAccountItem, type AccountItem, type AccountRow };
@@ -66,8 +69,6 @@ export interface FrameServices {
   selectThread(threadId: string | null): void;
 }
 
-const nothing = async () => {};
-
 export const frameServices: FrameServices = {
   runMigrations: () => runMigrations(),
   getSetting: (key) => getSetting(key),
@@ -86,8 +87,9 @@ export const frameServices: FrameServices = {
   flushQueue: () => flushQueue(),
   onSyncStatus: (listener) => onSyncStatus(listener),
   friendlyConnectionError: (text) => friendlyConnectionError(text),
-  // UNWIRED: assistant categorisation (backfillUncategorizedThreads).
-  backfillUncategorizedThreads: nothing,
+  // Loaded on first use: the first "done" of each account's sync.
+  backfillUncategorizedThreads: (accountId) =>
+    import('../../organisation/backfill').then((m) => m.backfillUncategorizedThreads(accountId)),
   initNotifications: () => initNotifications(),
   registerGlobalComposeShortcut: () => registerGlobalComposeShortcut(),
   unregisterGlobalComposeShortcut: () => unregisterGlobalComposeShortcut(),
@@ -103,6 +105,7 @@ export const frameServices: FrameServices = {
 };
 
 wireViews((accountId) => frameServices.getGmailClient(accountId));
+wireThreadViews();
 
 // For the modules that are built later, and for tests.
 export function wireFrameServices(parts: Partial<FrameServices>): void {
