@@ -65,6 +65,8 @@ export interface ViewHooks {
   // The inbox categories in their order, and setting one as the user's choice.
   categories: readonly string[] | null;
   setThreadCategory: ((accountId: string, threadId: string, category: string, byUser: boolean) => Promise<void>) | null;
+  // A hosted-mail thread's drafts, deleted with its local row.
+  deleteThreadDrafts: ((accountId: string, threadId: string) => Promise<void>) | null;
 }
 
 const absent = (): ViewHooks => ({
@@ -84,6 +86,7 @@ const absent = (): ViewHooks => ({
   executeQuickStep: null,
   categories: null,
   setThreadCategory: null,
+  deleteThreadDrafts: null,
 });
 
 export const viewHooks: ViewHooks = absent();

@@ -4,7 +4,8 @@
 // Remote images in the quoted body load in the composer as soon as it opens,
 // so they are carried only where the view itself shows them (the user loaded
 // them, or the sender is on the allow-list); otherwise they stay blocked.
-import { blockRemoteImages, escapeHtml, sanitizeHtml } from '../safety';
+import { blockRemoteImages, escapeHtml, sanitizeHtml } from '../safety/html';
+import { prepareBody } from './frameWriter';
 
 export interface QuoteMessage {
   from_name: string | null;
@@ -27,7 +28,9 @@ const dateText = (ms: number) => new Date(ms).toLocaleString();
 export function quotedBody(m: Pick<QuoteMessage, 'body_html' | 'body_text'>, options: QuoteOptions): string {
   if (m.body_html) {
     const safe = sanitizeHtml(m.body_html);
-    return options.remoteImagesShown ? safe : blockRemoteImages(safe);
+    // Blocked as the body frame blocks it: images, CSS addresses and style
+    // sheets alike, each image keeping its address as data-blocked-src.
+    return options.remoteImagesShown ? safe : prepareBody(blockRemoteImages(safe), 'blocked').html;
   }
   return escapeHtml(m.body_text ?? '');
 }
