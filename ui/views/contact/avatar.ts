@@ -1,6 +1,7 @@
 // Sender pictures: the stored contact's, else one the public avatar service
 // has for the address's digest. The probe tells that service, by hash, who
 // writes to the user, so it runs only while remote content is allowed.
+import { nativeFetch } from '../../shell/http';
 import { getContactByEmail, normalizeEmail, setContactAvatar } from '../../store/contacts';
 import { getSetting } from '../../store/settings';
 import { md5Hex } from './md5';
@@ -44,3 +45,11 @@ export const storeAvatarDeps: Omit<AvatarDeps, 'head'> = {
   setContactAvatar: (a, u) => setContactAvatar(a, u),
   getSetting: (k) => getSetting(k),
 };
+
+// The probe goes through the shell's HTTP: the window's content policy would
+// refuse a test server, and a HEAD answer needs no cross-origin read anyway.
+export async function headStatus(url: string): Promise<number> {
+  return (await nativeFetch(url, { method: 'HEAD', maxRedirections: 3 })).status;
+}
+
+export const avatarDeps: AvatarDeps = { ...storeAvatarDeps, head: headStatus };
