@@ -5,7 +5,7 @@ import { Copy, Mail, Star, X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
 import { addVipSender, isVipSender, removeVipSender } from '../../frame/notifications/vipSenders';
-import { toThreadItem } from '../../frame/popout/ThreadWindow';
+import { threadItemOf } from '../thread/threadItem';
 import { openThread } from '../../frame/router/navigation';
 import { useComposerStore } from '../../frame/stores/composerStore';
 import { useAccountStore } from '../../store/accountStore';
@@ -63,7 +63,7 @@ async function openRecentConversation(threadId: string): Promise<void> {
   // A conversation of another account is not in this account's rows.
   const row = await getThreadById(accountId, threadId);
   if (!row) return;
-  const item = toThreadItem(row, await getThreadLabelIds(accountId, threadId));
+  const item = threadItemOf(row, await getThreadLabelIds(accountId, threadId));
   const store = useThreadStore.getState();
   store.setThreads([...store.threads, item]);
   await openThread(threadId);
