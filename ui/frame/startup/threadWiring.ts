@@ -5,6 +5,7 @@ import { installViewHooks } from '../../views/hooks';
 import { extractUnsubscribeLink } from '../../views/message/unsubscribe';
 import { ThreadView } from '../../views/thread/ThreadView';
 import { engines, wireEngines } from '../engines';
+import { installViewTestHooks } from './viewTestHooks';
 
 export function wireThreadViews(): void {
   wireEngines({
@@ -17,4 +18,5 @@ export function wireThreadViews(): void {
       })),
   });
   installViewHooks({ deleteThreadDrafts: (accountId, threadId) => engines.deleteThreadDrafts(accountId, threadId) });
+  installViewTestHooks();
 }
