@@ -2,9 +2,11 @@
 // composer's fields (the composer itself comes later), the reading settings,
 // and the window's answer to a save dialog. Present only when the page is
 // driven by automation (navigator.webdriver).
+import { getContactByEmail } from '../../store/contacts';
 import { setSetting } from '../../store/settings';
 import { TEST_SAVE_ANSWER_PROPERTY } from '../../views/files/fileIo';
 import { useComposerStore } from '../stores/composerStore';
+import { useContextMenuStore } from '../stores/contextMenuStore';
 import { useUiStore, type MarkAsReadBehavior } from '../stores/uiStore';
 
 export const VIEW_TEST_HOOKS_PROPERTY = '__orvalixViewTestHooks';
@@ -18,6 +20,11 @@ export const viewTestHooks = {
   setMarkAsReadBehavior: (behavior: MarkAsReadBehavior) => useUiStore.getState().setMarkAsReadBehavior(behavior),
   setContactSidebarVisible: (visible: boolean) => useUiStore.getState().setContactSidebarVisible(visible),
   setSetting: (key: string, value: string) => setSetting(key, value),
+  storedContact: async (address: string) => {
+    const contact = await getContactByEmail(address);
+    return contact ? [contact] : [];
+  },
+  openMessageMenu: (data: Record<string, unknown>) => useContextMenuStore.getState().openMenu('message', { x: 300, y: 300 }, data),
   answerSaveDialog: (path: string | null) => {
     (window as unknown as Record<string, unknown>)[TEST_SAVE_ANSWER_PROPERTY] = path ?? undefined;
   },
