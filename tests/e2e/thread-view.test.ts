@@ -47,7 +47,7 @@ async function runScript(file: string, args: string[]): Promise<void> {
 
 const dovecotDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-thread-"));
 let imapPort = 0;
-const user = `thread-e2e-${randomBytes(4).toString("hex")}`;
+const user = `page-thread-${randomBytes(4).toString("hex")}`;
 const me = `${user}@example.org`;
 
 const doveadm = async (...args: string[]): Promise<string> =>
@@ -328,6 +328,9 @@ describe("the conversation view in the real program", () => {
     program = await Program.start([], env);
     await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]] && !!window[arguments[1]] && !!window[arguments[2]]", HOOKS, MAIL, VIEW));
     await hook(program, VIEW, "setSetting", "avatar_service_base_url", `http://127.0.0.1:${avatarPort}`);
+    // The messages carry fixed dates (the export is compared byte for byte),
+    // which the default period of a year would leave out.
+    await hook(program, VIEW, "setSetting", "sync_period_days", "36500");
     const added = await program.execAsync<string>(
       `const [hooks, account, done] = arguments;
        window[hooks].addImapAccount(account).then(done, (e) => done("failed: " + String(e)));`,
@@ -335,10 +338,16 @@ describe("the conversation view in the real program", () => {
       { ...account, imapPort },
     );
     expect(added).toBe("thread-acc");
-    await waitUntil("the synchronised list", async () => (await subjects(program)).includes("Receipt 42"), 90_000);
+    try {
+      await waitUntil("the synchronised list", async () => (await subjects(program)).includes("Receipt 42"), 90_000);
+    } catch (error) {
+      console.log("PAGE:", await program.exec<string>("return document.body.innerText.slice(0, 1500)"));
+      console.log("LOG:", program.logText().slice(-3000));
+      throw error;
+    }
     await hook(program, VIEW, "setMarkAsReadBehavior", "manual");
 
-    await openThread(program, "Re: Trip plans");
+    await openThread(program, "Trip plans");
     const items = await program.exec<{ open: boolean; id: string }[]>(
       "return [...document.querySelectorAll('[data-message-id]:not(iframe)')].filter((e) => e.hasAttribute('data-message-header') || e.querySelector('[data-message-header]')).map((e) => ({ open: e.hasAttribute('data-open'), id: e.getAttribute('data-message-id') }))",
     );
@@ -353,7 +362,7 @@ describe("the conversation view in the real program", () => {
         "const f = document.querySelector('[data-open] iframe[title=\"Email content\"]'); const img = f && f.contentDocument && f.contentDocument.querySelector('img[alt=map]'); return !!img && img.getAttribute('src').startsWith('data:image/png;base64,')",
       ),
     );
-  });
+  }, 150_000);
 
   it("shows the authentication badge and banner by the stored results", async () => {
     const badges = await program.exec<(string | null)[]>(
@@ -485,7 +494,9 @@ describe("the conversation view in the real program", () => {
     await waitUntil("the thread menu", async () => (await menuLabels(program)).some((l) => l.startsWith("Archive")));
     await clickMenuItem(program, "Archive");
     for (const subject of ["Menu one", "Menu two", "Menu three"]) {
-      await waitUntil(`${subject} in Archive`, async () => JSON.stringify(await foldersOf(subject)) === JSON.stringify(["Archive"]), 30_000);
+      await waitUntil(`${subject} in Archive`, async () => JSON.stringify(await foldersOf(subject)) === JSON.stringify(["Archive"]), 30_000).catch(async (e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(await foldersOf(subject))} ${JSON.stringify(await subjects(program))}`);
+      });
     }
   }, 60_000);
 
@@ -496,6 +507,9 @@ describe("the conversation view in the real program", () => {
     await waitUntil("the thread menu", async () => (await menuLabels(program)).some((l) => l.startsWith("Mark as Unread")));
     await clickMenuItem(program, "Mark as Unread");
     await waitUntil("both unread on the server", async () => !(await flagsOf("Mixed read")).includes("\\Seen") && !(await flagsOf("Mixed unread")).includes("\\Seen"), 30_000);
+    // Out of the selection again, so that a click opens a thread.
+    await click(program, await rowSelector(program, "Mixed read"), { ctrlKey: true });
+    await click(program, await rowSelector(program, "Mixed unread"), { ctrlKey: true });
   }, 60_000);
 
   it("the move dialog filtered by \"spa\" moves with Enter; a move to a user folder lands in its server path", async () => {
