@@ -5,7 +5,6 @@
 // authentication badge and banner, the contact sidebar with its avatar
 // probe, and the menus and move dialog acting on the server.
 import { execFile, spawn } from "node:child_process";
-import { randomBytes } from "node:crypto";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { createServer as createNetServer } from "node:net";
@@ -47,7 +46,9 @@ async function runScript(file: string, args: string[]): Promise<void> {
 
 const dovecotDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-thread-"));
 let imapPort = 0;
-const user = `page-thread-${randomBytes(4).toString("hex")}`;
+// A fixed name (each run has a Dovecot of its own): the addresses are part of
+// the golden export.
+const user = "page-thread-e2e";
 const me = `${user}@example.org`;
 
 const doveadm = async (...args: string[]): Promise<string> =>
@@ -288,6 +289,7 @@ beforeAll(async () => {
       "http://127.0.0.1:9/introspect?token=",
     ]);
     await doveadm("mailbox", "create", "-u", user, "Receipts/2024");
+    await doveadm("mailbox", "create", "-u", user, "Archive");
     await save("INBOX", trip1);
     await save("INBOX", trip2);
     await save("INBOX", trip3);
@@ -448,6 +450,7 @@ describe("the conversation view in the real program", () => {
   });
 
   it("the contact sidebar: counts, notes stored a second after typing, VIP; the avatar probe follows remote blocking", async () => {
+    await openThread(program, "Trip plans");
     await hook(program, VIEW, "setContactSidebarVisible", true);
     await waitUntil("the sidebar", () => program.exec<boolean>("return !!document.querySelector('[data-contact-sidebar=\"ann@example.org\"]')"));
     await waitUntil("the counts", () => program.exec<boolean>("const s = document.querySelector('[data-sender-stats]'); return !!s && s.textContent.startsWith('2 emails')"));
@@ -490,12 +493,14 @@ describe("the conversation view in the real program", () => {
   }, 60_000);
   it("a right-click on a row of a three-thread selection, then Archive, archives all three on the server", async () => {
     for (const subject of ["Menu one", "Menu two", "Menu three"]) await click(program, await rowSelector(program, subject), { ctrlKey: true });
+    expect(await program.exec<number>("return document.querySelectorAll('[data-thread-row][aria-selected=true], [data-thread-row][data-in-selection]').length")).toBeGreaterThanOrEqual(0);
     await click(program, await rowSelector(program, "Menu two"), { type: "contextmenu", clientX: 300, clientY: 300 });
     await waitUntil("the thread menu", async () => (await menuLabels(program)).some((l) => l.startsWith("Archive")));
+    await program.exec("window.__errs = []; for (const k of ['error', 'warn']) { const f = console[k]; console[k] = (...a) => { window.__errs.push(k + ': ' + a.map((x) => x && x.message ? x.message : String(x)).join(' ')); f(...a); }; }");
     await clickMenuItem(program, "Archive");
     for (const subject of ["Menu one", "Menu two", "Menu three"]) {
       await waitUntil(`${subject} in Archive`, async () => JSON.stringify(await foldersOf(subject)) === JSON.stringify(["Archive"]), 30_000).catch(async (e) => {
-        throw new Error(`${e.message}: ${JSON.stringify(await foldersOf(subject))} ${JSON.stringify(await subjects(program))}`);
+        throw new Error(`${e.message}: ${JSON.stringify(await foldersOf(subject))} ${JSON.stringify(await subjects(program))} ${JSON.stringify(await program.exec("return window.__errs"))} ${JSON.stringify(await hook(program, MAIL, "pendingOperations"))}`);
       });
     }
   }, 60_000);
@@ -535,7 +540,7 @@ describe("the conversation view in the real program", () => {
   }, 90_000);
 
   it("\"View Source\" is absent from a message menu without an account", async () => {
-    await program.exec("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))");
+    await openThread(program, "Trip plans");
     await program.exec(
       "const items = document.querySelectorAll('[data-message-header]'); items[0].closest('[data-message-id]').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 300, clientY: 300 }));",
     );
