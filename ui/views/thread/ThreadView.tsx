@@ -226,7 +226,7 @@ export function ThreadView({ thread }: { thread: ThreadItem }) {
   const ui = useUiStore.getState();
 
   return (
-    <div ref={rootRef} className="relative flex h-full min-w-0 flex-1" data-thread-view={thread.id} data-messages-loaded={!loading || undefined}>
+    <div ref={rootRef} className="relative flex h-full min-w-0 flex-1" data-testid="reading-pane-thread" data-thread-id={thread.id} data-thread-view={thread.id} data-messages-loaded={!loading || undefined}>
       <div className="flex min-w-0 flex-1 flex-col">
         <ThreadToolbar
           thread={thread}
