@@ -293,6 +293,20 @@ beforeAll(async () => {
     await save("INBOX", trip1);
     await save("INBOX", trip2);
     await save("INBOX", trip3);
+    await save(
+      "INBOX",
+      [
+        "From: News <noreply@news.example>",
+        `To: ${me}`,
+        "Subject: Weekly news",
+        "Date: Tue, 02 Jul 2024 07:00:00 +0000",
+        "Message-ID: <weekly-news@news.example>",
+        "List-Unsubscribe: <mailto:leave@news.example>, <https://news.example/u?id=7>",
+        "",
+        "This week.",
+        "",
+      ].join("\r\n"),
+    );
     for (const [n, subject] of ["Leave quickly", "Stay a while", "Menu one", "Menu two", "Menu three", "Mixed read", "Mixed unread", "Spam candidate", "Receipt 42"].entries()) {
       await save("INBOX", simple(subject, n % 2 ? "Zed <zed@example.net>" : "Yan <yan@example.net>", n));
     }
@@ -320,6 +334,7 @@ afterAll(async () => {
 
 describe("the conversation view in the real program", () => {
   const env = freshHome();
+  const openerLog = join(env.HOME as string, "opened.log");
   let program: Program;
 
   afterAll(async () => {
@@ -327,7 +342,7 @@ describe("the conversation view in the real program", () => {
   });
 
   it("opens a conversation with the newest message open and its attachments listed once, inline image in place", async () => {
-    program = await Program.start([], env);
+    program = await Program.start([], { ...env, ORVALIX_TEST_OPENER_LOG: openerLog });
     await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]] && !!window[arguments[1]] && !!window[arguments[2]]", HOOKS, MAIL, VIEW));
     await hook(program, VIEW, "setSetting", "avatar_service_base_url", `http://127.0.0.1:${avatarPort}`);
     // The messages carry fixed dates (the export is compared byte for byte),
@@ -500,6 +515,21 @@ describe("the conversation view in the real program", () => {
     expect(await flagsOf("Leave quickly")).not.toContain("\\Seen");
     await hook(program, VIEW, "setMarkAsReadBehavior", "manual");
   }, 60_000);
+  it("a no-reply sender's thread disables both replies; \"u\" opens the web unsubscribe address and archives", async () => {
+    await openThread(program, "Weekly news");
+    const replies = await program.exec<{ title: string; disabled: boolean }[]>(
+      "return [...document.querySelectorAll('[data-thread-toolbar] button')].slice(0, 2).map((b) => ({ title: b.title, disabled: b.disabled }))",
+    );
+    expect(replies).toEqual([
+      { title: "This sender does not accept replies", disabled: true },
+      { title: "This sender does not accept replies", disabled: true },
+    ]);
+    await program.exec("document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'u', bubbles: true }))");
+    await waitUntil("the opened address", async () => existsSync(openerLog) && readFileSync(openerLog, "utf8").includes("https://news.example/u?id=7"));
+    expect(readFileSync(openerLog, "utf8")).not.toContain("mailto:");
+    await waitUntil("the thread in Archive", async () => JSON.stringify(await foldersOf("Weekly news")) === JSON.stringify(["Archive"]), 30_000);
+  }, 60_000);
+
   it("a right-click on a row of a three-thread selection, then Archive, archives all three on the server", async () => {
     for (const subject of ["Menu one", "Menu two", "Menu three"]) await click(program, await rowSelector(program, subject), { ctrlKey: true });
     expect(await program.exec<number>("return document.querySelectorAll('[data-thread-row][aria-selected=true], [data-thread-row][data-in-selection]').length")).toBeGreaterThanOrEqual(0);

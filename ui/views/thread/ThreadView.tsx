@@ -47,7 +47,15 @@ export async function exportThreadAsEml(subject: string | null, messages: readon
   }
 }
 
+// A new thread (or account) is a new view: nothing of the one before (its
+// messages, focus, loaded images, a pending mark-read) is shown or acted on
+// under the new subject, not even for the one render before effects run.
 export function ThreadView({ thread }: { thread: ThreadItem }) {
+  const accountId = useAccountStore((s) => s.activeAccountId);
+  return <ConversationView key={`${accountId ?? ''}\u0000${thread.id}`} thread={thread} />;
+}
+
+function ConversationView({ thread }: { thread: ThreadItem }) {
   const accountId = useAccountStore((s) => s.activeAccountId);
   const readingPanePosition = useUiStore((s) => s.readingPanePosition);
   const contactSidebarVisible = useUiStore((s) => s.contactSidebarVisible);
@@ -100,10 +108,6 @@ export function ThreadView({ thread }: { thread: ThreadItem }) {
   }, [accountId, thread.id]);
 
   useEffect(() => {
-    setLoading(true);
-    setMessages([]);
-    setFocusedIndex(-1);
-    setImagesShown(new Set());
     void loadMessages();
   }, [loadMessages]);
 
