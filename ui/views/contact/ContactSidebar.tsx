@@ -4,10 +4,7 @@
 import { Copy, Mail, Star, X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
-import { addVipSender, isVipSender, removeVipSender } from '../../frame/notifications/vipSenders';
 import { threadItemOf } from '../thread/threadItem';
-import { openThread } from '../../frame/router/navigation';
-import { useComposerStore } from '../../frame/stores/composerStore';
 import { useAccountStore } from '../../store/accountStore';
 import {
   getContactByEmail,
@@ -30,6 +27,7 @@ import { useThreadStore } from '../../store/threadStore';
 import { formatFileSize, getFileIcon } from '../files/attachmentUtils';
 import { AuthResultsBadge } from '../message/AuthResultsBadge';
 import { formatMessageDate } from '../safety/dates';
+import { viewFrame } from '../viewFrame';
 import { avatarDeps, resolveContactAvatar, type AvatarDeps } from './avatar';
 
 export const NOTES_SAVE_DELAY_MS = 1000;
@@ -57,6 +55,7 @@ const EMPTY: Loaded = { contact: null, stats: null, threads: [], files: [], coll
 const initialOf = (text: string) => (text.charAt(0) || '?').toUpperCase();
 
 async function openRecentConversation(threadId: string): Promise<void> {
+  const { openThread } = viewFrame();
   if (useThreadStore.getState().threadMap.has(threadId)) return openThread(threadId);
   const accountId = useAccountStore.getState().activeAccountId;
   if (!accountId) return;
@@ -108,7 +107,7 @@ export function ContactSidebar({ email, name, accountId, onClose, avatar = avata
     void settle(getRecentAttachmentsFromSender(email), (files) => setLoaded((l) => ({ ...l, files })));
     void settle(getSameDomainContacts(email), (colleagues) => setLoaded((l) => ({ ...l, colleagues })));
     void settle(getLatestAuthResults(email), (authResults) => setLoaded((l) => ({ ...l, authResults })));
-    void settle(isVipSender(accountId, email), setVip);
+    void settle(viewFrame().isVipSender(accountId, email), setVip);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [email, accountId]);
 
@@ -188,7 +187,7 @@ export function ContactSidebar({ email, name, accountId, onClose, avatar = avata
       <div className="flex justify-center gap-2">
         <button
           type="button"
-          onClick={() => useComposerStore.getState().openComposer({ mode: 'new', to: [email] })}
+          onClick={() => viewFrame().openComposer({ mode: 'new', to: [email] })}
           className="flex items-center gap-1 rounded border border-border-primary px-2 py-1 text-xs hover:bg-bg-hover"
         >
           <Mail size={12} /> Send email
@@ -205,7 +204,7 @@ export function ContactSidebar({ email, name, accountId, onClose, avatar = avata
           data-vip={vip || undefined}
           onClick={() => {
             const next = !vip;
-            (next ? addVipSender(accountId, email, name) : removeVipSender(accountId, email)).then(
+            (next ? viewFrame().addVipSender(accountId, email, name) : viewFrame().removeVipSender(accountId, email)).then(
               () => setVip(next),
               (e) => console.warn('[ContactSidebar]', e),
             );

@@ -3,12 +3,6 @@
 // closed.
 import { useEffect, useState } from 'react';
 
-import { PopupMenu } from '../../frame/kit/PopupMenu';
-import { openThreadWindow } from '../../frame/popout/openPopout';
-import { getCurrentView } from '../../frame/router/navigation';
-import { useComposerStore } from '../../frame/stores/composerStore';
-import { useContextMenuStore } from '../../frame/stores/contextMenuStore';
-import { useUiStore } from '../../frame/stores/uiStore';
 import { triggerSync } from '../../providers/syncManager';
 import { useAccountStore } from '../../store/accountStore';
 import { useLabelStore } from '../../store/labelStore';
@@ -26,7 +20,13 @@ import {
   starThread,
   toggleThreadLabel,
 } from '../thread/threadCommands';
+import { viewFrame, type MenuEntry } from '../viewFrame';
 import { menuTargets, messageMenuItems, threadMenuItems, threadMenuState } from './threadMenuItems';
+
+function PopupMenu(props: { items: MenuEntry[]; position: { x: number; y: number }; onClose(): void }) {
+  const { PopupMenu: Menu } = viewFrame().kit;
+  return <Menu {...props} />;
+}
 
 interface MenuProps {
   position: { x: number; y: number };
@@ -39,7 +39,7 @@ const text = (v: unknown): string | null => (typeof v === 'string' ? v : null);
 function syncFolder(name: string) {
   const accountId = useAccountStore.getState().activeAccountId;
   if (!accountId) return;
-  useUiStore.getState().setSyncingFolder(name);
+  viewFrame().setSyncingFolder(name);
   void triggerSync([accountId]);
 }
 
@@ -87,7 +87,7 @@ async function answerThread(accountId: string, threadId: string, mode: ReplyMode
   const newest = messages[messages.length - 1];
   if (!newest) return;
   // The menu does not know whether the user loaded this message's images.
-  useComposerStore.getState().openComposer(buildReplyRequest(newest, mode, { remoteImagesShown: false }));
+  viewFrame().openComposer(buildReplyRequest(newest, mode, { remoteImagesShown: false }));
 }
 
 export function ThreadContextMenu({ position, data, onClose, onSnooze }: MenuProps & { onSnooze(request: { threadIds: string[]; accountId: string }): void }) {
@@ -117,7 +117,7 @@ export function ThreadContextMenu({ position, data, onClose, onSnooze }: MenuPro
   const targets = menuTargets(threadId, selected);
   const targetItems = targets.map((id) => threadMap.get(id)).filter((t) => t !== undefined);
   const state = threadMenuState(targetItems);
-  const view = getCurrentView();
+  const view = viewFrame().getCurrentView();
   const each = (run: (id: string) => Promise<unknown>) => () => void forEachTarget(targets, run);
   const stateOf = (id: string) => useThreadStore.getState().threadMap.get(id);
   const { categories, setThreadCategory, executeQuickStep, SnoozePicker, snoozeThread } = viewHooks;
@@ -153,7 +153,7 @@ export function ThreadContextMenu({ position, data, onClose, onSnooze }: MenuPro
         const step = quickSteps.find((s) => s.id === stepId);
         if (step && executeQuickStep) void executeQuickStep(step, targets, accountId).catch((e) => console.error('Quick step failed:', e));
       },
-      popOut: () => void openThreadWindow(thread),
+      popOut: () => void viewFrame().openThreadWindow(thread),
     },
   });
   return <PopupMenu position={position} onClose={onClose} items={items} />;
@@ -182,7 +182,7 @@ export function MessageContextMenu({ position, data, onClose }: MenuProps) {
   const source = messageSourceOf(data);
   const accountId = text(data.accountId);
   const answer = (mode: ReplyMode) => () => {
-    if (source) useComposerStore.getState().openComposer(buildReplyRequest(source, mode, { remoteImagesShown: false }));
+    if (source) viewFrame().openComposer(buildReplyRequest(source, mode, { remoteImagesShown: false }));
   };
   const items = messageMenuItems(!!accountId, {
     reply: answer('reply'),
@@ -196,10 +196,11 @@ export function MessageContextMenu({ position, data, onClose }: MenuProps) {
 }
 
 export function ContextMenuHost() {
-  const menuType = useContextMenuStore((s) => s.menuType);
-  const position = useContextMenuStore((s) => s.position);
-  const data = useContextMenuStore((s) => s.data);
-  const closeMenu = useContextMenuStore((s) => s.closeMenu);
+  const frame = viewFrame();
+  const menuType = frame.useOpenMenu((m) => m.menuType);
+  const position = frame.useOpenMenu((m) => m.position);
+  const data = frame.useOpenMenu((m) => m.data);
+  const closeMenu = frame.useOpenMenu((m) => m.closeMenu);
   const [snooze, setSnooze] = useState<{ threadIds: string[]; accountId: string } | null>(null);
   const { SnoozePicker, snoozeThread } = viewHooks;
 

@@ -1,7 +1,7 @@
 // The entries of the thread and message menus, as data: which entries exist
 // and what they do follows from the targets and the view, and is testable
 // without drawing a menu.
-import type { MenuItem } from '../../frame/kit/menuPlacement';
+import type { MenuEntry as MenuItem } from '../viewFrame';
 import type { ThreadItem } from '../../store/threadStore';
 
 // The right-clicked thread, or the whole selection when it belongs to a

@@ -3,10 +3,10 @@
 import { Eye, X } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 
-import { Modal } from '../../frame/kit/Modal';
 import { bytesToBase64 } from '../../shell/fs';
 import { formatFileSize, getFileIcon, isImageFile, isPdfFile, isPreviewableFile, isTextFile, safeAttachmentName } from '../files/attachmentUtils';
 import { chooseSavePath, writeBytes } from '../files/fileIo';
+import { viewFrame } from '../viewFrame';
 import { fetchAttachmentBytes, type ListedAttachment } from './attachments';
 
 export interface AttachmentPreviewModalProps {
@@ -109,6 +109,7 @@ export function AttachmentPreviewModal({ attachment, accountId, messageId, onClo
     body = <TextPreview bytes={preview.bytes} />;
   }
 
+  const { Modal } = viewFrame().kit;
   return (
     <Modal
       isOpen

@@ -1,8 +1,8 @@
 // The message as the server holds it.
 import { useEffect, useRef, useState } from 'react';
 
-import { Modal } from '../../frame/kit/Modal';
 import { getEmailProvider } from '../../providers/emailProvider';
+import { viewFrame } from '../viewFrame';
 
 export interface MessageSourceDialogProps {
   isOpen: boolean;
@@ -60,6 +60,7 @@ export function MessageSourceDialog({ isOpen, onClose, messageId, accountId }: M
     }
   };
 
+  const { Modal } = viewFrame().kit;
   return (
     <Modal isOpen={isOpen} onClose={close} title="Message Source" width="w-[720px] max-w-[90vw]">
       <div className="p-4" data-message-source>

@@ -29,11 +29,11 @@ import {
 } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
 
-import { useCurrentView } from '../../frame/router/navigation';
 import type { MessageRow } from '../../store/messages';
 import { useAccountStore } from '../../store/accountStore';
 import { useThreadStore, type ThreadItem } from '../../store/threadStore';
 import { viewHooks } from '../hooks';
+import { viewFrame } from '../viewFrame';
 import {
   archiveThread,
   deleteThreadInView,
@@ -80,7 +80,7 @@ const Divider = () => <span className="mx-1 h-5 w-px bg-border-primary" />;
 
 export function ThreadToolbar(props: ThreadToolbarProps) {
   const { thread, messages, noReply, defaultReplyMode } = props;
-  const view = useCurrentView();
+  const view = viewFrame().useCurrentView();
   const accountId = useAccountStore((s) => s.activeAccountId);
   // The list entry carries the flags the user changes here.
   const entry = useThreadStore((s) => s.threadMap.get(thread.id)) ?? thread;

@@ -4,12 +4,6 @@
 import { VolumeX } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
-import { ErrorBoundary } from '../../frame/ErrorBoundary';
-import { ReadingPaneSkeleton } from '../../frame/kit/Skeletons';
-import { openThreadWindow } from '../../frame/popout/openPopout';
-import { useComposerStore } from '../../frame/stores/composerStore';
-import { useContextMenuStore } from '../../frame/stores/contextMenuStore';
-import { useUiStore } from '../../frame/stores/uiStore';
 import { markThreadRead } from '../../providers/emailActions';
 import { useAccountStore } from '../../store/accountStore';
 import { getMessagesForThread, type MessageRow } from '../../store/messages';
@@ -21,6 +15,7 @@ import { viewHooks } from '../hooks';
 import { MessageItem } from '../message/MessageItem';
 import { isNoReplySender } from '../message/noReply';
 import { getAllowlistedSenders, normalizeAddress } from '../safety/allowlist';
+import { viewFrame } from '../viewFrame';
 import { emlFileName, threadToEml } from './emlExport';
 import { MessageSourceDialog } from './MessageSourceDialog';
 import { printThread } from './print';
@@ -57,11 +52,13 @@ export function ThreadView({ thread }: { thread: ThreadItem }) {
 
 function ConversationView({ thread }: { thread: ThreadItem }) {
   const accountId = useAccountStore((s) => s.activeAccountId);
-  const readingPanePosition = useUiStore((s) => s.readingPanePosition);
-  const contactSidebarVisible = useUiStore((s) => s.contactSidebarVisible);
-  const taskSidebarVisible = useUiStore((s) => s.taskSidebarVisible);
-  const defaultReplyMode = useUiStore((s) => s.defaultReplyMode);
-  const markAsReadBehavior = useUiStore((s) => s.markAsReadBehavior);
+  const frame = viewFrame();
+  const readingPanePosition = frame.usePreferences((p) => p.readingPanePosition);
+  const contactSidebarVisible = frame.usePreferences((p) => p.contactSidebarVisible);
+  const taskSidebarVisible = frame.usePreferences((p) => p.taskSidebarVisible);
+  const defaultReplyMode = frame.usePreferences((p) => p.defaultReplyMode);
+  const markAsReadBehavior = frame.usePreferences((p) => p.markAsReadBehavior);
+  const { ErrorBoundary, ReadingPaneSkeleton } = frame.kit;
   const entry = useThreadStore((s) => s.threadMap.get(thread.id));
 
   const [messages, setMessages] = useState<MessageRow[]>([]);
@@ -155,7 +152,7 @@ function ConversationView({ thread }: { thread: ThreadItem }) {
 
   const answer = (mode: ReplyMode) => {
     if (!newest) return;
-    useComposerStore.getState().openComposer(buildReplyRequest(newest, mode, { remoteImagesShown: remoteShown(newest) }));
+    frame.openComposer(buildReplyRequest(newest, mode, { remoteImagesShown: remoteShown(newest) }));
   };
 
   // Keys and window events of the open thread.
@@ -200,7 +197,7 @@ function ConversationView({ thread }: { thread: ThreadItem }) {
 
   const onMessageMenu = useCallback((event: React.MouseEvent, m: MessageRow) => {
     event.preventDefault();
-    useContextMenuStore.getState().openMenu(
+    viewFrame().openMenu(
       'message',
       { x: event.clientX, y: event.clientY },
       {
@@ -227,7 +224,6 @@ function ConversationView({ thread }: { thread: ThreadItem }) {
   const showContact = contactSidebarVisible && !!newest?.from_address;
   const narrow = paneWidth < NARROW_PANE_PX;
   const { ThreadSummaryPanel, QuickRepliesPanel, InlineReply, ThreadTaskPanel, ExtractTaskDialog } = viewHooks;
-  const ui = useUiStore.getState();
 
   return (
     <div ref={rootRef} className="relative flex h-full min-w-0 flex-1" data-testid="reading-pane-thread" data-thread-id={thread.id} data-thread-view={thread.id} data-messages-loaded={!loading || undefined}>
@@ -244,9 +240,9 @@ function ConversationView({ thread }: { thread: ThreadItem }) {
           onForward={() => answer('forward')}
           onPrint={() => printThread(thread.subject, messages)}
           onExport={() => void exportThreadAsEml(thread.subject, messages)}
-          onPopOut={() => void openThreadWindow(thread)}
-          onToggleContactSidebar={() => ui.toggleContactSidebar()}
-          onToggleTaskSidebar={() => ui.toggleTaskSidebar()}
+          onPopOut={() => void frame.openThreadWindow(thread)}
+          onToggleContactSidebar={() => frame.toggleContactSidebar()}
+          onToggleTaskSidebar={() => frame.toggleTaskSidebar()}
         />
         <div className="min-h-0 flex-1 overflow-y-auto px-4 py-3">
           <div className="mb-3">
@@ -303,13 +299,13 @@ function ConversationView({ thread }: { thread: ThreadItem }) {
       </div>
       {showContact && newest && accountId && (
         <>
-          {narrow && <div className="absolute inset-0 z-10 bg-black/20" data-contact-backdrop onClick={() => ui.setContactSidebarVisible(false)} />}
+          {narrow && <div className="absolute inset-0 z-10 bg-black/20" data-contact-backdrop onClick={() => frame.setContactSidebarVisible(false)} />}
           <div className={narrow ? 'absolute inset-y-0 right-0 z-20' : 'shrink-0'}>
             <ContactSidebar
               email={newest.from_address!}
               name={newest.from_name}
               accountId={accountId}
-              onClose={() => ui.setContactSidebarVisible(false)}
+              onClose={() => frame.setContactSidebarVisible(false)}
             />
           </div>
         </>

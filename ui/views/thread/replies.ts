@@ -1,6 +1,6 @@
 // What Reply, Reply all and Forward put into the composer, from the message
 // answered (the newest of the thread, or the one right-clicked).
-import type { ComposerOptions as ComposerRequest } from '../../frame/stores/composerStore';
+import type { ComposerRequest } from '../viewFrame';
 import { quoteForForward, quoteForReply, type QuoteMessage, type QuoteOptions } from '../message/quotes';
 
 export interface ReplySource extends QuoteMessage {
