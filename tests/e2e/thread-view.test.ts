@@ -307,7 +307,7 @@ beforeAll(async () => {
         "",
       ].join("\r\n"),
     );
-    for (const [n, subject] of ["Leave quickly", "Stay a while", "Menu one", "Menu two", "Menu three", "Mixed read", "Mixed unread", "Spam candidate", "Receipt 42"].entries()) {
+    for (const [n, subject] of ["Read then unread", "Leave quickly", "Stay a while", "Menu one", "Menu two", "Menu three", "Mixed read", "Mixed unread", "Spam candidate", "Receipt 42"].entries()) {
       await save("INBOX", simple(subject, n % 2 ? "Zed <zed@example.net>" : "Yan <yan@example.net>", n));
     }
     await doveadm("flags", "add", "-u", user, "\\Seen", "mailbox", "INBOX", "HEADER", "Subject", "Mixed read");
@@ -515,6 +515,18 @@ describe("the conversation view in the real program", () => {
     expect(await flagsOf("Leave quickly")).not.toContain("\\Seen");
     await hook(program, VIEW, "setMarkAsReadBehavior", "manual");
   }, 60_000);
+  it("a thread marked read, then unread from the toolbar, stays unread while it stays open", async () => {
+    await hook(program, VIEW, "setMarkAsReadBehavior", "instant");
+    await openThread(program, "Read then unread");
+    await waitUntil("\\Seen on the server", async () => (await flagsOf("Read then unread")).includes("\\Seen"), 30_000);
+    await waitUntil("the toolbar's Mark unread", () => program.exec<boolean>("return !!document.querySelector('button[title=\"Mark unread\"]')"));
+    await program.exec("document.querySelector('button[title=\"Mark unread\"]').click()");
+    await waitUntil("unread on the server", async () => !(await flagsOf("Read then unread")).includes("\\Seen"), 30_000);
+    await sleep(3_000);
+    expect(await flagsOf("Read then unread")).not.toContain("\\Seen");
+    await hook(program, VIEW, "setMarkAsReadBehavior", "manual");
+  }, 60_000);
+
   it("a no-reply sender's thread disables both replies; \"u\" opens the web unsubscribe address and archives", async () => {
     await openThread(program, "Weekly news");
     const replies = await program.exec<{ title: string; disabled: boolean }[]>(
