@@ -110,13 +110,16 @@ describe("printing a conversation", () => {
         const w = d.get.call(this);
         if (w && this.hasAttribute('data-print-frame')) {
           const frame = this;
-          w.print = () => { window.__printed = (window.__printed || 0) + 1; window.__printDoc = frame.contentDocument.documentElement.outerHTML; };
+          w.print = () => { window.__printed = (window.__printed || 0) + 1; window.__printDoc = frame.contentDocument.documentElement.outerHTML; window.__printSandbox = frame.getAttribute('sandbox'); };
         }
         return w;
       } });`);
     await program.exec("document.querySelector('button[title=\"Print\"]').click()");
     await waitUntil("the print call", () => program.exec<number | null>("return window.__printed || null"));
     const doc = await program.exec<string>("return window.__printDoc");
+    // Printing needs modals; nothing in the document may run.
+    const sandbox = (await program.exec<string>("return window.__printSandbox")).split(/\s+/).sort();
+    expect(sandbox).toEqual(["allow-modals", "allow-same-origin"]);
     expect(doc).toContain("<title>&lt;b&gt;Hostile&lt;/b&gt; &amp; co</title>");
     expect(doc).toContain("From: &lt;Eve&gt; &lt;eve@example.org&gt;");
     expect(doc).not.toMatch(/<script|onerror=|onload=|javascript:/i);

@@ -1,8 +1,11 @@
 // Printing a conversation: one document with every message, oldest first,
-// written into an invisible frame by the message frame writer (scripts never
-// run there). Remote images are not blocked in print.
+// made by the message frame writer (sanitised bodies, the document's own
+// content policy) in an invisible frame. Remote images are not blocked in
+// print. The frame's sandbox admits its own origin (the page writes into it)
+// and modals, without which the engine ignores print(); scripts, pop-ups and
+// navigation stay off, and nobody can click in an invisible frame anyway.
 import { escapeHtml } from '../safety/html';
-import { frameDocument, prepareBody, writeFrame } from '../message/frameWriter';
+import { frameDocument, prepareBody } from '../message/frameWriter';
 import { quotedBody } from '../message/quotes';
 
 export interface PrintMessage {
@@ -45,6 +48,7 @@ export function buildPrintDocument(subject: string | null, messages: readonly Pr
 }
 
 export const PRINT_FRAME_LIFETIME_MS = 1000;
+export const PRINT_SANDBOX = 'allow-same-origin allow-modals';
 
 export function printThread(subject: string | null, messages: readonly PrintMessage[]): HTMLIFrameElement | null {
   if (messages.length === 0) return null;
@@ -52,18 +56,21 @@ export function printThread(subject: string | null, messages: readonly PrintMess
   frame.setAttribute('aria-hidden', 'true');
   frame.dataset.printFrame = '';
   frame.style.cssText = 'position:fixed;width:0;height:0;border:0;visibility:hidden';
+  // Before attaching: a document's sandbox is fixed when it is made.
+  frame.setAttribute('sandbox', PRINT_SANDBOX);
   document.body.appendChild(frame);
-  const cleanup = writeFrame(frame, buildPrintDocument(subject, messages), { onLink: () => {} });
   try {
+    const doc = frame.contentDocument;
+    if (!doc) throw new Error('printThread: the frame has no document');
+    doc.open();
+    doc.write(buildPrintDocument(subject, messages));
+    doc.close();
     frame.contentWindow?.focus();
     frame.contentWindow?.print();
   } catch (error) {
     console.error('Failed to print:', error);
   }
-  setTimeout(() => {
-    cleanup();
-    frame.remove();
-  }, PRINT_FRAME_LIFETIME_MS);
+  setTimeout(() => frame.remove(), PRINT_FRAME_LIFETIME_MS);
   return frame;
 }
 
