@@ -30,6 +30,8 @@ import { frameServices, type FrameServices } from './startup/services';
 import { createSyncStatusLine } from './startup/syncStatusLine';
 import { useUiStore } from './stores/uiStore';
 import { applyThemePreferences } from './theme/applyTheme';
+import { ContextMenuHost } from '../views/menus/ContextMenuHost';
+import { MoveToFolderDialog } from '../views/menus/MoveToFolderDialog';
 
 export const MOUNT_DELAY_MS = 1100;
 
@@ -204,9 +206,8 @@ export function AppRootView({ services, jobs = startupJobs, closeSplashscreen = 
   if (!mounted) return <LoadingScreen />;
   if (migrationError !== null) return <StartupFailure error={migrationError} />;
 
-  // UNWIRED: AskInbox (askOpen), ContextMenuHost and MoveToFolderDialog
-  // (moveDialog) are placed here by the issues that build them; the Composer
-  // and UndoSendToast come in through the engines.
+  // UNWIRED: AskInbox (askOpen) is placed here by the issue that builds it;
+  // the Composer and UndoSendToast come in through the engines.
   const { Composer, UndoSendToast } = engines;
   return (
     <div
@@ -256,6 +257,16 @@ export function AppRootView({ services, jobs = startupJobs, closeSplashscreen = 
           />
         </ErrorBoundary>
       )}
+      <ErrorBoundary name="ContextMenuHost">
+        <ContextMenuHost />
+      </ErrorBoundary>
+      <ErrorBoundary name="MoveToFolderDialog">
+        <MoveToFolderDialog
+          isOpen={moveDialog.open}
+          threadIds={moveDialog.threadIds}
+          onClose={() => setMoveDialog((d) => ({ ...d, open: false }))}
+        />
+      </ErrorBoundary>
     </div>
   );
 }

@@ -29,6 +29,7 @@ import { getGmailClient, initializeClients } from '../../providers/hosted/gmailC
 import { flushQueue } from './mailWiring';
 import { syncSendAsAliases, type SendAsClient } from '../../providers/hosted/sendAsSync';
 import './hostedSyncWiring';
+import { wireThreadViews } from './threadWiring';
 import { wireViews } from './viewWiring';
 
 export { toAccountItem, type AccountItem, type AccountRow };
@@ -103,6 +104,7 @@ export const frameServices: FrameServices = {
 };
 
 wireViews((accountId) => frameServices.getGmailClient(accountId));
+wireThreadViews();
 
 // For the modules that are built later, and for tests.
 export function wireFrameServices(parts: Partial<FrameServices>): void {
