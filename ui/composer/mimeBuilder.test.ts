@@ -76,7 +76,7 @@ describe('buildRawEmail header and body rules', () => {
     ['a To list with one empty entry', { ...minimal, to: [''] }, 'To: \r\n'],
     ['a sender without "@"', { ...minimal, from: 'nobody' }, '@tamselmail.local>\r\n'],
     ['a subject with a line break', { ...minimal, subject: 'one\r\ntwo\nthree' }, 'Subject: one  two three\r\n'],
-    ['an ASCII subject that looks like an encoded word', { ...minimal, subject: '=?UTF-8?B?eA==?=' }, 'Subject: =?UTF-8?B?'],
+    ['an ASCII subject that looks like an encoded word', { ...minimal, subject: '=?UTF-8?B?eA==?=' }, 'Subject: =?UTF-8?Q?'],
   ])('%s', (_name, input, expected) => {
     expect(build(input)).toContain(expected);
   });

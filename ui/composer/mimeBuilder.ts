@@ -75,25 +75,28 @@ export function generateMessageId(from: string, env: BuildEnvironment = defaultE
   return `<${env.now()}.${tail}@${messageIdDomain(from)}>`;
 }
 
-// RFC 2047 B-words of UTF-8, each at most 75 characters and never splitting
+// RFC 2047 Q-words of UTF-8, each at most 75 characters and never splitting
 // a character, joined by folding white space (which readers drop between
-// adjacent encoded words).
+// adjacent encoded words). Q rather than B: GMime joins the payloads of
+// adjacent B-words before decoding them, so the padding of any word but the
+// last would end its decoding there.
 export function encodeWords(text: string): string {
-  const overhead = '=?UTF-8?B?'.length + '?='.length;
-  const maxBytes = Math.floor((MAX_ENCODED_WORD - overhead) / 4) * 3;
+  const open = '=?UTF-8?Q?';
+  const room = MAX_ENCODED_WORD - open.length - '?='.length;
   const words: string[] = [];
-  let chunk: number[] = [];
-  const flush = () => {
-    if (chunk.length === 0) return;
-    words.push(`=?UTF-8?B?${bytesToBase64(Uint8Array.from(chunk))}?=`);
-    chunk = [];
-  };
+  let current = '';
   for (const ch of text) {
-    const bytes = encoder.encode(ch);
-    if (chunk.length + bytes.length > maxBytes) flush();
-    chunk.push(...bytes);
+    let piece = '';
+    if (ch === ' ') piece = '_';
+    else if (/^[A-Za-z0-9!*+\-/]$/.test(ch)) piece = ch;
+    else for (const b of encoder.encode(ch)) piece += `=${b.toString(16).toUpperCase().padStart(2, '0')}`;
+    if (current.length + piece.length > room) {
+      words.push(`${open}${current}?=`);
+      current = '';
+    }
+    current += piece;
   }
-  flush();
+  if (current !== '' || words.length === 0) words.push(`${open}${current}?=`);
   return words.join(`${CRLF} `);
 }
 
@@ -106,15 +109,39 @@ function headerText(value: string): string {
   return needsEncoding(text) ? encodeWords(text) : text;
 }
 
-// "Name <address>" with a non-ASCII name gets the name as encoded words; an
-// ASCII entry, or a bare address, is written as entered.
+const PLAIN_ADDRESS = /^[^\s:;,<>"()[\]\\]*$/;
+const ATOM_PHRASE = /^[A-Za-z0-9!#$%&'*+/=?^_`{|}~ -]+$/;
+
+function displayName(name: string): string {
+  if (needsEncoding(name)) return encodeWords(name);
+  if (ATOM_PHRASE.test(name)) return name;
+  return `"${name.replace(/["\\]/g, (c) => `\\${c}`)}"`;
+}
+
+// Each entry is written as one mailbox, whatever was typed: a colon, a
+// semicolon or a comma outside the angle brackets would make a reader see a
+// group or a list, and so recipients nobody chose (a line break turned into
+// a space still leaves "Bcc: x@y" behind). A bare address is written as
+// entered; otherwise the address is the bracketed part, or else the first
+// word holding "@", and the rest of the entry becomes the display name, as
+// encoded words when it is not ASCII and quoted when it holds specials.
 function addressEntry(entry: string): string {
-  const text = oneLine(entry);
-  const match = /^\s*(.*?)\s*<([^<>]*)>\s*$/.exec(text);
-  if (!match) return text;
-  const name = (match[1] ?? '').replace(/^"(.*)"$/, '$1');
-  if (name === '' || !needsEncoding(name)) return text;
-  return `${encodeWords(name)} <${match[2] ?? ''}>`;
+  const text = oneLine(entry).trim();
+  if (PLAIN_ADDRESS.test(text)) return text;
+  let name: string;
+  let address: string;
+  const bracketed = /^(.*?)\s*<([^<>]*)>$/.exec(text);
+  if (bracketed) {
+    name = (bracketed[1] ?? '').trim().replace(/^"(.*)"$/, '$1');
+    address = bracketed[2] ?? '';
+  } else {
+    const words = text.split(/\s+/);
+    const at = words.findIndex((w) => w.includes('@'));
+    address = at < 0 ? '' : (words[at] ?? '');
+    name = words.filter((_w, i) => i !== at).join(' ');
+  }
+  address = address.replace(/[\s:;,<>"()[\]\\]/g, '');
+  return name === '' ? address : `${displayName(name)} <${address}>`;
 }
 
 const addressList = (entries: string[]): string => entries.map(addressEntry).join(', ');
