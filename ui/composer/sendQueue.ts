@@ -102,7 +102,8 @@ export const sendQueue = createStore<SendQueueState>()(() => ({ pending: [], fai
 
 const timers = new Map<string, ReturnType<typeof setTimeout>>();
 
-const removePending = (id: string) => sendQueue.setState((s) => ({ pending: s.pending.filter((p) => p.id !== id) }));
+const removePending = (id: string, remote = false) =>
+  sendQueue.setState((s) => ({ pending: s.pending.filter((p) => p.id !== id || p.remote !== remote) }));
 
 export function newestTimer(): ReturnType<typeof setTimeout> | null {
   const newest = sendQueue.getState().pending.at(-1);
@@ -167,7 +168,7 @@ export function cancelSend(id: string): boolean {
 export function settleRemoteSend(id: string, outcome: 'sent' | 'failed' | 'undone', error?: string): PendingSend | null {
   const record = sendQueue.getState().pending.find((p) => p.id === id && p.remote) ?? null;
   if (!record) return null;
-  removePending(id);
+  removePending(id, true);
   if (outcome === 'failed') {
     const failed: FailedSend = { id, error: error ?? 'Unknown error', reopen: record.reopen };
     sendQueue.setState((s) => ({ failures: [...s.failures, failed] }));

@@ -28,6 +28,7 @@ import {
 import { getGmailClient, initializeClients } from '../../providers/hosted/gmailClient';
 import { flushQueue } from './mailWiring';
 import { syncSendAsAliases, type SendAsClient } from '../../providers/hosted/sendAsSync';
+import './composerWiring';
 import './hostedSyncWiring';
 import { wireThreadViews } from './threadWiring';
 import { wireViews } from './viewWiring';
