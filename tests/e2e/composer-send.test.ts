@@ -336,6 +336,64 @@ describe("the composer in the real program", () => {
     await clickButton("Discard");
   }, 90_000);
 
+  it("auto-save keeps one draft in Drafts 3 s after the last key, replaces it on changes, and Send removes it", async () => {
+    const drafts = async () =>
+      (await doveadm("-f", "tab", "fetch", "-u", user, "hdr.subject", "mailbox", "Drafts", "ALL")).trim().split("\n").slice(1).filter((l) => l !== "");
+    await program.type("body", "c");
+    await waitUntil("the composer", composerOpen, 10_000);
+    await program.type('input[aria-label="Subject"]', "Draft in progress");
+    await program.click("[data-composer-editor]");
+    // Typing without a pause of 3 s saves nothing.
+    for (const word of ["one ", "two ", "three ", "four "]) {
+      await program.type("[data-composer-editor]", word);
+      await sleep(1_000);
+    }
+    expect(await drafts()).toEqual([]);
+    await waitUntil("the saved draft", async () => (await drafts()).length > 0, 15_000);
+    await sleep(4_000);
+    expect(await drafts()).toEqual(["Draft in progress"]);
+    expect(await program.exec<string>("return document.querySelector('[data-save-state]').textContent")).toBe("Draft saved");
+
+    await program.type('input[aria-label="Subject"]', " again");
+    await waitUntil("the replaced draft", async () => (await drafts()).join() === "Draft in progress again", 15_000);
+    await sleep(4_000);
+    expect(await drafts()).toEqual(["Draft in progress again"]);
+
+    await program.type('[data-recipients="To"] input', "bea@example.org\uE007");
+    await send();
+    await waitUntil("the message", async () => bySubject("Draft in progress again").length > 0, 30_000);
+    await waitUntil("the draft to go", async () => (await drafts()).length === 0, 15_000);
+  }, 90_000);
+
+  it("offline, auto-saves of one message leave one queued draft", async () => {
+    const mail = (name: string, ...args: unknown[]) =>
+      program.execAsync<unknown>(
+        `const [hooks, name, args, done] = arguments; Promise.resolve(window[hooks][name](...args)).then(done, (e) => done(String(e)));`,
+        MAIL,
+        name,
+        args,
+      );
+    const queuedDrafts = async () =>
+      ((await mail("pendingOperations")) as { operation_type: string }[]).filter((r) => r.operation_type === "createDraft");
+    await mail("setOnline", false);
+    try {
+      await program.type("body", "c");
+      await waitUntil("the composer", composerOpen, 10_000);
+      await program.type('input[aria-label="Subject"]', "Offline draft");
+      await waitUntil("the first queued save", async () => (await queuedDrafts()).length > 0, 15_000);
+      await program.type('input[aria-label="Subject"]', " changed");
+      await sleep(5_000);
+      await program.click("[data-composer-editor]");
+      await program.type("[data-composer-editor]", "more text");
+      await sleep(5_000);
+      expect(await queuedDrafts()).toHaveLength(1);
+      await clickButton("Discard");
+      await waitUntil("the queued draft to go", async () => (await queuedDrafts()).length === 0, 10_000);
+    } finally {
+      await mail("setOnline", true);
+    }
+  }, 60_000);
+
   it("with the SMTP server stopped the send is queued, and goes out once after the server is back", async () => {
     await runScript(join(SERVERS, "smtp/stop.sh"), [smtpDir]);
     const later: Composed = { to: "ann@example.org", subject: "While the server was down", body: "Later" };
