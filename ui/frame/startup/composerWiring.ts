@@ -80,9 +80,21 @@ setComposerData({
   searchContacts: (text, limit) => searchContacts(text, limit),
 });
 
-setComposeDeps({ getSetting, sanitizeHtml, getReplyHeaders, deleteDraft });
+// Each looked up when called, so that a test replacing a module still reaches
+// the replacement.
+setComposeDeps({
+  getSetting: (key) => getSetting(key),
+  sanitizeHtml: (html) => sanitizeHtml(html),
+  getReplyHeaders: (accountId, messageId) => getReplyHeaders(accountId, messageId),
+  deleteDraft: (accountId, draftId) => deleteDraft(accountId, draftId),
+});
 
-setDraftDeps({ createDraft, updateDraft, replaceQueuedDraft, dropQueuedDraft });
+setDraftDeps({
+  createDraft: (accountId, raw, threadId) => createDraft(accountId, raw, threadId),
+  updateDraft: (accountId, draftId, raw, threadId) => updateDraft(accountId, draftId, raw, threadId),
+  replaceQueuedDraft: (operationId, raw, threadId) => replaceQueuedDraft(operationId, raw, threadId),
+  dropQueuedDraft: (operationId) => dropQueuedDraft(operationId),
+});
 
 // The main window runs the delays of the pop-outs' sends.
 const handovers = label === 'main' ? acceptHandovers() : null;
@@ -93,8 +105,8 @@ if (isComposerWindow) {
 
 setDeliveryDeps({
   sendEmail: (accountId, raw, threadId) => sendEmail(accountId, raw, threadId),
-  deleteDraft,
-  dropQueuedDraft,
+  deleteDraft: (accountId, draftId) => deleteDraft(accountId, draftId),
+  dropQueuedDraft: (operationId) => dropQueuedDraft(operationId),
   archiveThread: (accountId, threadId) => archiveThread(accountId, threadId, []),
   sendAndArchive: () => useUiStore.getState().sendAndArchive,
   upsertContact: (address) => upsertContact(address, null),
