@@ -5,7 +5,8 @@ import { useEffect, useRef, useState, type DragEvent } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 
 import { useComposerStore } from '../frame/stores/composerStore';
-import { pickNewMessageAlias, pickReplyAlias, type SendAsAlias } from '../providers/sendAsAliases';
+import { pickReplyAlias, type SendAsAlias } from '../providers/hosted/sendAsAliases';
+import { pickNewMessageAlias } from './aliasChoice';
 import { useAccountStore } from '../store/accountStore';
 import { AttachmentPicker } from './AttachmentPicker';
 import { toComposerAttachment } from './attachments';

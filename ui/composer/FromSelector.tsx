@@ -1,5 +1,5 @@
 // The sender among the account's send-as aliases; nothing for fewer than two.
-import type { SendAsAlias } from '../providers/sendAsAliases';
+import type { SendAsAlias } from '../providers/hosted/sendAsAliases';
 
 export interface FromSelectorProps {
   aliases: SendAsAlias[];

@@ -16,7 +16,7 @@ import { newestTimer, sendQueue, setDeliveryDeps } from '../../composer/sendQueu
 import { UndoSendToastView } from '../../composer/UndoSendToast';
 import { archiveThread, createDraft, deleteDraft, sendEmail, updateDraft } from '../../providers/emailActions';
 import { dropQueuedDraft, replaceQueuedDraft } from '../../providers/queuedDrafts';
-import { getAliasesForAccount, toSendAsAlias } from '../../providers/sendAsAliases';
+import { getAliasesForAccount, toSendAsAlias } from '../../providers/hosted/sendAsAliases';
 import { currentWindowLabel } from '../../shell/window';
 import { searchContacts, upsertContact } from '../../store/contacts';
 import { getReplyHeaders } from '../../store/replyHeaders';
