@@ -258,7 +258,7 @@ describe("an IMAP account in the real program", () => {
       `From: E2E <${user}@example.org>\r\nTo: bob@example.org\r\nSubject: Queued\r\nMessage-ID: <queued-${user}@example.org>\r\n\r\nSent later\r\n`,
     ).toString("base64url");
     const sent = await hook<{ success: boolean; queued?: boolean }>(program, "sendEmail", "e2e-acc", raw, null);
-    for (const result of [archived, starred, sent]) expect(result).toEqual({ success: true, queued: true, operationId: expect.any(String) });
+    for (const result of [archived, starred, sent]) expect(result).toEqual({ success: true, queued: true });
     expect((await hook<{ operation_type: string }[]>(program, "pendingOperations")).map((r) => r.operation_type)).toEqual([
       "archive",
       "star",

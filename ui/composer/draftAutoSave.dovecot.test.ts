@@ -5,7 +5,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { useComposerStore } from '../frame/stores/composerStore';
 import { createDraft, deleteDraft, sendEmail, setActionEnvironment, updateDraft } from '../providers/emailActions';
 import { clearAllProviders } from '../providers/emailProvider';
-import { dropQueuedDraft, replaceQueuedDraft } from '../providers/queuedDrafts';
+import { dropQueuedDraft, findQueuedDraft, replaceQueuedDraft } from '../providers/queuedDrafts';
 import { resetSyncManagerForTests } from '../providers/syncManager';
 import { useDovecot } from '../providers/testing/dovecot';
 import { useSmtpServer } from '../providers/testing/smtpServer';
@@ -31,7 +31,7 @@ let online = true;
 
 beforeAll(async () => {
   await runMigrations(quietLog);
-  setDraftDeps({ createDraft, updateDraft, replaceQueuedDraft, dropQueuedDraft });
+  setDraftDeps({ createDraft, updateDraft, findQueuedDraft, replaceQueuedDraft, dropQueuedDraft });
   setComposeDeps({ getSetting, sanitizeHtml: (h) => h, getReplyHeaders, deleteDraft });
   setDeliveryDeps({
     sendEmail: (a, raw, t) => sendEmail(a, raw, t),

@@ -19,12 +19,12 @@ export interface DraftResult {
   queued?: boolean;
   data?: unknown;
   error?: string;
-  operationId?: string;
 }
 
 export interface DraftDeps {
   createDraft(accountId: string, raw: string, threadId: string | null): Promise<DraftResult>;
   updateDraft(accountId: string, draftId: string, raw: string, threadId: string | null): Promise<DraftResult>;
+  findQueuedDraft(accountId: string, raw: string, threadId: string | null): Promise<string | null>;
   replaceQueuedDraft(operationId: string, raw: string, threadId: string | null): Promise<boolean>;
   dropQueuedDraft(operationId: string): Promise<boolean>;
 }
@@ -33,7 +33,13 @@ const notWired = async (): Promise<never> => {
   throw new Error('draft saving is not wired');
 };
 
-let deps: DraftDeps = { createDraft: notWired, updateDraft: notWired, replaceQueuedDraft: notWired, dropQueuedDraft: notWired };
+let deps: DraftDeps = {
+  createDraft: notWired,
+  updateDraft: notWired,
+  findQueuedDraft: notWired,
+  replaceQueuedDraft: notWired,
+  dropQueuedDraft: notWired,
+};
 
 export function setDraftDeps(parts: Partial<DraftDeps>): () => void {
   const previous = deps;
@@ -141,7 +147,7 @@ async function storeDraft(account: string, draftId: string | null, raw: string, 
   }
   const data = result.data as { draftId?: unknown } | undefined;
   if (typeof data?.draftId === 'string') useComposerStore.getState().setDraftId(data.draftId);
-  if (result.queued && result.operationId && draftId === null) queuedOperation = result.operationId;
+  if (result.queued && draftId === null) queuedOperation = await deps.findQueuedDraft(account, raw, threadId);
   return true;
 }
 

@@ -43,8 +43,6 @@ export interface EmailActionResult {
   queued?: boolean;
   data?: unknown;
   error?: string;
-  // The offline queue's row, when the action was queued.
-  operationId?: string;
 }
 
 // What the executor needs of the window it runs in; the frame installs the
@@ -304,14 +302,14 @@ async function afterImapMove(accountId: string, action: EmailAction): Promise<vo
 }
 
 async function enqueue(accountId: string, action: EmailAction): Promise<EmailActionResult> {
-  const operationId = await enqueuePendingOperation(
+  await enqueuePendingOperation(
     accountId,
     action.type as PendingOperationType,
     getActionResourceId(action),
     getActionParams(action),
   );
   if (action.type === 'permanentDelete') await localStep(accountId, action);
-  return { success: true, queued: true, operationId };
+  return { success: true, queued: true };
 }
 
 async function localStep(accountId: string, action: EmailAction): Promise<void> {

@@ -110,9 +110,9 @@ const rows = async () =>
 describe('offline', () => {
   it('each action is one queue row with the thread filled in; the provider is not called', async () => {
     online = false;
-    expect(await archiveThread(A, 't1', [])).toEqual({ success: true, queued: true, operationId: expect.any(String) });
-    expect(await starThread(A, 't2', [], true)).toEqual({ success: true, queued: true, operationId: expect.any(String) });
-    expect(await deleteDraft(A, 'draft-7')).toEqual({ success: true, queued: true, operationId: expect.any(String) });
+    expect(await archiveThread(A, 't1', [])).toEqual({ success: true, queued: true });
+    expect(await starThread(A, 't2', [], true)).toEqual({ success: true, queued: true });
+    expect(await deleteDraft(A, 'draft-7')).toEqual({ success: true, queued: true });
     const queued = await rows();
     expect(queued.map((r) => [r.operation_type, r.resource_id, JSON.parse(r.params)])).toEqual([
       ['archive', 't1', { threadId: 't1', messageIds: ['t1-m1', 't1-m2'] }],
@@ -124,7 +124,7 @@ describe('offline', () => {
 
   it('a send without a thread gets a fresh resource id', async () => {
     online = false;
-    expect(await sendEmail(A, 'UmF3')).toEqual({ success: true, queued: true, operationId: expect.any(String) });
+    expect(await sendEmail(A, 'UmF3')).toEqual({ success: true, queued: true });
     const [row] = await rows();
     expect(row.resource_id).toMatch(/^[0-9a-f-]{36}$/);
   });

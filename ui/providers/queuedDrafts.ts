@@ -5,6 +5,24 @@
 import { dbOf } from '../store/handle';
 import type { SqlHandle } from '../store/types';
 
+// The queue row of a draft creation just queued: the executor stores the
+// action's fields as JSON text, and a built message is unique (its
+// Message-ID), so the text names the row.
+export async function findQueuedDraft(
+  accountId: string,
+  rawBase64Url: string,
+  threadId: string | null,
+  on?: SqlHandle,
+): Promise<string | null> {
+  const rows = await (await dbOf(on)).select<{ id: string }>(
+    `SELECT id FROM pending_operations
+     WHERE account_id = $1 AND operation_type = 'createDraft' AND status = 'pending' AND params = $2
+     ORDER BY created_at DESC, rowid DESC LIMIT 1`,
+    [accountId, JSON.stringify({ rawBase64Url, threadId })],
+  );
+  return rows[0]?.id ?? null;
+}
+
 // True when the row was still waiting and now carries the new message.
 export async function replaceQueuedDraft(
   operationId: string,

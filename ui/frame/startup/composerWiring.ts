@@ -15,7 +15,7 @@ import { acceptHandovers, listenForSettledSends } from '../../composer/sendHando
 import { newestTimer, sendQueue, setDeliveryDeps } from '../../composer/sendQueue';
 import { UndoSendToastView } from '../../composer/UndoSendToast';
 import { archiveThread, createDraft, deleteDraft, sendEmail, updateDraft } from '../../providers/emailActions';
-import { dropQueuedDraft, replaceQueuedDraft } from '../../providers/queuedDrafts';
+import { dropQueuedDraft, findQueuedDraft, replaceQueuedDraft } from '../../providers/queuedDrafts';
 import { getAliasesForAccount, toSendAsAlias } from '../../providers/hosted/sendAsAliases';
 import { currentWindowLabel } from '../../shell/window';
 import { searchContacts, upsertContact } from '../../store/contacts';
@@ -92,6 +92,7 @@ setComposeDeps({
 setDraftDeps({
   createDraft: (accountId, raw, threadId) => createDraft(accountId, raw, threadId),
   updateDraft: (accountId, draftId, raw, threadId) => updateDraft(accountId, draftId, raw, threadId),
+  findQueuedDraft: (accountId, raw, threadId) => findQueuedDraft(accountId, raw, threadId),
   replaceQueuedDraft: (operationId, raw, threadId) => replaceQueuedDraft(operationId, raw, threadId),
   dropQueuedDraft: (operationId) => dropQueuedDraft(operationId),
 });
