@@ -15,7 +15,9 @@ Users: alice/secret, and every page-* user with "secret" (the page tests'
 fresh Dovecot users, who sign in to both servers with one credential). STATE_DIR holds ca.pem, server.pem/key (CA-signed, for
 localhost) and self.pem/key; every accepted message is appended to
 received.jsonl as {"server", "mail_from", "mail_options", "rcpt_tos",
-"content" (base64)}. Runs until killed.
+"content" (base64)}; every connection adds a line to connections.log. A
+recipient whose local part begins with "reject-" is refused with a 550.
+Runs until killed.
 """
 import base64
 import json
@@ -46,6 +48,12 @@ class Handler:
         self.name = name
         self.record_path = record_path
         self.lock = lock
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.split("@")[0].lower().startswith("reject-"):
+            return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         entry = {
@@ -84,11 +92,16 @@ class OAuthHandler(Handler):
 
 
 class Controlled(Controller):
-    def __init__(self, handler, port, smtp_options, ssl_context=None):
+    def __init__(self, handler, port, smtp_options, ssl_context=None, connections_path=None):
         self.smtp_options = smtp_options
+        self.connections_path = connections_path
         super().__init__(handler, hostname="127.0.0.1", port=port, ssl_context=ssl_context)
 
     def factory(self):
+        # Called once per accepted connection.
+        if self.connections_path:
+            with open(self.connections_path, "a") as out:
+                out.write(self.handler.name + "\n")
         return SMTP(self.handler, **self.smtp_options)
 
 
@@ -129,7 +142,7 @@ def main():
             options["auth_require_tls"] = True  # without TLS the server offers no AUTH
         else:
             raise SystemExit("unknown server kind " + name)
-        controller = Controlled(handler, port, options, implicit)
+        controller = Controlled(handler, port, options, implicit, os.path.join(directory, "connections.log"))
         controller.start()
         controllers.append(controller)
     with open(os.path.join(directory, "ready"), "w") as out:

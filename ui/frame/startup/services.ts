@@ -28,6 +28,7 @@ import {
 import { getGmailClient, initializeClients } from '../../providers/hosted/gmailClient';
 import { flushQueue } from './mailWiring';
 import { syncSendAsAliases, type SendAsClient } from '../../providers/hosted/sendAsSync';
+import './composerWiring';
 import './hostedSyncWiring';
 // Installs the organisation jobs' bodies and the hosted-mail sync's steps.
 import './organisationWiring';
