@@ -9,7 +9,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { Program, sleep, waitUntil } from '../../tests/e2e/harness';
+import { Program, waitUntil } from '../../tests/e2e/harness';
 import { Testhost } from '../../ui/shell/testhost';
 
 const calls = Number(process.argv[2] ?? 200);
@@ -94,7 +94,10 @@ async function throughTesthost(env: NodeJS.ProcessEnv): Promise<number[][]> {
 }
 
 async function main() {
-  const home = mkdtempSync(join(tmpdir(), 'orvalix-bench-bridge-'));
+  // A HOME kept by bench/list (ORVALIX_BENCH_DATA) puts the program on its
+  // mailbox: the page then shows the inbox rather than the first start.
+  const kept = process.env.ORVALIX_BENCH_DATA;
+  const home = kept ?? mkdtempSync(join(tmpdir(), 'orvalix-bench-bridge-'));
   const runtime = join(home, 'run');
   const env = {
     ...process.env,
@@ -110,9 +113,10 @@ async function main() {
   try {
     const host = await throughTesthost(env);
     program = await Program.start([], env);
-    // The page watches its background for about two seconds after the start.
-    await sleep(4000);
-    const still = await program.exec<boolean>("return document.documentElement.classList.contains('still-background')");
+    // The page looks at its background every two seconds; where the frames
+    // hold its main thread it stops the motion after two looks.
+    const isStill = () => program!.exec<boolean>("return document.documentElement.classList.contains('still-background')");
+    const still = await waitUntil('the moving background to stop', isStill, 15_000).catch(() => false);
     const measure = async (moving: boolean): Promise<number[][]> => {
       await program!.exec(MEASURE, SETUP, CASES, calls, moving);
       const page = await waitUntil('the round trips', () => program!.exec<Trips | null>('return window.__benchTrips'), 300_000);
@@ -131,7 +135,7 @@ async function main() {
     console.log(`load average: ${(await import('node:os')).loadavg().map((v) => v.toFixed(1)).join(' ')}`);
   } finally {
     await program?.close();
-    rmSync(home, { recursive: true, force: true });
+    if (!kept) rmSync(home, { recursive: true, force: true });
   }
 }
 

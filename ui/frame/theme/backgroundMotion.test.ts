@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { mainThreadHeldByFrames, STILL_CLASS, watchBackgroundMotion, type MotionProbe } from './backgroundMotion';
+import { mainThreadHeldByFrames, STILL_CLASS, watchBackgroundMotion } from './backgroundMotion';
 
 const repeat = (wait: number, times: number) => Array<number>(times).fill(wait);
 
@@ -21,17 +21,29 @@ describe('mainThreadHeldByFrames', () => {
   });
 });
 
-// A probe that answers the given waits in turn and counts its pauses.
-function scriptedProbe(samples: number[][]): MotionProbe & { pauses: number[]; taken: number } {
+// A probe that answers the given waits in turn, counts its pauses, and ends
+// the watch when it has nothing more to answer.
+function scriptedProbe(samples: number[][]) {
   const probe = {
     pauses: [] as number[],
     taken: 0,
+    end: () => {},
     wait: async (ms: number) => {
       probe.pauses.push(ms);
     },
-    sample: async () => samples[probe.taken++] ?? [],
+    sample: async () => {
+      if (probe.taken >= samples.length) probe.end();
+      return samples[probe.taken++] ?? [];
+    },
   };
   return probe;
+}
+
+function watchWith(samples: number[][], root: HTMLElement) {
+  const probe = scriptedProbe(samples);
+  const watch = watchBackgroundMotion(root, probe);
+  probe.end = watch.stop;
+  return { probe, watch };
 }
 
 const HELD = [61, 0, 58, 60];
@@ -42,22 +54,22 @@ describe('watchBackgroundMotion', () => {
   afterEach(() => root.classList.remove(STILL_CLASS));
 
   it.each([
-    ['held at both looks: the motion stops', [HELD, HELD], true, 2],
-    ['free at the first look: it goes on, and nobody looks again', [FREE, HELD], false, 1],
-    ['held once, then free (start-up work): it goes on', [HELD, FREE], false, 2],
+    ['held at two looks in a row: the motion stops', [HELD, HELD], true, 2],
+    ['free at first (covered by the splash), held later: it stops then', [FREE, FREE, HELD, HELD], true, 4],
+    ['held once between free looks (other work): it goes on', [HELD, FREE, HELD, FREE], false, 5],
+    ['never held: it goes on until the watch ends', [FREE, FREE, FREE], false, 4],
   ])('%s', async (_, samples, stilled, looks) => {
-    const probe = scriptedProbe(samples);
-    const watch = watchBackgroundMotion(root, probe);
+    const { probe, watch } = watchWith(samples, root);
     await expect(watch.decided).resolves.toBe(stilled);
     expect(root.classList.contains(STILL_CLASS)).toBe(stilled);
     expect(probe.taken).toBe(looks);
     // Each look comes a pause after the start or the last one.
+    expect(probe.pauses).toHaveLength(looks);
     expect(probe.pauses.every((ms) => ms >= 1000)).toBe(true);
   });
 
   it('leaves the page alone once stopped (the page unmounted)', async () => {
-    const probe = scriptedProbe([HELD, HELD]);
-    const watch = watchBackgroundMotion(root, probe);
+    const { probe, watch } = watchWith([HELD, HELD], root);
     watch.stop();
     await expect(watch.decided).resolves.toBe(false);
     expect(root.classList.contains(STILL_CLASS)).toBe(false);

@@ -13,11 +13,12 @@
 export const LONG_WAIT_MS = 8;
 // Held: more than this share of the watched time went in long waits.
 export const HELD_SHARE = 0.5;
-const WINDOW_MS = 500;
-// Seen twice, a second apart, so that a burst of start-up work is not taken
-// for painting.
-const PROBES = 2;
-const PROBE_GAP_MS = 1000;
+const WINDOW_MS = 300;
+// Held at two looks in a row, so that a burst of other work is not taken for
+// painting. The watch goes on while the thread is free: the blobs may be
+// covered at first (the start-up splash, a dialog) and painted only later.
+const HELD_LOOKS = 2;
+const LOOK_GAP_MS = 2000;
 
 export const STILL_CLASS = 'still-background';
 
@@ -50,20 +51,22 @@ const realProbe: MotionProbe = {
   wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
 };
 
-// Watches while the background moves and stops it on `root` when the frames
-// hold the main thread. `decided` tells whether it did; `stop` ends the
-// watch (the page unmounting).
+// Watches while the background moves and stops it on `root` once the frames
+// hold the main thread. `decided` resolves to true then, and to false when
+// `stop` ends the watch first (the page unmounting).
 export function watchBackgroundMotion(
   root: HTMLElement,
   probe: MotionProbe = realProbe,
 ): { stop: () => void; decided: Promise<boolean> } {
   let stopped = false;
   const decided = (async () => {
-    for (let i = 0; i < PROBES; i++) {
-      await probe.wait(PROBE_GAP_MS);
+    let held = 0;
+    while (held < HELD_LOOKS) {
+      await probe.wait(LOOK_GAP_MS);
       if (stopped) return false;
       const waits = await probe.sample();
-      if (stopped || !mainThreadHeldByFrames(waits)) return false;
+      if (stopped) return false;
+      held = mainThreadHeldByFrames(waits) ? held + 1 : 0;
     }
     root.classList.add(STILL_CLASS);
     return true;
