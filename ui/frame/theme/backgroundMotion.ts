@@ -14,6 +14,8 @@ export const LONG_WAIT_MS = 8;
 // Held: more than this share of the watched time went in long waits.
 export const HELD_SHARE = 0.5;
 const WINDOW_MS = 300;
+// Enough for an idle thread's turns in the window; a bound should the clock stand still.
+const MAX_TURNS = 2000;
 // Held at two looks in a row, so that a burst of other work is not taken for
 // painting. The watch goes on while the thread is free: the blobs may be
 // covered at first (the start-up splash, a dialog) and painted only later.
@@ -33,7 +35,7 @@ export function mainThreadHeldByFrames(waits: readonly number[]): boolean {
 export async function timerWaits(windowMs = WINDOW_MS): Promise<number[]> {
   const waits: number[] = [];
   const start = performance.now();
-  while (performance.now() - start < windowMs) {
+  while (performance.now() - start < windowMs && waits.length < MAX_TURNS) {
     const queued = performance.now();
     await new Promise((resolve) => setTimeout(resolve, 0));
     waits.push(performance.now() - queued);
