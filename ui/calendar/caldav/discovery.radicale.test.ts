@@ -35,7 +35,7 @@ describe('testCalDavConnection against Radicale', () => {
     expect(principalUrl).toBe(`${peers().radicaleUrl}alice/`);
     expect(homeUrl).toBe(`${peers().radicaleUrl}alice/`);
     expect(await client.fetchCalendars(homeUrl)).toEqual([
-      { url: `${peers().radicaleUrl}alice/work/`, displayName: 'Work', color: null, components: ['VEVENT', 'VTODO'] },
+      { url: `${peers().radicaleUrl}alice/work/`, displayName: 'Work', color: null, components: ['VEVENT', 'VTODO'], ctag: expect.stringMatching(/.+/), syncToken: expect.stringMatching(/.+/) },
     ]);
   }, 30_000);
 });

@@ -37,6 +37,8 @@ export const SILENT_HOST = 'silent.caldav.test';
 export interface CalDavPeers {
   // https://localhost:{port}/
   radicaleUrl: string;
+  // Radicale's state: its collections lie under collections/collection-root.
+  radicaleDir: string;
   // Requests the probe fakes saw: "METHOD host path".
   probeRequests: string[];
 }
@@ -125,7 +127,7 @@ export function useCalDavPeers(): () => CalDavPeers {
         },
       });
       restore = setTransport(host);
-      peers = { radicaleUrl: `https://localhost:${radicalePort}/`, probeRequests };
+      peers = { radicaleUrl: `https://localhost:${radicalePort}/`, radicaleDir, probeRequests };
     } catch (e) {
       failure = e instanceof Error ? e : new Error(String(e));
     }
