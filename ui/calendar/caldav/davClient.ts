@@ -104,6 +104,22 @@ const hrefIn = (prop: Element | null): string | null => {
   return text ? text : null;
 };
 
+// The objects of a multistatus answer; a member that failed fails the
+// whole answer, naming the member and its status.
+export function calendarObjectsOf(responses: DavResponse[], base: string, what: string): CalDavObject[] {
+  return responses.map((r) => {
+    const url = new URL(r.href, base).toString();
+    if (r.status !== null && !ok(r.status)) throw new Error(`${what}: ${url} failed with status ${r.status}`);
+    const data = okProp(r, CALDAV, 'calendar-data');
+    const etag = okProp(r, DAV, 'getetag');
+    if (!data && !etag) {
+      const failed = r.propstats.find((p) => !ok(p.status));
+      if (failed) throw new Error(`${what}: ${url} failed with status ${failed.status}`);
+    }
+    return { url, etag: etag?.textContent?.trim() || null, data: data?.textContent ?? null };
+  });
+}
+
 export class CalDavClient {
   private readonly auth: string;
 
@@ -236,22 +252,6 @@ export class CalDavClient {
     });
   }
 
-  // The objects of a multistatus answer; a member that failed fails the
-  // whole answer, naming the member and its status.
-  private objectsOf(responses: DavResponse[], base: string, what: string): CalDavObject[] {
-    return responses.map((r) => {
-      const url = this.resolve(r.href, base);
-      if (r.status !== null && !ok(r.status)) throw new Error(`${what}: ${url} failed with status ${r.status}`);
-      const data = okProp(r, CALDAV, 'calendar-data');
-      const etag = okProp(r, DAV, 'getetag');
-      if (!data && !etag) {
-        const failed = r.propstats.find((p) => !ok(p.status));
-        if (failed) throw new Error(`${what}: ${url} failed with status ${failed.status}`);
-      }
-      return { url, etag: etag?.textContent?.trim() || null, data: data?.textContent ?? null };
-    });
-  }
-
   // The VEVENT objects with an occurrence in [start, end).
   async calendarQuery(calendarUrl: string, start: Date, end: Date): Promise<CalDavObject[]> {
     const utc = (d: Date) => d.toISOString().replace(/\.\d{3}/, '').replace(/[-:]/g, '');
@@ -260,7 +260,7 @@ export class CalDavClient {
       '<d:prop><d:getetag/><c:calendar-data/></d:prop>' +
       `<c:filter><c:comp-filter name="VCALENDAR"><c:comp-filter name="VEVENT"><c:time-range start="${utc(start)}" end="${utc(end)}"/></c:comp-filter></c:comp-filter></c:filter>` +
       '</c:calendar-query>';
-    return this.objectsOf(await this.report(calendarUrl, body, '1'), calendarUrl, `REPORT ${calendarUrl}`);
+    return calendarObjectsOf(await this.report(calendarUrl, body, '1'), calendarUrl, `REPORT ${calendarUrl}`);
   }
 
   async multiget(calendarUrl: string, objectUrls: string[]): Promise<CalDavObject[]> {
@@ -268,7 +268,7 @@ export class CalDavClient {
     const body =
       `<?xml version="1.0" encoding="utf-8"?><c:calendar-multiget xmlns:d="DAV:" xmlns:c="${CALDAV}">` +
       `<d:prop><d:getetag/><c:calendar-data/></d:prop>${hrefs}</c:calendar-multiget>`;
-    return this.objectsOf(await this.report(calendarUrl, body, '1'), calendarUrl, `REPORT ${calendarUrl}`);
+    return calendarObjectsOf(await this.report(calendarUrl, body, '1'), calendarUrl, `REPORT ${calendarUrl}`);
   }
 
   private failure(method: string, url: string, answer: NativeResponse): Error {
