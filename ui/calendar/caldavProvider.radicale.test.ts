@@ -9,6 +9,7 @@ import { describe, expect, it } from 'vitest';
 import { nativeFetch } from '../shell/http';
 import type { AccountRow } from '../store/accounts';
 import { CalDavCalendarProvider } from './caldavProvider';
+import { remoteIdsGone } from './syncWindow';
 import { CalDavClient } from './caldav/davClient';
 import { useCalDavPeers } from './caldav/testing/caldavPeers';
 
@@ -92,7 +93,7 @@ describe('CalDavCalendarProvider on Radicale', () => {
     await expect(p.deleteEvent(workUrl(), created.remoteEventId, '"not-the-etag"')).rejects.toThrow(/412/);
     await p.deleteEvent(workUrl(), created.remoteEventId, current.etag);
     expect(readdirSync(workDir())).not.toContain(name);
-    await expect(p.updateEvent(workUrl(), created.remoteEventId, { summary: 'gone' })).rejects.toThrow();
+    await expect(p.updateEvent(workUrl(), created.remoteEventId, { summary: 'gone' })).rejects.toThrow('Event not found on server');
   }, 30_000);
 
   it("changes only the title of another client's series and keeps the rest", async () => {
@@ -132,6 +133,20 @@ describe('CalDavCalendarProvider on Radicale', () => {
     await p.deleteEvent(workUrl(), daily[1].remoteEventId, daily[1].etag);
     expect(readdirSync(workDir())).not.toContain('daily-three.ics');
     expect((await p.syncEvents(workUrl())).created.filter((e) => e.uid === 'daily-three')).toEqual([]);
+  }, 30_000);
+
+  it("names the events another client deleted once the window is listed again", async () => {
+    const p = provider();
+    const at = new Date(Date.now() + 5 * day);
+    const stamp = (d: Date) => d.toISOString().replace(/\.\d{3}/, '').replace(/[-:]/g, '');
+    const url = `${workUrl()}other-client.ics`;
+    await put(url, ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//Another Client//EN', 'BEGIN:VEVENT', 'UID:other-client', `DTSTAMP:${stamp(at)}`, `DTSTART:${stamp(at)}`, 'SUMMARY:Gone soon', 'END:VEVENT', 'END:VCALENDAR', ''].join('\r\n'));
+    const first = await p.syncEvents(workUrl());
+    const kept = first.created.map((e) => ({ remoteEventId: e.remoteEventId, startTime: e.startTime, endTime: e.endTime }));
+    expect(kept.map((e) => e.remoteEventId)).toContain(url);
+    const removed = await nativeFetch(url, { method: 'DELETE', headers: { Authorization: auth } });
+    expect(removed.status).toBeLessThan(300);
+    expect(remoteIdsGone(kept, await p.syncEvents(workUrl()))).toEqual([url]);
   }, 30_000);
 
   it.each<[typed: string, target: string, refused: boolean]>([

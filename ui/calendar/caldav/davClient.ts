@@ -106,9 +106,12 @@ const hrefIn = (prop: Element | null): string | null => {
 
 // The objects of a multistatus answer; a member that failed fails the
 // whole answer, naming the member and its status.
-export function calendarObjectsOf(responses: DavResponse[], base: string, what: string): CalDavObject[] {
+// With `missing` "absent", an object the server does not have comes back
+// without data instead.
+export function calendarObjectsOf(responses: DavResponse[], base: string, what: string, missing: 'fail' | 'absent' = 'fail'): CalDavObject[] {
   return responses.map((r) => {
     const url = new URL(r.href, base).toString();
+    if (missing === 'absent' && r.status === 404) return { url, etag: null, data: null };
     if (r.status !== null && !ok(r.status)) throw new Error(`${what}: ${url} failed with status ${r.status}`);
     const data = okProp(r, CALDAV, 'calendar-data');
     const etag = okProp(r, DAV, 'getetag');
@@ -268,7 +271,7 @@ export class CalDavClient {
     const body =
       `<?xml version="1.0" encoding="utf-8"?><c:calendar-multiget xmlns:d="DAV:" xmlns:c="${CALDAV}">` +
       `<d:prop><d:getetag/><c:calendar-data/></d:prop>${hrefs}</c:calendar-multiget>`;
-    return calendarObjectsOf(await this.report(calendarUrl, body, '1'), calendarUrl, `REPORT ${calendarUrl}`);
+    return calendarObjectsOf(await this.report(calendarUrl, body, '1'), calendarUrl, `REPORT ${calendarUrl}`, 'absent');
   }
 
   private failure(method: string, url: string, answer: NativeResponse): Error {

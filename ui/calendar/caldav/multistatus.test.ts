@@ -22,6 +22,12 @@ describe('calendarObjectsOf', () => {
     else expect(read()).toEqual(expected);
   });
 
+  it('takes a missing member as absent only when asked to', () => {
+    const xml = ms(response('<x:status>HTTP/1.1 404 Not Found</x:status>'));
+    expect(calendarObjectsOf(parseMultistatus(xml), base, 'REPORT q', 'absent')).toEqual([{ url: `${base}a.ics`, etag: null, data: null }]);
+    expect(() => calendarObjectsOf(parseMultistatus(xml), base, 'REPORT q')).toThrow('REPORT q: https://dav.test/cal/a.ics failed with status 404');
+  });
+
   it('refuses what is no multistatus', () => {
     expect(() => parseMultistatus('<html><body>login</body></html>')).toThrow('The server did not answer with a WebDAV multistatus');
   });
