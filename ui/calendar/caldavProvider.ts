@@ -67,7 +67,14 @@ export class CalDavCalendarProvider implements CalendarProvider {
   private expand(objects: CalDavObject[], start: Date, end: Date): RemoteCalendarEvent[] {
     const from = Math.floor(start.getTime() / 1000);
     const to = Math.floor(end.getTime() / 1000);
-    return objects.flatMap((o) => (o.data ? expandICalObject(o.data, o.url, from, to).map((e) => ({ ...e, etag: o.etag })) : []));
+    return objects.flatMap((o) => {
+      if (!o.data) return [];
+      try {
+        return expandICalObject(o.data, o.url, from, to).map((e) => ({ ...e, etag: o.etag }));
+      } catch (error) {
+        throw new Error(`${o.url}: ${errorText(error)}`);
+      }
+    });
   }
 
   async fetchEvents(calendarRemoteId: string, rangeStart: string, rangeEnd: string): Promise<RemoteCalendarEvent[]> {
