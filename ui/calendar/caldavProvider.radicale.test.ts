@@ -65,6 +65,18 @@ describe('CalDavCalendarProvider on Radicale', () => {
     expect(refused).toEqual({ success: false, message: 'Authentication failed — check your username and password' });
   }, 30_000);
 
+  it.each<[typed: string, context: string]>([
+    ['', ''],
+    ['alice/work/', ''],
+  ])('from the typed address %j the principal is found where "/.well-known/caldav" leads', async (typed, context) => {
+    const client = new CalDavClient(`${peers().radicaleUrl}${typed}`, { username: 'alice', password: 'secret' });
+    expect(await client.login()).toEqual({
+      contextUrl: `${peers().radicaleUrl}${context}`,
+      principalUrl: `${peers().radicaleUrl}alice/`,
+      homeUrl: `${peers().radicaleUrl}alice/`,
+    });
+  }, 30_000);
+
   it('creates, reads, edits and deletes an event', async () => {
     const p = provider();
     const start = Date.UTC(2027, 0, 10, 9, 30);

@@ -198,7 +198,12 @@ export class CalDavClient {
       if (answer.status === 401 || answer.status === 403) throw new Error(AUTH_FAILED);
       const location = answer.headers.get('location');
       if ([301, 302, 303, 307, 308].includes(answer.status) && location) {
-        url = new URL(location, url).toString();
+        // Some servers echo the user's credentials into the location; they
+        // travel in the Authorization header only.
+        const next = new URL(location, url);
+        next.username = '';
+        next.password = '';
+        url = next.toString();
         continue;
       }
       return answer.status === 207 ? url : null;
@@ -212,7 +217,9 @@ export class CalDavClient {
     return href ? this.resolve(href, url) : null;
   }
 
-  async login(): Promise<{ principalUrl: string; homeUrl: string }> {
+  // `contextUrl` is where the principal was found: where the well-known
+  // address leads, else the server address itself.
+  async login(): Promise<{ principalUrl: string; homeUrl: string; contextUrl: string }> {
     let principalUrl: string | null = null;
     let context: string | null = null;
     try {
@@ -222,12 +229,13 @@ export class CalDavClient {
       if (error instanceof Error && error.message.startsWith('Refusing')) throw error;
     }
     if (context) principalUrl = await this.principalAt(context);
+    if (!principalUrl) context = this.serverUrl;
     principalUrl ??= await this.principalAt(this.serverUrl);
     if (!principalUrl) throw new Error(`No CalDAV principal found at ${this.serverUrl}`);
     const [principal] = await this.propfind(principalUrl, '<c:calendar-home-set/>');
     const homeHref = principal ? hrefIn(okProp(principal, CALDAV, 'calendar-home-set')) : null;
     if (!homeHref) throw new Error(`No calendar home found for ${principalUrl}`);
-    return { principalUrl, homeUrl: this.resolve(homeHref, principalUrl) };
+    return { principalUrl, homeUrl: this.resolve(homeHref, principalUrl), contextUrl: context ?? this.serverUrl };
   }
 
   async fetchCalendars(homeUrl: string): Promise<CalDavCalendar[]> {
