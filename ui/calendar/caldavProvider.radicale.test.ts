@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { nativeFetch } from '../shell/http';
 import type { AccountRow } from '../store/accounts';
 import { CalDavCalendarProvider } from './caldavProvider';
@@ -91,10 +91,15 @@ describe('CalDavCalendarProvider on Radicale', () => {
     expect(listed).toHaveLength(1);
     expect(listed[0]).toMatchObject({ remoteEventId: created.remoteEventId, startTime: start / 1000, etag: expect.stringMatching(/.+/) });
 
-    // A second create under the same name is refused by If-None-Match.
-    await expect(
-      nativeFetch(created.remoteEventId, { method: 'PUT', headers: { Authorization: auth, 'If-None-Match': '*', 'Content-Type': 'text/calendar' }, body: created.icalData ?? '' }).then((a) => a.status),
-    ).resolves.toBe(412);
+    // A create never replaces an object that already has its name.
+    const uuid = name.replace('.ics', '') as `${string}-${string}-${string}-${string}-${string}`;
+    const again = vi.spyOn(crypto, 'randomUUID').mockReturnValue(uuid);
+    try {
+      await expect(p.createEvent(workUrl(), { summary: 'clash', startTime: iso(start), endTime: iso(start + 60_000) })).rejects.toThrow(/PUT .* failed: 412/);
+    } finally {
+      again.mockRestore();
+    }
+    expect(stored(name).events[0].summary).toBe('x\nATTENDEE:mailto:e@x.test');
 
     await expect(p.updateEvent(workUrl(), created.remoteEventId, { summary: 'stale' }, '"not-the-etag"')).rejects.toThrow(/412/);
     const changed = await p.updateEvent(workUrl(), created.remoteEventId, { summary: 'Renamed' }, listed[0].etag);
