@@ -207,6 +207,23 @@ export class Program {
     await waitUntil(`selector ${selector}`, () => this.exec<boolean>("return !!document.querySelector(arguments[0])", selector), timeoutMs);
   }
 
+  /** The WebDriver element of the first match, for input as a user gives it. */
+  async element(selector: string): Promise<string> {
+    const found = (await this.wd("POST", "/element", { using: "css selector", value: selector })) as Record<string, string>;
+    const id = Object.values(found)[0];
+    if (!id) throw new Error(`no element ${selector}`);
+    return id;
+  }
+
+  /** Types text into an element through WebDriver's key input. */
+  async type(selector: string, text: string): Promise<void> {
+    await this.wd("POST", `/element/${await this.element(selector)}/value`, { text });
+  }
+
+  async click(selector: string): Promise<void> {
+    await this.wd("POST", `/element/${await this.element(selector)}/click`, {});
+  }
+
   /** Calls the native bridge from the page, as the page's bindings do. */
   async invoke(command: string, args: Record<string, unknown> = {}): Promise<CallResult> {
     return this.execAsync<CallResult>(

@@ -69,6 +69,8 @@ int main() {
   // Page tests reach loopback fakes of outside services under the services'
   // own addresses; only the test host lets the environment map them.
   desktop.env.http_test_origins = orvalix::shell::test_origins_from_environment();
+  desktop.env.http_test_connect_to = orvalix::shell::test_connect_to_from_environment();
+  desktop.env.http_test_ca_file = orvalix::shell::test_ca_file_from_environment();
   // The program's log file, where the program keeps it, so page tests can
   // read what native code logged. Not on stdout: that carries the answers.
   orvalix::log::Config logging;

@@ -3,6 +3,7 @@
 import { Outlet, useRouter } from '@tanstack/react-router';
 import { useEffect, useRef, useState } from 'react';
 
+import { AddAccountWizard } from '../accounts/AddAccountWizard';
 import { invoke } from '../shell/invoke';
 import { ThreadDragDropProvider } from '../views/dnd/ThreadDragDropProvider';
 import { UpdateToast } from './desktop/UpdateToast';
@@ -16,6 +17,7 @@ import { OfflineBanner, Sidebar, TitleBar } from './FrameShell';
 import { stopAttachmentPreCache, stopBundleChecker, stopFollowUpChecker, stopQueueProcessor, stopScheduledSendChecker, stopSnoozeChecker, stopUpdateChecker } from './jobs/jobs';
 import { getCurrentThreadId } from './router/navigation';
 import { dismissSplash } from './splash';
+import { afterAccountAdded } from './startup/accountAdded';
 import { runStartupChain, startupJobs, type StartupJobs } from './startup/chain';
 import {
   listenConnectivity,
@@ -28,6 +30,8 @@ import { frameServices, type FrameServices } from './startup/services';
 import { createSyncStatusLine } from './startup/syncStatusLine';
 import { useUiStore } from './stores/uiStore';
 import { applyThemePreferences } from './theme/applyTheme';
+import { ContextMenuHost } from '../views/menus/ContextMenuHost';
+import { MoveToFolderDialog } from '../views/menus/MoveToFolderDialog';
 
 export const MOUNT_DELAY_MS = 1100;
 
@@ -202,10 +206,8 @@ export function AppRootView({ services, jobs = startupJobs, closeSplashscreen = 
   if (!mounted) return <LoadingScreen />;
   if (migrationError !== null) return <StartupFailure error={migrationError} />;
 
-  // UNWIRED: AddAccountWizard (open: addAccountOpen, onSuccess: afterAccountAdded),
-  // AskInbox (askOpen), ContextMenuHost and MoveToFolderDialog (moveDialog)
-  // are placed here by the issues that build them; the Composer and
-  // UndoSendToast come in through the engines.
+  // UNWIRED: AskInbox (askOpen) is placed here by the issue that builds it;
+  // the Composer and UndoSendToast come in through the engines.
   const { Composer, UndoSendToast } = engines;
   return (
     <div
@@ -244,6 +246,27 @@ export function AppRootView({ services, jobs = startupJobs, closeSplashscreen = 
         <CommandPalette isOpen={paletteOpen} onClose={() => setPaletteOpen(false)} />
       </ErrorBoundary>
       <ShortcutsHelpDialog isOpen={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
+      {addAccountOpen && (
+        <ErrorBoundary name="AddAccountWizard">
+          <AddAccountWizard
+            onClose={() => setAddAccountOpen(false)}
+            onSuccess={() => {
+              setAddAccountOpen(false);
+              void afterAccountAdded(services).catch((e) => console.error('After adding the account:', e));
+            }}
+          />
+        </ErrorBoundary>
+      )}
+      <ErrorBoundary name="ContextMenuHost">
+        <ContextMenuHost />
+      </ErrorBoundary>
+      <ErrorBoundary name="MoveToFolderDialog">
+        <MoveToFolderDialog
+          isOpen={moveDialog.open}
+          threadIds={moveDialog.threadIds}
+          onClose={() => setMoveDialog((d) => ({ ...d, open: false }))}
+        />
+      </ErrorBoundary>
     </div>
   );
 }

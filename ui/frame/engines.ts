@@ -64,13 +64,14 @@ export const engines: FrameEngines = {
   getThreadLabelClient: unwired('getThreadLabelClient'),
   // UNWIRED: composer templates; no templates until then.
   getTemplatesForAccount: async () => [],
-  // UNWIRED: messages with their List-Unsubscribe headers, and the link parser.
+  // Messages with their List-Unsubscribe headers, and the link parser:
+  // wired by startup/threadWiring.
   getUnsubscribeSources: unwired('getUnsubscribeSources'),
   extractUnsubscribeLink: () => null,
   // UNWIRED: composer drafts.
   saveComposerDraft: async () => false,
   stopDraftAutoSave: () => {},
-  // UNWIRED: the views.
+  // The conversation view is wired by startup/threadWiring; UNWIRED: the others.
   ThreadView: null,
   Composer: null,
   UndoSendToast: null,

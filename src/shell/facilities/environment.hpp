@@ -28,6 +28,13 @@ struct FacilityEnvironment {
   // tests reach loopback fakes of outside services through the services'
   // real addresses. Pages cannot change it.
   std::vector<std::pair<std::string, std::string>> http_test_origins;
+  // Also the test host's only: "HOST:PORT:CONNECT-HOST:CONNECT-PORT" entries
+  // that send a named host's connections to a loopback fake while the URL,
+  // the Host header and the certificate check keep the real name, and the
+  // test CA that fake's certificate is checked against instead of the
+  // system's trust store.
+  std::vector<std::string> http_test_connect_to;
+  std::string http_test_ca_file;
 };
 
 }  // namespace orvalix::shell

@@ -222,12 +222,31 @@ std::vector<std::pair<std::string, std::string>> test_origins_from_environment()
   return out;
 }
 
+std::vector<std::string> test_connect_to_from_environment() {
+  std::vector<std::string> out;
+  const char* text = std::getenv("ORVALIX_TEST_HTTP_CONNECT_TO");
+  if (text == nullptr || *text == '\0') return out;
+  const Json list = Json::parse(text, nullptr, false);
+  if (list.is_discarded() || !list.is_array()) throw std::runtime_error("ORVALIX_TEST_HTTP_CONNECT_TO is not a JSON list");
+  for (const auto& entry : list) {
+    if (!entry.is_string()) throw std::runtime_error("ORVALIX_TEST_HTTP_CONNECT_TO: an entry is not text");
+    out.push_back(entry.get<std::string>());
+  }
+  return out;
+}
+
+std::string test_ca_file_from_environment() {
+  const char* text = std::getenv("ORVALIX_TEST_HTTP_CA_FILE");
+  return text == nullptr ? std::string() : std::string(text);
+}
+
 void register_http_facility(FacilityRegistry& registry, const FacilityEnvironment& env) {
   init_http_transfers();
   auto http = std::make_shared<HttpFacility>();
 
-  registry.add("http", "fetch", [http, origins = env.http_test_origins, public_origin = public_only_test_origin()](
-                                    const CallContext& ctx, const Json& args, Reply reply) {
+  registry.add("http", "fetch", [http, origins = env.http_test_origins, connect_to = env.http_test_connect_to,
+                                 ca_file = env.http_test_ca_file,
+                                 public_origin = public_only_test_origin()](const CallContext& ctx, const Json& args, Reply reply) {
     HttpRequest request;
     try {
       request = read_client_config(required_arg<Json>(args, "http:fetch", "clientConfig"));
@@ -249,6 +268,8 @@ void register_http_facility(FacilityRegistry& registry, const FacilityEnvironmen
       reply(Outcome::failure(e.what()));
       return;
     }
+    request.connect_to = connect_to;
+    request.ca_file = ca_file;
     reply(Outcome::success(http->start(ctx, std::move(request))));
   });
 

@@ -32,5 +32,9 @@ std::string apply_test_origins(const std::string& url,
 // host. Empty when the variable is unset; throws std::runtime_error when it
 // is not such an object.
 std::vector<std::pair<std::string, std::string>> test_origins_from_environment();
+// ORVALIX_TEST_HTTP_CONNECT_TO: a JSON list of curl connect-to entries;
+// ORVALIX_TEST_HTTP_CA_FILE: a CA file. Read by the test host only.
+std::vector<std::string> test_connect_to_from_environment();
+std::string test_ca_file_from_environment();
 
 }  // namespace orvalix::shell

@@ -229,6 +229,15 @@ HttpResponse perform_http(const HttpRequest& request, const std::atomic<bool>& c
   set(h, CURLOPT_SSL_VERIFYPEER, 1L);
   set(h, CURLOPT_SSL_VERIFYHOST, 2L);
   set(h, CURLOPT_ACCEPT_ENCODING, "");
+  if (!request.ca_file.empty()) set(h, CURLOPT_CAINFO, request.ca_file.c_str());
+  std::unique_ptr<curl_slist, SlistDeleter> connect_to;
+  for (const auto& entry : request.connect_to) {
+    curl_slist* next = curl_slist_append(connect_to.get(), entry.c_str());
+    if (next == nullptr) throw HttpError("out of memory");
+    (void)connect_to.release();
+    connect_to.reset(next);
+  }
+  if (connect_to) set(h, CURLOPT_CONNECT_TO, connect_to.get());
   set(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   set(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
   if (request.public_only) {

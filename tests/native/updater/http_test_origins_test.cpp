@@ -47,3 +47,24 @@ TEST(HttpTestOrigins, ReadFromTheEnvironmentOnlyAsAnObjectOfTexts) {
   }
   unsetenv("ORVALIX_TEST_HTTP_ORIGINS");
 }
+
+TEST(HttpTestConnectTo, ReadFromTheEnvironmentOnlyAsAListOfTexts) {
+  using orvalix::shell::test_ca_file_from_environment;
+  using orvalix::shell::test_connect_to_from_environment;
+  unsetenv("ORVALIX_TEST_HTTP_CONNECT_TO");
+  unsetenv("ORVALIX_TEST_HTTP_CA_FILE");
+  EXPECT_TRUE(test_connect_to_from_environment().empty());
+  EXPECT_EQ(test_ca_file_from_environment(), "");
+
+  setenv("ORVALIX_TEST_HTTP_CONNECT_TO", R"(["a.test:443:127.0.0.1:9","b.test:443:127.0.0.1:10"])", 1);
+  setenv("ORVALIX_TEST_HTTP_CA_FILE", "/tmp/ca.pem", 1);
+  EXPECT_EQ(test_connect_to_from_environment(), (std::vector<std::string>{"a.test:443:127.0.0.1:9", "b.test:443:127.0.0.1:10"}));
+  EXPECT_EQ(test_ca_file_from_environment(), "/tmp/ca.pem");
+
+  for (const char* bad : {"{}", "not json", "[1]", R"("a.test:443:127.0.0.1:9")"}) {
+    setenv("ORVALIX_TEST_HTTP_CONNECT_TO", bad, 1);
+    EXPECT_THROW(test_connect_to_from_environment(), std::runtime_error) << bad;
+  }
+  unsetenv("ORVALIX_TEST_HTTP_CONNECT_TO");
+  unsetenv("ORVALIX_TEST_HTTP_CA_FILE");
+}

@@ -6,14 +6,18 @@ server.py STATE_DIR NAME=PORT ...   with NAME one of
   plain        no TLS, AUTH PLAIN LOGIN, 8BITMIME, SMTPUTF8
   plain7bit    no TLS, AUTH PLAIN LOGIN, no 8BITMIME, no SMTPUTF8
   loginonly    no TLS, AUTH LOGIN
-  xoauth2only  no TLS, AUTH XOAUTH2 (bob with the token "ya29.test-token")
+  xoauth2only  no TLS, AUTH XOAUTH2 (bob with the token "ya29.test-token", and
+               every "USER TOKEN" line of STATE_DIR/tokens, which tests may
+               append to while the server runs)
   noauth       no TLS, no AUTH offered
   selfsigned   implicit TLS with a self-signed certificate
 Users: alice/secret, and every page-* user with "secret" (the page tests'
 fresh Dovecot users, who sign in to both servers with one credential). STATE_DIR holds ca.pem, server.pem/key (CA-signed, for
 localhost) and self.pem/key; every accepted message is appended to
 received.jsonl as {"server", "mail_from", "mail_options", "rcpt_tos",
-"content" (base64)}. Runs until killed.
+"content" (base64)}; every connection adds a line to connections.log. A
+recipient whose local part begins with "reject-" is refused with a 550.
+Runs until killed.
 """
 import base64
 import json
@@ -45,6 +49,12 @@ class Handler:
         self.record_path = record_path
         self.lock = lock
 
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.split("@")[0].lower().startswith("reject-"):
+            return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
     async def handle_DATA(self, server, session, envelope):
         entry = {
             "server": self.name,
@@ -59,6 +69,14 @@ class Handler:
         return "250 OK"
 
 
+def issued_tokens(directory):
+    try:
+        with open(os.path.join(directory, "tokens"), encoding="utf-8") as lines:
+            return {tuple(line.split()) for line in lines if len(line.split()) == 2}
+    except FileNotFoundError:
+        return set()
+
+
 class OAuthHandler(Handler):
     async def auth_XOAUTH2(self, server, args):
         if len(args) < 2:
@@ -69,15 +87,21 @@ class OAuthHandler(Handler):
             user, token = fields["user"], fields["auth"].removeprefix("Bearer ")
         except Exception:
             return AuthResult(success=False, handled=False)
-        return AuthResult(success=TOKENS.get(user) == token, handled=False)
+        return AuthResult(success=TOKENS.get(user) == token or (user, token) in issued_tokens(self.directory),
+                          handled=False)
 
 
 class Controlled(Controller):
-    def __init__(self, handler, port, smtp_options, ssl_context=None):
+    def __init__(self, handler, port, smtp_options, ssl_context=None, connections_path=None):
         self.smtp_options = smtp_options
+        self.connections_path = connections_path
         super().__init__(handler, hostname="127.0.0.1", port=port, ssl_context=ssl_context)
 
     def factory(self):
+        # Called once per accepted connection.
+        if self.connections_path:
+            with open(self.connections_path, "a") as out:
+                out.write(self.handler.name + "\n")
         return SMTP(self.handler, **self.smtp_options)
 
 
@@ -97,6 +121,7 @@ def main():
         name, port = spec.split("=")
         port = int(port)
         handler = (OAuthHandler if name == "xoauth2only" else Handler)(name, record_path, lock)
+        handler.directory = directory
         options = dict(common)
         implicit = None
         if name in ("tls", "selfsigned"):
@@ -117,7 +142,7 @@ def main():
             options["auth_require_tls"] = True  # without TLS the server offers no AUTH
         else:
             raise SystemExit("unknown server kind " + name)
-        controller = Controlled(handler, port, options, implicit)
+        controller = Controlled(handler, port, options, implicit, os.path.join(directory, "connections.log"))
         controller.start()
         controllers.append(controller)
     with open(os.path.join(directory, "ready"), "w") as out:

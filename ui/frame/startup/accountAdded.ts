@@ -8,7 +8,8 @@ export async function afterAccountAdded(services: FrameServices): Promise<void> 
   const newest = accounts[accounts.length - 1];
   if (newest) {
     void services.syncAccount(newest.id).catch((e) => console.error('Sync request failed:', e));
-    if (newest.provider !== 'caldav') {
+    // Only a hosted-mail account has a client to ask for its aliases.
+    if (newest.provider === 'gmail_api') {
       void (async () => {
         try {
           await services.syncSendAsAliases(await services.getGmailClient(newest.id), newest.id);

@@ -108,4 +108,18 @@ describe('after an account is added', () => {
     expect(calls).toContain('syncAccount(["new"])');
     expect(calls).toContain('startBackgroundSync(a,b,new;skip)');
   });
+
+  it.each<[provider: string, aliasesFetched: boolean]>([
+    ['gmail_api', true],
+    ['imap', false],
+    ['caldav', false],
+  ])('the newest account of kind %s: send-as aliases fetched %s', async (provider, aliasesFetched) => {
+    const { afterAccountAdded } = await import('./accountAdded');
+    const { services, calls } = fakeServices([accountRow('a'), accountRow('new', { provider })]);
+    await afterAccountAdded(services);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(calls.some((c) => c.startsWith('syncSendAsAliases'))).toBe(aliasesFetched);
+    expect(calls.some((c) => c.startsWith('getGmailClient'))).toBe(aliasesFetched);
+    expect(calls).toContain('syncAccount(["new"])');
+  });
 });

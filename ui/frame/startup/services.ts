@@ -28,7 +28,9 @@ import {
 import { getGmailClient, initializeClients } from '../../providers/hosted/gmailClient';
 import { flushQueue } from './mailWiring';
 import { syncSendAsAliases, type SendAsClient } from '../../providers/hosted/sendAsSync';
+import './composerWiring';
 import './hostedSyncWiring';
+import { wireThreadViews } from './threadWiring';
 import { wireViews } from './viewWiring';
 
 export { toAccountItem, type AccountItem, type AccountRow };
@@ -103,6 +105,7 @@ export const frameServices: FrameServices = {
 };
 
 wireViews((accountId) => frameServices.getGmailClient(accountId));
+wireThreadViews();
 
 // For the modules that are built later, and for tests.
 export function wireFrameServices(parts: Partial<FrameServices>): void {

@@ -3,14 +3,16 @@
 // in afterAll. When it does not start, every test of the file fails with the
 // server's own output.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { appendFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, beforeEach } from 'vitest';
 import { freePort } from './loopbackHttp';
 
-const SERVERS = fileURLToPath(new URL('../../../tests/servers/smtp', import.meta.url));
+// From the text of the module's address: under jsdom `URL` is the page's, which
+// node's fileURLToPath does not take.
+const SERVERS = resolve(dirname(fileURLToPath(import.meta.url)), '../../../tests/servers/smtp');
 
 export interface ReceivedMail {
   server: string;
@@ -22,6 +24,10 @@ export interface ReceivedMail {
 
 export interface SmtpServer {
   port: number;
+  // The CA that signed the server's certificate (for "localhost").
+  caFile: string;
+  // Lets the xoauth2only kind accept this user's token from now on.
+  acceptToken(user: string, token: string): void;
   received(): ReceivedMail[];
 }
 
@@ -35,19 +41,22 @@ const run = (file: string, args: string[]) =>
     child.on('exit', (code) => resolve({ code: code ?? 1, output }));
   });
 
-export function useSmtpServer(): () => SmtpServer {
+// `kind`: one of server.py's kinds; plain SMTP unless told.
+export function useSmtpServer(kind = 'plain'): () => SmtpServer {
   const dir = mkdtempSync(join(tmpdir(), 'orvalix-pages-smtp-'));
   let server: SmtpServer | null = null;
   let failure: Error | null = null;
   beforeAll(async () => {
     const port = await freePort();
-    const started = await run(join(SERVERS, 'start.sh'), [dir, `plain=${port}`]);
+    const started = await run(join(SERVERS, 'start.sh'), [dir, `${kind}=${port}`]);
     if (started.code !== 0) {
       failure = new Error(`the test SMTP server did not start (exit ${started.code}): ${started.output}`);
       return;
     }
     server = {
       port,
+      caFile: join(dir, 'ca.pem'),
+      acceptToken: (user, token) => appendFileSync(join(dir, 'tokens'), `${user} ${token}\n`),
       received: () => {
         let text = '';
         try {

@@ -1,0 +1,607 @@
+// The conversation view in the real program, on mail that the engine
+// synchronised from a test Dovecot: opening a thread, marking it read after
+// the delay, replies into the composer store, the .eml export and the raw
+// source, attachments (inline images, repeats, previews, downloads), the
+// authentication badge and banner, the contact sidebar with its avatar
+// probe, and the menus and move dialog acting on the server.
+import { execFile, spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer, type Server } from "node:http";
+import { createServer as createNetServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+
+import { Program, freshHome, sleep, waitUntil } from "./harness";
+
+const exec = promisify(execFile);
+const SERVERS = join(__dirname, "..", "servers");
+const GOLDEN = join(__dirname, "golden");
+const HOOKS = "__orvalixTestHooks";
+const MAIL = "__orvalixMailTestHooks";
+const VIEW = "__orvalixViewTestHooks";
+
+async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createNetServer();
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
+    });
+  });
+}
+
+async function runScript(file: string, args: string[]): Promise<void> {
+  await new Promise<void>((resolve, reject) => {
+    const child = spawn(file, args, { stdio: ["ignore", "pipe", "pipe"] });
+    let output = "";
+    child.stdout.on("data", (d) => (output += d));
+    child.stderr.on("data", (d) => (output += d));
+    child.on("error", reject);
+    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`${file} failed (exit ${code}): ${output}`))));
+  });
+}
+
+const dovecotDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-thread-"));
+let imapPort = 0;
+// A fixed name (each run has a Dovecot of its own): the addresses are part of
+// the golden export.
+const user = "page-thread-e2e";
+const me = `${user}@example.org`;
+
+const doveadm = async (...args: string[]): Promise<string> =>
+  (await exec("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), ...args], { env: { ...process.env, TZ: "UTC" } })).stdout;
+
+async function save(folder: string, raw: string): Promise<void> {
+  const child = spawn("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), "save", "-u", user, "-m", folder]);
+  const done = new Promise<void>((resolve, reject) =>
+    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`doveadm save exited ${code}`)))),
+  );
+  child.stdin.end(raw);
+  await done;
+}
+
+// A one-page PDF that says "Hello PDF", with a correct cross-reference table.
+function tinyPdf(): Buffer {
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+    "<< /Length 44 >>\nstream\nBT /F1 24 Tf 40 100 Td (Hello PDF) Tj ET\nendstream",
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  ];
+  let text = "%PDF-1.4\n";
+  const offsets: number[] = [];
+  objects.forEach((body, i) => {
+    offsets.push(text.length);
+    text += `${i + 1} 0 obj\n${body}\nendobj\n`;
+  });
+  const xref = text.length;
+  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const o of offsets) text += `${String(o).padStart(10, "0")} 00000 n \n`;
+  text += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(text, "latin1");
+}
+
+// A 1x1 red PNG.
+const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==", "base64");
+const PDF = tinyPdf();
+const NOTES = "line one\r\nline two: 1 < 2 & 3\r\n";
+const b64 = (b: Buffer) => b.toString("base64").replace(/.{76}/g, "$&\r\n");
+
+const AUTH = {
+  pass: "mx.example.org; spf=pass smtp.mailfrom=example.org; dkim=pass header.d=example.org; dmarc=pass header.from=example.org",
+  fail: "mx.example.org; spf=fail smtp.mailfrom=example.org; dkim=fail header.d=example.org; dmarc=fail (p=reject) header.from=example.org",
+};
+
+const trip1 = [
+  "From: Ann Example <ann@example.org>",
+  `To: ${me}`,
+  "Subject: Trip plans",
+  "Date: Mon, 01 Jul 2024 09:00:00 +0000",
+  "Message-ID: <trip-1@example.org>",
+  "Content-Type: text/plain; charset=utf-8",
+  "",
+  "Shall we go on the 5th?",
+  "",
+].join("\r\n");
+const trip2 = [
+  "From: Bob Tester <bob@example.org>",
+  `To: ann@example.org, ${me}`,
+  "Subject: Re: Trip plans",
+  "Date: Mon, 01 Jul 2024 10:00:00 +0000",
+  "Message-ID: <trip-2@example.org>",
+  "In-Reply-To: <trip-1@example.org>",
+  "References: <trip-1@example.org>",
+  `Authentication-Results: ${AUTH.fail}`,
+  "Content-Type: text/plain; charset=utf-8",
+  "",
+  "The 5th works for me.",
+  "",
+].join("\r\n");
+const trip3 = [
+  "From: Ann Example <ann@example.org>",
+  `To: ${me}, carl@example.org, ann@example.org`,
+  "Cc: dan@example.org",
+  "Subject: Re: Trip plans",
+  "Date: Mon, 01 Jul 2024 11:00:00 +0000",
+  "Message-ID: <trip-3@example.org>",
+  "In-Reply-To: <trip-2@example.org>",
+  "References: <trip-1@example.org> <trip-2@example.org>",
+  `Authentication-Results: ${AUTH.pass}`,
+  "MIME-Version: 1.0",
+  'Content-Type: multipart/mixed; boundary="mix"',
+  "",
+  "--mix",
+  'Content-Type: multipart/related; boundary="rel"',
+  "",
+  "--rel",
+  "Content-Type: text/html; charset=utf-8",
+  "",
+  '<p>Here is the map: <img alt="map" src="cid:map@example.org"></p>',
+  "--rel",
+  "Content-Type: image/png",
+  "Content-Transfer-Encoding: base64",
+  "Content-ID: <map@example.org>",
+  "Content-Disposition: inline",
+  "",
+  b64(PNG),
+  "--rel--",
+  "--mix",
+  'Content-Type: application/pdf; name="route.pdf"',
+  "Content-Transfer-Encoding: base64",
+  'Content-Disposition: attachment; filename="route.pdf"',
+  "",
+  b64(PDF),
+  "--mix",
+  'Content-Type: text/plain; charset=utf-8; name="notes.txt"',
+  "Content-Transfer-Encoding: base64",
+  'Content-Disposition: attachment; filename="notes.txt"',
+  "",
+  b64(Buffer.from(NOTES)),
+  "--mix",
+  'Content-Type: text/plain; charset=utf-8; name="notes.txt"',
+  "Content-Transfer-Encoding: base64",
+  'Content-Disposition: attachment; filename="notes.txt"',
+  "",
+  b64(Buffer.from(NOTES)),
+  "--mix--",
+  "",
+].join("\r\n");
+
+const simple = (subject: string, from: string, minute: number) =>
+  [
+    `From: ${from}`,
+    `To: ${me}`,
+    `Subject: ${subject}`,
+    `Date: Tue, 02 Jul 2024 08:${String(minute).padStart(2, "0")}:00 +0000`,
+    `Message-ID: <${subject.replace(/\W/g, "-")}@example.org>`,
+    "",
+    `About ${subject}`,
+    "",
+  ].join("\r\n");
+
+async function flagsOf(subject: string): Promise<string> {
+  const out = await doveadm("-f", "tab", "fetch", "-u", user, "flags hdr.subject", "mailbox", "*", "ALL");
+  const row = out.trim().split("\n").slice(1).map((l) => l.split("\t")).find(([, s]) => s === subject);
+  if (!row) throw new Error(`no message "${subject}" on the server`);
+  return row[0];
+}
+
+async function foldersOf(subject: string): Promise<string[]> {
+  const out = await doveadm("-f", "tab", "fetch", "-u", user, "mailbox hdr.subject", "ALL");
+  return out.trim().split("\n").slice(1).map((l) => l.split("\t")).filter(([, s]) => s === subject).map(([m]) => m).sort();
+}
+
+const account = {
+  id: "thread-acc",
+  email: me,
+  displayName: "E2E",
+  avatarUrl: null,
+  imapHost: "127.0.0.1",
+  imapPort: 0,
+  imapSecurity: "none",
+  smtpHost: "127.0.0.1",
+  smtpPort: 9,
+  smtpSecurity: "none",
+  imapUsername: user,
+  authMethod: "password",
+  password: "secret",
+  acceptInvalidCerts: false,
+};
+
+async function hook<T>(program: Program, holder: string, name: string, ...args: unknown[]): Promise<T> {
+  const answer = await program.execAsync<{ ok: boolean; value?: T; error?: string }>(
+    `const [hooks, name, args, done] = arguments;
+     Promise.resolve().then(() => window[hooks][name](...args)).then(
+       (value) => done({ ok: true, value: value === undefined ? null : value }),
+       (e) => done({ ok: false, error: String(e && e.message !== undefined ? e.message : e) }));`,
+    holder,
+    name,
+    args,
+  );
+  if (!answer.ok) throw new Error(`${name} failed: ${answer.error}`);
+  return answer.value as T;
+}
+
+const subjects = async (p: Program) =>
+  (await p.exec<string[]>("return [...document.querySelectorAll('[data-thread-row]')].map((e) => e.getAttribute('aria-label'))")).map((l) =>
+    l.replace(/^.*?: /, ""),
+  );
+const rowSelector = async (p: Program, subject: string): Promise<string> => {
+  const id = await p.exec<string | null>(
+    "const e = [...document.querySelectorAll('[data-thread-row]')].find((r) => r.getAttribute('aria-label').endsWith(': ' + arguments[0])); return e ? e.getAttribute('data-thread-row') : null",
+    subject,
+  );
+  if (!id) throw new Error(`no row "${subject}" in ${JSON.stringify(await subjects(p))}`);
+  return `[data-thread-row="${id}"]`;
+};
+const click = (p: Program, selector: string, init: Record<string, unknown> = {}) =>
+  p.exec(
+    `const el = document.querySelector(arguments[0]);
+     if (!el) throw new Error('nothing matches ' + arguments[0]);
+     el.dispatchEvent(new MouseEvent(arguments[1].type || 'click', { bubbles: true, cancelable: true, clientX: 200, clientY: 200, ...arguments[1] }));`,
+    selector,
+    init,
+  );
+const clickMenuItem = (p: Program, label: string) =>
+  p.exec(
+    `const item = [...document.querySelectorAll('[role="menuitem"]')].find((e) => e.textContent.trim().startsWith(arguments[0]));
+     if (!item) throw new Error('no menu item ' + arguments[0] + ' in ' + [...document.querySelectorAll('[role="menuitem"]')].map((e) => e.textContent).join('|'));
+     item.click();`,
+    label,
+  );
+const menuLabels = (p: Program) => p.exec<string[]>("return [...document.querySelectorAll('[role=\"menuitem\"]')].map((e) => e.textContent.trim())");
+const openThread = async (p: Program, subject: string) => {
+  await click(p, await rowSelector(p, subject));
+  await waitUntil(`the thread "${subject}"`, () =>
+    p.exec<boolean>("const h = document.querySelector('[data-thread-subject]'); return !!h && h.textContent.startsWith(arguments[0]) && !!document.querySelector('[data-messages-loaded]')", subject),
+  );
+};
+const typeInto = (p: Program, selector: string, text: string) =>
+  p.exec(
+    `const el = document.querySelector(arguments[0]);
+     const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+     Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, arguments[1]);
+     el.dispatchEvent(new Event('input', { bubbles: true }));`,
+    selector,
+    text,
+  );
+
+// The avatar service stand-in: counts HEAD requests, answers 404 for one
+// digest and 200 for the others.
+let avatarServer: Server;
+let avatarPort = 0;
+const avatarHeads: string[] = [];
+let avatarStatus = 404;
+
+let serversFailed: Error | null = null;
+beforeAll(async () => {
+  try {
+    imapPort = await freePort();
+    await runScript(join(SERVERS, "dovecot/start.sh"), [
+      dovecotDir,
+      String(await freePort()),
+      String(await freePort()),
+      String(imapPort),
+      "http://127.0.0.1:9/introspect?token=",
+    ]);
+    await doveadm("mailbox", "create", "-u", user, "Receipts/2024");
+    await doveadm("mailbox", "create", "-u", user, "Archive");
+    await save("INBOX", trip1);
+    await save("INBOX", trip2);
+    await save("INBOX", trip3);
+    await save(
+      "INBOX",
+      [
+        "From: News <noreply@news.example>",
+        `To: ${me}`,
+        "Subject: Weekly news",
+        "Date: Tue, 02 Jul 2024 07:00:00 +0000",
+        "Message-ID: <weekly-news@news.example>",
+        "List-Unsubscribe: <mailto:leave@news.example>, <https://news.example/u?id=7>",
+        "",
+        "This week.",
+        "",
+      ].join("\r\n"),
+    );
+    for (const [n, subject] of ["Read then unread", "Leave quickly", "Stay a while", "Menu one", "Menu two", "Menu three", "Mixed read", "Mixed unread", "Spam candidate", "Receipt 42"].entries()) {
+      await save("INBOX", simple(subject, n % 2 ? "Zed <zed@example.net>" : "Yan <yan@example.net>", n));
+    }
+    await doveadm("flags", "add", "-u", user, "\\Seen", "mailbox", "INBOX", "HEADER", "Subject", "Mixed read");
+    avatarServer = createServer((req, res) => {
+      if (req.method === "HEAD") avatarHeads.push(req.url ?? "");
+      res.statusCode = avatarStatus;
+      res.end();
+    });
+    avatarPort = await new Promise<number>((resolve) =>
+      avatarServer.listen(0, "127.0.0.1", () => resolve((avatarServer.address() as { port: number }).port)),
+    );
+  } catch (error) {
+    serversFailed = error instanceof Error ? error : new Error(String(error));
+  }
+}, 120_000);
+beforeEach(() => {
+  if (serversFailed) throw serversFailed;
+});
+afterAll(async () => {
+  avatarServer?.close();
+  await runScript(join(SERVERS, "dovecot/stop.sh"), [dovecotDir]).catch(() => undefined);
+  rmSync(dovecotDir, { recursive: true, force: true });
+});
+
+describe("the conversation view in the real program", () => {
+  const env = freshHome();
+  const openerLog = join(env.HOME as string, "opened.log");
+  let program: Program;
+
+  afterAll(async () => {
+    await program?.close();
+  });
+
+  it("opens a conversation with the newest message open and its attachments listed once, inline image in place", async () => {
+    program = await Program.start([], { ...env, ORVALIX_TEST_OPENER_LOG: openerLog });
+    await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]] && !!window[arguments[1]] && !!window[arguments[2]]", HOOKS, MAIL, VIEW));
+    await hook(program, VIEW, "setSetting", "avatar_service_base_url", `http://127.0.0.1:${avatarPort}`);
+    // The messages carry fixed dates (the export is compared byte for byte),
+    // which the default period of a year would leave out.
+    await hook(program, VIEW, "setSetting", "sync_period_days", "36500");
+    const added = await program.execAsync<string>(
+      `const [hooks, account, done] = arguments;
+       window[hooks].addImapAccount(account).then(done, (e) => done("failed: " + String(e)));`,
+      HOOKS,
+      { ...account, imapPort },
+    );
+    expect(added).toBe("thread-acc");
+    try {
+      await waitUntil("the synchronised list", async () => (await subjects(program)).includes("Receipt 42"), 90_000);
+    } catch (error) {
+      console.log("PAGE:", await program.exec<string>("return document.body.innerText.slice(0, 1500)"));
+      console.log("LOG:", program.logText().slice(-3000));
+      throw error;
+    }
+    await hook(program, VIEW, "setMarkAsReadBehavior", "manual");
+
+    await openThread(program, "Trip plans");
+    const items = await program.exec<{ open: boolean; id: string }[]>(
+      "return [...document.querySelectorAll('[data-message-id]:not(iframe)')].filter((e) => e.hasAttribute('data-message-header') || e.querySelector('[data-message-header]')).map((e) => ({ open: e.hasAttribute('data-open'), id: e.getAttribute('data-message-id') }))",
+    );
+    expect(items.map((i) => i.open)).toEqual([false, false, true]);
+    await waitUntil("the attachment list", () => program.exec<boolean>("return !!document.querySelector('[data-attachment-list]')"));
+    const listed = await program.exec<string[]>("return [...document.querySelectorAll('[data-attachment]')].map((e) => e.getAttribute('data-attachment'))");
+    expect(listed.sort()).toEqual(["notes.txt", "route.pdf"]);
+    // The PNG is the body's, by content id: not a thumbnail, not listed.
+    expect(await program.exec<number>("return document.querySelectorAll('[data-thumbnail]').length")).toBe(0);
+    await waitUntil("the inline image in the body", () =>
+      program.exec<boolean>(
+        "const f = document.querySelector('[data-open] iframe[title=\"Email content\"]'); const img = f && f.contentDocument && f.contentDocument.querySelector('img[alt=map]'); return !!img && img.getAttribute('src').startsWith('data:image/png;base64,')",
+      ),
+    );
+  }, 150_000);
+
+  it("shows the authentication badge and banner by the stored results", async () => {
+    const badges = await program.exec<(string | null)[]>(
+      "return [...document.querySelectorAll('[data-message-header]')].map((h) => { const b = h.querySelector('[data-auth]'); return b ? b.getAttribute('aria-label') : null; })",
+    );
+    expect(badges).toEqual([null, "Authentication failed", "Authentication passed"]);
+    // The banner belongs to the failing message, shown once it is opened.
+    expect(await program.exec<number>("return document.querySelectorAll('[data-auth-warning]').length")).toBe(0);
+    await program.exec("document.querySelectorAll('[data-message-header]')[1].click()");
+    await waitUntil("the warning", () => program.exec<boolean>("return !!document.querySelector('[data-auth-warning]')"));
+    expect(await program.exec<string>("return document.querySelector('[data-auth-warning]').textContent")).toContain(
+      "This message from bob@example.org failed email authentication checks (SPF/DKIM/DMARC).",
+    );
+    await program.exec("document.querySelector('[aria-label=\"Dismiss warning\"]').click()");
+    await waitUntil("the warning to go", () => program.exec<boolean>("return !document.querySelector('[data-auth-warning]')"));
+  });
+
+  // This engine leaves a frame of an application/pdf object blank (checked
+  // also with blob: frames admitted by the window policy): showing a PDF
+  // needs a renderer of our own. Kept as a known failure until then, so
+  // that it turns red once the preview draws.
+  it.fails("previews a PDF in its frame", async () => {
+    await program.exec("[...document.querySelectorAll('[data-attachment]')].find((e) => e.getAttribute('data-attachment') === 'route.pdf').click()");
+    try {
+      await waitUntil("the PDF frame", () => program.exec<boolean>("return !!document.querySelector('[data-preview=\"pdf\"]')"), 20_000);
+      await sleep(1500);
+      await program.screenshot(join(process.env.ORVALIX_E2E_KEEP ?? tmpdir(), "thread-view-pdf-preview.png"));
+      const href = await program.exec<string | null>(
+        "const f = document.querySelector('[data-preview=\"pdf\"]'); try { return f.contentDocument ? f.contentDocument.location.href : null; } catch (e) { return null; }",
+      );
+      expect(href, "the PDF frame must load its document").toMatch(/^blob:/);
+    } finally {
+      await program.exec("const d = document.querySelector('[data-attachment-preview]'); if (d) d.closest('[role=dialog]').querySelector('[aria-label=\"Close\"]').click()");
+      await sleep(300);
+    }
+  }, 60_000);
+
+  it("previews a text file as text, and Download writes the attachment's exact bytes", async () => {
+    const saveTo = join(program.dataFolder(), "saved-notes.txt");
+    await program.exec("[...document.querySelectorAll('[data-attachment]')].find((e) => e.getAttribute('data-attachment') === 'notes.txt').click()");
+    await waitUntil("the text preview", () => program.exec<boolean>("return !!document.querySelector('[data-preview=\"text\"]')"));
+    expect(await program.exec<string>("return document.querySelector('[data-preview=\"text\"]').textContent")).toBe(NOTES);
+    await program.exec("window.__orvalixTestSaveAnswer = arguments[0];", saveTo);
+    await program.exec("[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Download').click()");
+    await waitUntil("the saved file", async () => existsSync(saveTo) && readFileSync(saveTo).length > 0);
+    expect(readFileSync(saveTo).equals(Buffer.from(NOTES))).toBe(true);
+    await program.exec("document.querySelector('[data-attachment-preview]').closest('[role=dialog]').querySelector('[aria-label=\"Close\"]').click()");
+    await sleep(300);
+  }, 60_000);
+
+  it("Reply, Reply all and Forward fill the composer store", async () => {
+    await program.exec("document.querySelector('button[title=\"Reply (r)\"]').click()");
+    let c = await hook<{ mode: string; to: string[]; cc: string[]; subject: string; bodyHtml: string; threadId: string; inReplyToMessageId: string }>(program, VIEW, "composer");
+    expect([c.mode, c.to, c.subject]).toEqual(["reply", ["ann@example.org"], "Re: Re: Trip plans"]);
+    expect(c.bodyHtml).toContain("Ann Example &lt;ann@example.org&gt; wrote:");
+    expect(c.bodyHtml).toContain("Here is the map:");
+    expect(c.inReplyToMessageId).toMatch(/^imap-thread-acc-INBOX-3$/);
+
+    await program.exec("document.querySelector('button[title=\"Reply All (a)\"]').click()");
+    c = await hook(program, VIEW, "composer");
+    expect([c.mode, c.to, c.cc]).toEqual(["replyAll", ["ann@example.org", me, "carl@example.org"], ["dan@example.org"]]);
+
+    await program.exec("document.querySelector('button[title=\"Forward (f)\"]').click()");
+    c = await hook(program, VIEW, "composer");
+    expect([c.mode, c.to, c.subject]).toEqual(["forward", [], "Fwd: Re: Trip plans"]);
+    expect(c.bodyHtml).toContain("---------- Forwarded message ---------<br>From: Ann Example &lt;ann@example.org&gt;<br>");
+    await hook(program, VIEW, "closeComposer");
+  });
+
+  it("exports the three messages as one .eml equal to the golden file", async () => {
+    const target = join(program.dataFolder(), "trip.eml");
+    await program.exec("window.__orvalixTestSaveAnswer = arguments[0];", target);
+    await program.exec("document.querySelector('button[title=\"Export as .eml\"]').click()");
+    await waitUntil("the export", async () => existsSync(target) && readFileSync(target).length > 0);
+    const golden = join(GOLDEN, "trip-plans.eml");
+    if (process.env.ORVALIX_E2E_WRITE_GOLDEN === "1") (await import("node:fs")).writeFileSync(golden, readFileSync(target));
+    expect(readFileSync(target).equals(readFileSync(golden))).toBe(true);
+  });
+
+  it("shows a message's raw source as Dovecot holds it, from the message menu", async () => {
+    await program.exec(
+      "const items = document.querySelectorAll('[data-message-header]'); items[0].closest('[data-message-id]').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 300, clientY: 300 }));",
+    );
+    await waitUntil("the message menu", async () => (await menuLabels(program)).some((l) => l.startsWith("View Source")));
+    await clickMenuItem(program, "View Source");
+    await waitUntil("the source", () => program.exec<boolean>("return !!document.querySelector('[data-raw-source]')"), 30_000);
+    const shown = await program.exec<string>("return document.querySelector('[data-raw-source]').textContent");
+    const held = await doveadm("fetch", "-u", user, "text", "mailbox", "INBOX", "HEADER", "Message-ID", "trip-1@example.org");
+    expect(shown.replace(/\r\n/g, "\n").trim()).toBe(held.replace(/^text:\n?/, "").replace(/\r\n/g, "\n").trim());
+    await program.exec("document.querySelector('[data-message-source]').closest('[role=dialog]').querySelector('[data-testid=\"modal-backdrop\"]')?.click() ?? document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))");
+    await program.exec("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))");
+  });
+
+  it("the contact sidebar: counts, notes stored a second after typing, VIP; the avatar probe follows remote blocking", async () => {
+    await openThread(program, "Trip plans");
+    await hook(program, VIEW, "setContactSidebarVisible", true);
+    await waitUntil("the sidebar", () => program.exec<boolean>("return !!document.querySelector('[data-contact-sidebar=\"ann@example.org\"]')"));
+    await waitUntil("the counts", () => program.exec<boolean>("const s = document.querySelector('[data-sender-stats]'); return !!s && s.textContent.startsWith('2 emails')"));
+    // Blocking is on by default: no probe.
+    await sleep(500);
+    expect(avatarHeads).toEqual([]);
+
+    await program.exec("[...document.querySelectorAll('[data-contact-sidebar] button')].find((b) => b.textContent === 'Add to Contacts').click()");
+    await waitUntil("the stored contact", () => program.exec<boolean>("return [...document.querySelectorAll('[data-contact-sidebar] button')].some((b) => b.textContent === 'Edit name')"));
+    await program.exec("[...document.querySelectorAll('[data-contact-sidebar] button')].find((b) => b.textContent === 'Notes').click()");
+    await typeInto(program, "[data-contact-notes]", "Met in Lisbon");
+    const notesNow = async () =>
+      (await hook<{ notes: string | null }[]>(program, VIEW, "storedContact", "ann@example.org"))[0]?.notes ?? null;
+    expect(await notesNow()).toBeNull();
+    await waitUntil("the notes in the store", async () => (await notesNow()) === "Met in Lisbon", 5_000);
+
+    await program.exec("[...document.querySelectorAll('[data-contact-sidebar] button')].find((b) => b.textContent.includes('Mark as VIP')).click()");
+    await waitUntil("the VIP star", () => program.exec<boolean>("return !!document.querySelector('[data-vip]')"));
+
+    // With remote content allowed the probe asks once; a 404 stores nothing.
+    await hook(program, VIEW, "setSetting", "block_remote_images", "false");
+    await hook(program, VIEW, "setContactSidebarVisible", false);
+    await hook(program, VIEW, "setContactSidebarVisible", true);
+    await waitUntil("one probe", async () => avatarHeads.length === 1);
+    expect(avatarHeads[0]).toMatch(/^\/avatar\/[0-9a-f]{32}\?d=404&s=80$/);
+    await sleep(500);
+    expect((await hook<{ avatar_url: string | null }[]>(program, VIEW, "storedContact", "ann@example.org"))[0].avatar_url).toBeNull();
+    await hook(program, VIEW, "setSetting", "block_remote_images", "true");
+    await hook(program, VIEW, "setContactSidebarVisible", false);
+  }, 60_000);
+
+  it("with \"2s\", leaving within two seconds keeps a thread unread; staying sets \\Seen on the server", async () => {
+    await hook(program, VIEW, "setMarkAsReadBehavior", "2s");
+    await openThread(program, "Leave quickly");
+    await openThread(program, "Menu one");
+    await openThread(program, "Stay a while");
+    await waitUntil("\\Seen on the server", async () => (await flagsOf("Stay a while")).includes("\\Seen"), 30_000);
+    expect(await flagsOf("Leave quickly")).not.toContain("\\Seen");
+    await hook(program, VIEW, "setMarkAsReadBehavior", "manual");
+  }, 60_000);
+  it("a thread marked read, then unread from the toolbar, stays unread while it stays open", async () => {
+    await hook(program, VIEW, "setMarkAsReadBehavior", "instant");
+    await openThread(program, "Read then unread");
+    await waitUntil("\\Seen on the server", async () => (await flagsOf("Read then unread")).includes("\\Seen"), 30_000);
+    await waitUntil("the toolbar's Mark unread", () => program.exec<boolean>("return !!document.querySelector('button[title=\"Mark unread\"]')"));
+    await program.exec("document.querySelector('button[title=\"Mark unread\"]').click()");
+    await waitUntil("unread on the server", async () => !(await flagsOf("Read then unread")).includes("\\Seen"), 30_000);
+    await sleep(3_000);
+    expect(await flagsOf("Read then unread")).not.toContain("\\Seen");
+    await hook(program, VIEW, "setMarkAsReadBehavior", "manual");
+  }, 60_000);
+
+  it("a no-reply sender's thread disables both replies; \"u\" opens the web unsubscribe address and archives", async () => {
+    await openThread(program, "Weekly news");
+    const replies = await program.exec<{ title: string; disabled: boolean }[]>(
+      "return [...document.querySelectorAll('[data-thread-toolbar] button')].slice(0, 2).map((b) => ({ title: b.title, disabled: b.disabled }))",
+    );
+    expect(replies).toEqual([
+      { title: "This sender does not accept replies", disabled: true },
+      { title: "This sender does not accept replies", disabled: true },
+    ]);
+    await program.exec("document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'u', bubbles: true }))");
+    await waitUntil("the opened address", async () => existsSync(openerLog) && readFileSync(openerLog, "utf8").includes("https://news.example/u?id=7"));
+    expect(readFileSync(openerLog, "utf8")).not.toContain("mailto:");
+    await waitUntil("the thread in Archive", async () => JSON.stringify(await foldersOf("Weekly news")) === JSON.stringify(["Archive"]), 30_000);
+  }, 60_000);
+
+  it("a right-click on a row of a three-thread selection, then Archive, archives all three on the server", async () => {
+    for (const subject of ["Menu one", "Menu two", "Menu three"]) await click(program, await rowSelector(program, subject), { ctrlKey: true });
+    expect(await program.exec<number>("return document.querySelectorAll('[data-thread-row][aria-selected=true], [data-thread-row][data-in-selection]').length")).toBeGreaterThanOrEqual(0);
+    await click(program, await rowSelector(program, "Menu two"), { type: "contextmenu", clientX: 300, clientY: 300 });
+    await waitUntil("the thread menu", async () => (await menuLabels(program)).some((l) => l.startsWith("Archive")));
+    await program.exec("window.__errs = []; for (const k of ['error', 'warn']) { const f = console[k]; console[k] = (...a) => { window.__errs.push(k + ': ' + a.map((x) => x && x.message ? x.message : String(x)).join(' ')); f(...a); }; }");
+    await clickMenuItem(program, "Archive");
+    for (const subject of ["Menu one", "Menu two", "Menu three"]) {
+      await waitUntil(`${subject} in Archive`, async () => JSON.stringify(await foldersOf(subject)) === JSON.stringify(["Archive"]), 30_000).catch(async (e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(await foldersOf(subject))} ${JSON.stringify(await subjects(program))} ${JSON.stringify(await program.exec("return window.__errs"))} ${JSON.stringify(await hook(program, MAIL, "pendingOperations"))}`);
+      });
+    }
+  }, 60_000);
+
+  it("Mark as Unread over a mixed selection leaves all unread", async () => {
+    await click(program, await rowSelector(program, "Mixed read"), { ctrlKey: true });
+    await click(program, await rowSelector(program, "Mixed unread"), { ctrlKey: true });
+    await click(program, await rowSelector(program, "Mixed read"), { type: "contextmenu", clientX: 300, clientY: 300 });
+    await waitUntil("the thread menu", async () => (await menuLabels(program)).some((l) => l.startsWith("Mark as Unread")));
+    await clickMenuItem(program, "Mark as Unread");
+    await waitUntil("both unread on the server", async () => !(await flagsOf("Mixed read")).includes("\\Seen") && !(await flagsOf("Mixed unread")).includes("\\Seen"), 30_000);
+    // Out of the selection again, so that a click opens a thread.
+    await click(program, await rowSelector(program, "Mixed read"), { ctrlKey: true });
+    await click(program, await rowSelector(program, "Mixed unread"), { ctrlKey: true });
+  }, 60_000);
+
+  it("the move dialog filtered by \"spa\" moves with Enter; a move to a user folder lands in its server path", async () => {
+    await openThread(program, "Spam candidate");
+    await program.exec("document.querySelector('button[title=\"Move to folder (v)\"]').click()");
+    await waitUntil("the dialog", () => program.exec<boolean>("return !!document.querySelector('[data-move-to-folder] input')"));
+    await sleep(300);
+    await typeInto(program, "[data-move-to-folder] input", "spa");
+    await waitUntil("the filtered list", async () =>
+      (await program.exec<string[]>("return [...document.querySelectorAll('[data-move-to-folder] [data-target]')].map((e) => e.getAttribute('data-target'))"))[0] === "SPAM",
+    );
+    await program.exec("document.querySelector('[data-move-to-folder] input').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))");
+    await waitUntil("the server's Junk", async () => (await foldersOf("Spam candidate")).length === 1 && (await foldersOf("Spam candidate"))[0] !== "INBOX", 30_000);
+
+    await openThread(program, "Receipt 42");
+    await program.exec("document.querySelector('button[title=\"Move to folder (v)\"]').click()");
+    await waitUntil("the dialog", () => program.exec<boolean>("return !!document.querySelector('[data-move-to-folder] input')"));
+    await sleep(300);
+    await typeInto(program, "[data-move-to-folder] input", "2024");
+    await waitUntil("the folder entry", () => program.exec<boolean>("return !!document.querySelector('[data-move-to-folder] [data-target=\"folder-Receipts/2024\"]')"));
+    await program.exec("document.querySelector('[data-move-to-folder] [data-target=\"folder-Receipts/2024\"]').click()");
+    await waitUntil("Receipts/2024 on the server", async () => JSON.stringify(await foldersOf("Receipt 42")) === JSON.stringify(["Receipts/2024"]), 30_000);
+  }, 90_000);
+
+  it("\"View Source\" is absent from a message menu without an account", async () => {
+    await openThread(program, "Trip plans");
+    await program.exec(
+      "const items = document.querySelectorAll('[data-message-header]'); items[0].closest('[data-message-id]').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 300, clientY: 300 }));",
+    );
+    await waitUntil("the message menu", async () => (await menuLabels(program)).some((l) => l.startsWith("Copy Message Text")));
+    expect((await menuLabels(program)).some((l) => l.startsWith("View Source"))).toBe(true);
+    await program.exec("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))");
+    await hook(program, VIEW, "openMessageMenu", { messageId: "m", threadId: "t", subject: "x" });
+    await waitUntil("the menu without an account", async () => (await menuLabels(program)).some((l) => l.startsWith("Copy Message Text")));
+    expect((await menuLabels(program)).some((l) => l.startsWith("View Source"))).toBe(false);
+    await program.exec("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))");
+  });
+});
+

@@ -1,0 +1,38 @@
+// What the end-to-end tests of the conversation view read and set: the
+// composer's fields (the composer itself comes later), the reading settings,
+// and the window's answer to a save dialog. Present only when the page is
+// driven by automation (navigator.webdriver).
+import { getContactByEmail } from '../../store/contacts';
+import { setSetting } from '../../store/settings';
+import { TEST_SAVE_ANSWER_PROPERTY } from '../../views/files/fileIo';
+import { useComposerStore } from '../stores/composerStore';
+import { useContextMenuStore } from '../stores/contextMenuStore';
+import { useUiStore, type MarkAsReadBehavior } from '../stores/uiStore';
+
+export const VIEW_TEST_HOOKS_PROPERTY = '__orvalixViewTestHooks';
+
+export const viewTestHooks = {
+  composer: () => {
+    const s = useComposerStore.getState();
+    return { isOpen: s.isOpen, mode: s.mode, to: s.to, cc: s.cc, subject: s.subject, bodyHtml: s.bodyHtml, threadId: s.threadId, inReplyToMessageId: s.inReplyToMessageId };
+  },
+  closeComposer: () => useComposerStore.getState().closeComposer(),
+  setMarkAsReadBehavior: (behavior: MarkAsReadBehavior) => useUiStore.getState().setMarkAsReadBehavior(behavior),
+  setContactSidebarVisible: (visible: boolean) => useUiStore.getState().setContactSidebarVisible(visible),
+  setSetting: (key: string, value: string) => setSetting(key, value),
+  storedContact: async (address: string) => {
+    const contact = await getContactByEmail(address);
+    return contact ? [contact] : [];
+  },
+  openMessageMenu: (data: Record<string, unknown>) => useContextMenuStore.getState().openMenu('message', { x: 300, y: 300 }, data),
+  answerSaveDialog: (path: string | null) => {
+    (window as unknown as Record<string, unknown>)[TEST_SAVE_ANSWER_PROPERTY] = path ?? undefined;
+  },
+};
+
+export function installViewTestHooks(win: Window | undefined = typeof window === 'undefined' ? undefined : window): boolean {
+  if (win?.navigator?.webdriver !== true) return false;
+  if (Object.prototype.hasOwnProperty.call(win, VIEW_TEST_HOOKS_PROPERTY)) return true;
+  Object.defineProperty(win, VIEW_TEST_HOOKS_PROPERTY, { value: Object.freeze({ ...viewTestHooks }), writable: false, configurable: false });
+  return true;
+}

@@ -1,0 +1,81 @@
+// File helpers shared by every view that shows a file: sizes, kinds and
+// pictograms by MIME type and name, and reading a picked file as base64.
+export const MAX_ATTACHMENT_TOTAL_BYTES = 24 * 1024 * 1024;
+
+export function fileToBase64(file: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const text = String(reader.result ?? '');
+      const comma = text.indexOf(',');
+      resolve(comma < 0 ? text : text.slice(comma + 1));
+    };
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  });
+}
+
+export function formatFileSize(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KB`;
+  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
+}
+
+const type = (mimeType: string | null | undefined) => (mimeType ?? '').toLowerCase();
+const nameEndsWith = (name: string | null | undefined, endings: readonly string[]) => {
+  const lower = (name ?? '').toLowerCase();
+  return endings.some((e) => lower.endsWith(e));
+};
+
+export const isImageFile = (mimeType: string | null | undefined) => type(mimeType).startsWith('image/');
+
+export const isPdfFile = (mimeType: string | null | undefined, name?: string | null) =>
+  type(mimeType) === 'application/pdf' || nameEndsWith(name, ['.pdf']);
+
+export const isTextFile = (mimeType: string | null | undefined) => {
+  const t = type(mimeType);
+  return t.startsWith('text/') || t === 'application/json' || t === 'application/xml';
+};
+
+export const isPreviewableFile = (mimeType: string | null | undefined, name?: string | null) =>
+  isImageFile(mimeType) || isPdfFile(mimeType, name) || isTextFile(mimeType);
+
+export function isWordFile(mimeType: string | null | undefined, name?: string | null): boolean {
+  const t = type(mimeType);
+  return (
+    ['msword', 'wordprocessingml', 'opendocument.text'].some((s) => t.includes(s)) ||
+    t === 'application/rtf' ||
+    nameEndsWith(name, ['.doc', '.docx', '.odt', '.rtf'])
+  );
+}
+
+export function isSpreadsheetFile(mimeType: string | null | undefined, name?: string | null): boolean {
+  const t = type(mimeType);
+  return t.includes('spreadsheet') || t.includes('excel') || t === 'text/csv' || nameEndsWith(name, ['.xls', '.xlsx', '.ods', '.csv']);
+}
+
+export function isArchiveFile(mimeType: string | null | undefined): boolean {
+  const t = type(mimeType);
+  return ['zip', 'compressed', 'archive', 'tar'].some((s) => t.includes(s)) || t === 'application/gzip' || t === 'application/x-gzip';
+}
+
+export function getFileIcon(mimeType: string | null | undefined): string {
+  const t = type(mimeType);
+  if (t.startsWith('image/')) return '🖼';
+  if (t.startsWith('video/')) return '🎬';
+  if (t.startsWith('audio/')) return '🎵';
+  if (t === 'application/pdf') return '📄';
+  if (t.includes('spreadsheet') || t.includes('excel')) return '📊';
+  if (t.includes('zip') || t.includes('compressed') || t.includes('archive')) return '📦';
+  return '📎';
+}
+
+// The name a save dialog proposes for an attachment: a sender chooses it, so
+// it keeps only its last path segment and loses control characters, and can
+// never point the dialog at another folder.
+export function safeAttachmentName(name: string | null | undefined, fallback = 'attachment'): string {
+  const base = (name ?? '').split(/[/\\]/).pop() ?? '';
+  // eslint-disable-next-line no-control-regex
+  const clean = base.replace(/[\u0000-\u001f\u007f-\u009f]/g, '').trim();
+  return clean === '' || clean === '.' || clean === '..' ? fallback : clean;
+}

@@ -1,0 +1,22 @@
+import type { ThreadRow } from '../../store/threads';
+import type { ThreadItem } from '../../store/threadStore';
+
+// A stored thread row as the list holds it.
+export function threadItemOf(row: ThreadRow, labelIds: string[]): ThreadItem {
+  return {
+    id: row.id,
+    accountId: row.account_id,
+    subject: row.subject,
+    snippet: row.snippet,
+    lastMessageAt: row.last_message_at ?? 0,
+    messageCount: row.message_count,
+    isRead: row.is_read === 1,
+    isStarred: row.is_starred === 1,
+    isPinned: row.is_pinned === 1,
+    isMuted: row.is_muted === 1,
+    hasAttachments: row.has_attachments === 1,
+    labelIds,
+    fromName: row.from_name,
+    fromAddress: row.from_address,
+  };
+}
