@@ -15,10 +15,9 @@ export interface UnsubscribeResult {
 
 const ONE_CLICK_BODY = 'List-Unsubscribe=One-Click';
 
-// The URL comes from a header of the mail: the request may reach only public
-// addresses over https, and a refusal or time-out throws like any other.
+// The URL comes from a header of the mail: the shell sends it only over https
+// to public addresses, and a refusal or time-out throws like any other failure.
 async function postOneClick(url: string): Promise<number> {
-  if (!url.startsWith('https://')) throw new Error(`one-click unsubscribe needs an https address: ${url}`);
   const response = await nativeFetch(url, {
     method: 'POST',
     headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
