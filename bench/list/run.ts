@@ -108,6 +108,11 @@ async function main() {
     console.log(`${messageCount} messages in ${threadCount} threads; ${Number.isNaN(seconds) ? 'store reused from the kept folder' : `ingest ${seconds.toFixed(1)} s`}`);
     program = await Program.start([], env);
     await program.waitForSelector('[data-page="MailLayout"]', 60_000);
+    // Where its frames would hold the page's main thread, the page stops its
+    // moving background a few seconds after the start: measured after that.
+    const isStill = () => program!.exec<boolean>("return document.documentElement.classList.contains('still-background')");
+    const still = await waitUntil('the moving background to stop', isStill, 15_000).catch(() => false);
+    console.log(`moving background: ${still ? 'stopped by the page' : 'kept moving'}`);
     // One warm-up round, then the timed ones.
     const measure = async (rounds: number): Promise<Rounds> => {
       await program!.exec(MEASURE, '__orvalixMailTestHooks', rounds);

@@ -224,6 +224,12 @@ async function main() {
 
   const program = await Program.start([], { ...home, XDG_DATA_HOME: dataHome });
   try {
+    // Where its frames would hold the page's main thread (and every bridge
+    // reply with it), the page stops its moving background a few seconds
+    // after the start: the queries are timed after that.
+    const isStill = () => program.exec<boolean>("return document.documentElement.classList.contains('still-background')");
+    const still = await waitUntil('the moving background to stop', isStill, 15_000).catch(() => false);
+    console.log(`moving background: ${still ? 'stopped by the page' : 'kept moving'}`);
     console.log(`\n| query | ours (ms) | rows | notmuch search --limit=50 (ms) | lines | ratio |`);
     console.log(`|---|---|---|---|---|---|`);
     for (const q of QUERIES) {

@@ -111,6 +111,9 @@ beforeAll(async () => {
   program = await Program.start([], { ...env, ORVALIX_TEST_CSP_ORIGIN: origin, ORVALIX_TEST_OPENER_LOG: openerLog });
   await sql("INSERT INTO accounts (id, email, provider, is_active) VALUES ($1, 'me@example.org', 'imap', 1)", [ACCOUNT]);
   await sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('block_remote_images', 'true')");
+  // The sender's panel would lie over a narrow pane, and its backdrop would
+  // take the first click meant for a link.
+  await sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('contact_sidebar_visible', 'false')");
   await sql("INSERT INTO image_allowlist (id, account_id, sender_address) VALUES ('al-1', $1, 'trusted@example.org')", [ACCOUNT]);
   await store({ tag: "xss", html: corpusHtml(XSS, `${origin}/xss`) });
   await store({ tag: "remote", html: corpusHtml(REMOTE, `${origin}/remote`) });

@@ -345,6 +345,11 @@ describe("the thread list in the real program", () => {
       await sleep(30);
     }
     await waitUntil("the drag pill", async () => (await byTestId(program, "drag-pill")) === "1 conversation");
+    // Released only once the page has seen the pointer over Trash: a loaded
+    // machine can deliver the last moves after the button.
+    await waitUntil("Trash under the pointer", async () =>
+      program.exec<boolean>("return document.querySelector('[data-drop-target=\"trash\"][data-drop-over]') !== null"),
+    );
     await xdotool("mouseup", "1");
     await waitUntil("the row to leave", async () => !(await subjects(program)).includes("Note 30"));
     expect(await byTestId(program, "drag-pill")).toBeNull();

@@ -94,6 +94,16 @@ describe('CalDavAccountDialog', () => {
     expect(field('caldav-url').value).toBe('https://caldav.icloud.com/');
   });
 
+  it('warns that a plain http address sends the password in clear', async () => {
+    render(<CalDavAccountDialog onClose={vi.fn()} onSuccess={vi.fn()} onBack={vi.fn()} />);
+    await toServerStep('me@icloud.com');
+    expect(screen.queryByTestId('caldav-cleartext')).toBeNull();
+    type('caldav-url', 'HTTP://dav.example.test/');
+    expect(screen.getByTestId('caldav-cleartext').textContent).toBe('This address is not encrypted: your password will be sent in clear text.');
+    type('caldav-url', 'https://dav.example.test/');
+    expect(screen.queryByTestId('caldav-cleartext')).toBeNull();
+  });
+
   it('a Nextcloud domain found by its probe is named', async () => {
     render(<CalDavAccountDialog onClose={vi.fn()} onSuccess={vi.fn()} onBack={vi.fn()} />);
     await toServerStep('me@nextcloud.caldav.test');

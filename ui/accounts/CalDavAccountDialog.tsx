@@ -128,6 +128,11 @@ export function CalDavAccountDialog({ onClose, onSuccess, onBack }: CalDavAccoun
             <Labelled id="caldav-url" label="CalDAV Server URL">
               <input id="caldav-url" type="url" className={inputClass} placeholder="https://caldav.example.com/" value={serverUrl} onChange={(e) => setServerUrl(e.target.value)} />
             </Labelled>
+            {/^http:\/\//i.test(serverUrl.trim()) && (
+              <div data-testid="caldav-cleartext" className="rounded-md bg-amber-50 px-3 py-2 text-xs text-amber-800 dark:bg-amber-950/40 dark:text-amber-300">
+                This address is not encrypted: your password will be sent in clear text.
+              </div>
+            )}
             <Labelled id="caldav-username" label="Username">
               <input id="caldav-username" className={inputClass} placeholder="you@example.com" value={username} onChange={(e) => setUsername(e.target.value)} />
             </Labelled>

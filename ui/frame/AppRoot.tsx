@@ -30,6 +30,7 @@ import { frameServices, type FrameServices } from './startup/services';
 import { createSyncStatusLine } from './startup/syncStatusLine';
 import { useUiStore } from './stores/uiStore';
 import { applyThemePreferences } from './theme/applyTheme';
+import { watchBackgroundMotion } from './theme/backgroundMotion';
 import { ContextMenuHost } from '../views/menus/ContextMenuHost';
 import { MoveToFolderDialog } from '../views/menus/MoveToFolderDialog';
 
@@ -82,6 +83,7 @@ function StartupFailure({ error }: { error: unknown }) {
 }
 
 function AnimatedBackground() {
+  useEffect(() => watchBackgroundMotion(document.documentElement).stop, []);
   return (
     <div className="animated-bg" aria-hidden="true">
       {[1, 2, 3, 4, 5].map((n) => (

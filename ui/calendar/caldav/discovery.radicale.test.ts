@@ -35,7 +35,7 @@ describe('testCalDavConnection against Radicale', () => {
     expect(principalUrl).toBe(`${peers().radicaleUrl}alice/`);
     expect(homeUrl).toBe(`${peers().radicaleUrl}alice/`);
     expect(await client.fetchCalendars(homeUrl)).toEqual([
-      { url: `${peers().radicaleUrl}alice/work/`, displayName: 'Work', color: null, components: ['VEVENT', 'VTODO'] },
+      { url: `${peers().radicaleUrl}alice/work/`, displayName: 'Work', color: null, components: ['VEVENT', 'VTODO'], ctag: expect.stringMatching(/.+/), syncToken: expect.stringMatching(/.+/) },
     ]);
   }, 30_000);
 });
@@ -48,6 +48,8 @@ describe('the server probes', () => {
     ['cleartext.caldav.test', null, null],
     ['other-redirect.caldav.test', null, null],
     ['served.caldav.test', 'https://served.caldav.test/.well-known/caldav', null],
+    ['root.caldav.test', 'https://root.caldav.test/', null],
+    ['loopback.caldav.test', 'http://127.0.0.1:5232/', null],
     ['nextcloud.caldav.test', null, 'https://nextcloud.caldav.test/remote.php/dav/'],
     ['nothing.caldav.test', null, null],
     // Not a host name: nothing is requested.
@@ -82,6 +84,8 @@ describe('detectCalDavServer', () => {
     ['me@fastmail.com', { providerName: 'Fastmail', needsAppPassword: false }],
     ['me@relative.caldav.test', { providerName: null, caldavUrl: 'https://relative.caldav.test/dav/calendars/', authMethod: 'basic' }],
     ['me@nextcloud.caldav.test', { providerName: 'Nextcloud', caldavUrl: 'https://nextcloud.caldav.test/remote.php/dav/' }],
+    ['me@root.caldav.test@nothing.caldav.test', { providerName: null, caldavUrl: 'https://root.caldav.test/' }],
+    ['me@cleartext.caldav.test', { providerName: null, caldavUrl: null }],
     ['me@nothing.caldav.test@x', { providerName: null, caldavUrl: null, authMethod: 'basic', needsAppPassword: false }],
     ['no-domain', { providerName: null, caldavUrl: null, authMethod: 'basic', needsAppPassword: false }],
   ])('%s', async (address, expected) => {

@@ -55,8 +55,10 @@ export async function discoverWellKnownCalDav(domain: string): Promise<string | 
       const location = answer.headers.get('location');
       if (!location) return null;
       if (location.startsWith('/') && !location.startsWith('//')) return `https://${domain}${location}`;
-      // Anything but https would carry the Basic password in clear later.
-      return /^https:\/\//i.test(location) ? location : null;
+      // Anything but https would carry the Basic password in clear later;
+      // a server on this machine is the one exception.
+      if (/^https:\/\//i.test(location)) return location;
+      return /^http:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d+)?(\/|$)/i.test(location) ? location : null;
     }
     return answer.ok ? address : null;
   } catch {

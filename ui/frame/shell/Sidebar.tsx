@@ -54,7 +54,10 @@ function useSidebarData(activeId: string | null): void {
 // Threads dragged onto an entry; the drop itself belongs to the mail views.
 function useDropHighlight(targetId: string) {
   const { isOver, setNodeRef } = useDroppable({ id: targetId });
-  return { over: isOver, props: { 'data-drop-target': targetId, ref: setNodeRef } };
+  return {
+    over: isOver,
+    props: { 'data-drop-target': targetId, 'data-drop-over': isOver ? 'true' : undefined, ref: setNodeRef },
+  };
 }
 
 function activate(run: () => void) {

@@ -30,6 +30,8 @@ import { flushQueue } from './mailWiring';
 import { syncSendAsAliases, type SendAsClient } from '../../providers/hosted/sendAsSync';
 import './composerWiring';
 import './hostedSyncWiring';
+// Installs the organisation jobs' bodies and the hosted-mail sync's steps.
+import './organisationWiring';
 import { wireThreadViews } from './threadWiring';
 import { wireViews } from './viewWiring';
 
@@ -68,8 +70,6 @@ export interface FrameServices {
   selectThread(threadId: string | null): void;
 }
 
-const nothing = async () => {};
-
 export const frameServices: FrameServices = {
   runMigrations: () => runMigrations(),
   getSetting: (key) => getSetting(key),
@@ -88,8 +88,9 @@ export const frameServices: FrameServices = {
   flushQueue: () => flushQueue(),
   onSyncStatus: (listener) => onSyncStatus(listener),
   friendlyConnectionError: (text) => friendlyConnectionError(text),
-  // UNWIRED: assistant categorisation (backfillUncategorizedThreads).
-  backfillUncategorizedThreads: nothing,
+  // Loaded on first use: the first "done" of each account's sync.
+  backfillUncategorizedThreads: (accountId) =>
+    import('../../organisation/backfill').then((m) => m.backfillUncategorizedThreads(accountId)),
   initNotifications: () => initNotifications(),
   registerGlobalComposeShortcut: () => registerGlobalComposeShortcut(),
   unregisterGlobalComposeShortcut: () => unregisterGlobalComposeShortcut(),

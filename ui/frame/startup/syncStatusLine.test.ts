@@ -72,7 +72,7 @@ describe('status line', () => {
     expect(texts).toEqual(['Sync complete', null]);
   });
 
-  it('raises the sync-done event, recounts the badge, and backfills at the first done only', () => {
+  it("raises the sync-done event, recounts the badge, and backfills at each account's first done only", () => {
     const { effects, line: l } = line();
     l.handle('a', 'syncing');
     expect(effects.raiseSyncDone).not.toHaveBeenCalled();
@@ -80,8 +80,10 @@ describe('status line', () => {
     vi.advanceTimersByTime(1000);
     l.handle('b', 'done');
     l.handle('b', 'error', null, 'x');
-    expect(effects.raiseSyncDone).toHaveBeenCalledTimes(3);
-    expect(effects.updateUnreadBadge).toHaveBeenCalledTimes(2);
-    expect(effects.startBackfill.mock.calls).toEqual([['a']]);
+    l.handle('a', 'done');
+    l.handle('b', 'done');
+    expect(effects.raiseSyncDone).toHaveBeenCalledTimes(5);
+    expect(effects.updateUnreadBadge).toHaveBeenCalledTimes(4);
+    expect(effects.startBackfill.mock.calls).toEqual([['a'], ['b']]);
   });
 });

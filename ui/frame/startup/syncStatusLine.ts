@@ -48,7 +48,8 @@ export interface StatusLineEffects {
   friendlyConnectionError(text: string): string;
   raiseSyncDone(): void;
   updateUnreadBadge(): void;
-  // Called on the first "done" of the page's life only.
+  // Called on each account's first "done" of the page's life only, so every
+  // account's threads get categories, not just the first one's.
   startBackfill(accountId: string): void;
 }
 
@@ -56,7 +57,7 @@ export interface StatusLineEffects {
 // success's timer never wipes a later failure.
 export function createSyncStatusLine(effects: StatusLineEffects) {
   let clearTimer: ReturnType<typeof setTimeout> | null = null;
-  let backfillStarted = false;
+  const backfilled = new Set<string>();
 
   const cancelClear = () => {
     if (clearTimer !== null) clearTimeout(clearTimer);
@@ -78,8 +79,8 @@ export function createSyncStatusLine(effects: StatusLineEffects) {
       if (update.syncDone) effects.raiseSyncDone();
       if (status !== 'done') return;
       effects.updateUnreadBadge();
-      if (!backfillStarted) {
-        backfillStarted = true;
+      if (!backfilled.has(accountId)) {
+        backfilled.add(accountId);
         effects.startBackfill(accountId);
       }
     },

@@ -101,6 +101,12 @@ export class Dovecot {
         if (error) reject(new Error(`doveadm ${args.join(' ')} failed: ${stderr || error.message}`));
         else resolve(stdout);
       });
+      // A command that reads no input may exit before it is written: the
+      // broken pipe is then no fault of the command, whose own outcome above
+      // is what counts.
+      child.stdin?.on('error', (reason: NodeJS.ErrnoException) => {
+        if (reason.code !== 'EPIPE') reject(reason);
+      });
       child.stdin?.end(input ?? '');
     });
   }

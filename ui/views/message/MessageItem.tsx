@@ -32,6 +32,8 @@ export interface MessageItemProps {
   ref?: Ref<HTMLDivElement>;
 }
 
+const NO_INLINE_PARTS: readonly AttachmentRow[] = [];
+
 function MessageItemView({
   message,
   isLast,
@@ -67,7 +69,12 @@ function MessageItemView({
   }, [open, attachments, message.account_id, message.id]);
 
   const referenced = useMemo(() => referencedContentIds(message.body_html), [message.body_html]);
-  const inlineAttachments = useMemo(() => (attachments ?? []).filter((a) => a.content_id), [attachments]);
+  // The same empty list until there are inline parts: a new list makes the
+  // body write its frame again, and a click landing during that write is lost.
+  const inlineAttachments = useMemo(() => {
+    const inline = (attachments ?? []).filter((a) => a.content_id);
+    return inline.length > 0 ? inline : NO_INLINE_PARTS;
+  }, [attachments]);
   const displayName = message.from_name || message.from_address || 'Unknown';
   const account = accountId ?? message.account_id;
   const thread = threadId ?? message.thread_id;

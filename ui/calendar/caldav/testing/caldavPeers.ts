@@ -29,6 +29,8 @@ export const PROBE_HOSTS: Readonly<Record<string, { wellKnown: [number, string?]
   'cleartext.caldav.test': { wellKnown: [302, 'http://cleartext.caldav.test/dav/'], nextcloud: 404 },
   'other-redirect.caldav.test': { wellKnown: [307, '/dav/'], nextcloud: 404 },
   'served.caldav.test': { wellKnown: [200], nextcloud: 404 },
+  'root.caldav.test': { wellKnown: [301, '/'], nextcloud: 404 },
+  'loopback.caldav.test': { wellKnown: [302, 'http://127.0.0.1:5232/'], nextcloud: 404 },
   'nextcloud.caldav.test': { wellKnown: [404], nextcloud: 401 },
   'nothing.caldav.test': { wellKnown: [404], nextcloud: 404 },
 };
@@ -37,6 +39,8 @@ export const SILENT_HOST = 'silent.caldav.test';
 export interface CalDavPeers {
   // https://localhost:{port}/
   radicaleUrl: string;
+  // Radicale's state: its collections lie under collections/collection-root.
+  radicaleDir: string;
   // Requests the probe fakes saw: "METHOD host path".
   probeRequests: string[];
 }
@@ -125,7 +129,7 @@ export function useCalDavPeers(): () => CalDavPeers {
         },
       });
       restore = setTransport(host);
-      peers = { radicaleUrl: `https://localhost:${radicalePort}/`, probeRequests };
+      peers = { radicaleUrl: `https://localhost:${radicalePort}/`, radicaleDir, probeRequests };
     } catch (e) {
       failure = e instanceof Error ? e : new Error(String(e));
     }

@@ -1,0 +1,233 @@
+// Organisation in the real program, on mail the engine synchronised from a
+// test Dovecot: the thread menu's snooze picker and categories, and the
+// follow-up picker whose reminder comes due and reaches the desktop's
+// notification service on the session bus as "Follow up needed".
+import { execFile, spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer as createNetServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+
+import { Program, freshHome, recordedNotifications, startNotificationRecorder, waitUntil } from "./harness";
+
+const exec = promisify(execFile);
+const SERVERS = join(__dirname, "..", "servers");
+const HOOKS = "__orvalixTestHooks";
+
+async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createNetServer();
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
+    });
+  });
+}
+
+async function runScript(file: string, args: string[]): Promise<void> {
+  await new Promise<void>((resolve, reject) => {
+    const child = spawn(file, args, { stdio: ["ignore", "pipe", "pipe"] });
+    let output = "";
+    child.stdout.on("data", (d) => (output += d));
+    child.stderr.on("data", (d) => (output += d));
+    child.on("error", reject);
+    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`${file} failed (exit ${code}): ${output}`))));
+  });
+}
+
+const dovecotDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-organisation-"));
+const user = "page-organisation-e2e";
+const me = `${user}@example.org`;
+let imapPort = 0;
+
+async function save(folder: string, raw: string): Promise<void> {
+  const child = spawn("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), "save", "-u", user, "-m", folder]);
+  const done = new Promise<void>((resolve, reject) =>
+    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`doveadm save exited ${code}`)))),
+  );
+  child.stdin.end(raw);
+  await done;
+}
+
+const mail = (subject: string, from: string, hoursAgo: number) =>
+  [
+    `From: ${from}`,
+    `To: ${me}`,
+    `Subject: ${subject}`,
+    `Date: ${new Date(Date.now() - hoursAgo * 3_600_000).toUTCString().replace("GMT", "+0000")}`,
+    `Message-ID: <${subject.replace(/\W/g, "-")}@example.org>`,
+    "",
+    `About ${subject}`,
+    "",
+  ].join("\r\n");
+
+const account = {
+  id: "org-acc",
+  email: me,
+  displayName: "E2E",
+  avatarUrl: null,
+  imapHost: "127.0.0.1",
+  imapPort: 0,
+  imapSecurity: "none",
+  smtpHost: "127.0.0.1",
+  smtpPort: 9,
+  smtpSecurity: "none",
+  imapUsername: user,
+  authMethod: "password",
+  password: "secret",
+  acceptInvalidCerts: false,
+};
+
+const subjects = async (p: Program) =>
+  (await p.exec<string[]>("return [...document.querySelectorAll('[data-thread-row]')].map((e) => e.getAttribute('aria-label'))")).map((l) =>
+    l.replace(/^.*?: /, ""),
+  );
+const rowSelector = async (p: Program, subject: string): Promise<string> => {
+  const id = await p.exec<string | null>(
+    "const e = [...document.querySelectorAll('[data-thread-row]')].find((r) => r.getAttribute('aria-label').endsWith(': ' + arguments[0])); return e ? e.getAttribute('data-thread-row') : null",
+    subject,
+  );
+  if (!id) throw new Error(`no row "${subject}" in ${JSON.stringify(await subjects(p))}`);
+  return `[data-thread-row="${id}"]`;
+};
+const click = (p: Program, selector: string, init: Record<string, unknown> = {}) =>
+  p.exec(
+    `const el = document.querySelector(arguments[0]);
+     if (!el) throw new Error('nothing matches ' + arguments[0]);
+     el.dispatchEvent(new MouseEvent(arguments[1].type || 'click', { bubbles: true, cancelable: true, clientX: 200, clientY: 200, ...arguments[1] }));`,
+    selector,
+    init,
+  );
+const clickMenuItem = (p: Program, label: string) =>
+  p.exec(
+    `const item = [...document.querySelectorAll('[role="menuitem"]')].find((e) => e.textContent.trim().startsWith(arguments[0]));
+     if (!item) throw new Error('no menu item ' + arguments[0] + ' in ' + [...document.querySelectorAll('[role="menuitem"]')].map((e) => e.textContent).join('|'));
+     item.click();`,
+    label,
+  );
+// The open dialog's title and its preset labels.
+const dialog = (p: Program) =>
+  p.exec<{ text: string; presets: string[] } | null>(
+    `const list = document.querySelector('[data-testid="date-time-presets"]');
+     if (!list) return null;
+     return { text: list.closest('[role=dialog]')?.textContent ?? '', presets: [...list.querySelectorAll('button')].map((b) => b.firstElementChild.textContent) };`,
+  );
+const clickButton = (p: Program, text: string) =>
+  p.exec(
+    `const b = [...document.querySelectorAll('[role=dialog] button')].find((e) => e.textContent.trim().startsWith(arguments[0]));
+     if (!b) throw new Error('no button ' + arguments[0]);
+     b.click();`,
+    text,
+  );
+const typeInto = (p: Program, selector: string, text: string) =>
+  p.exec(
+    `const el = document.querySelector(arguments[0]);
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[1]);
+     el.dispatchEvent(new Event('input', { bubbles: true }));`,
+    selector,
+    text,
+  );
+
+let serversFailed: Error | null = null;
+beforeAll(async () => {
+  try {
+    imapPort = await freePort();
+    await runScript(join(SERVERS, "dovecot/start.sh"), [
+      dovecotDir,
+      String(await freePort()),
+      String(await freePort()),
+      String(imapPort),
+      "http://127.0.0.1:9/introspect?token=",
+    ]);
+    await save("INBOX", mail("Snooze me", "Ann <ann@example.org>", 3));
+    await save("INBOX", mail("Sort me", "Bob <bob@example.org>", 2));
+    await save("INBOX", mail("Remind me", `E2E <${me}>`, 1));
+  } catch (error) {
+    serversFailed = error instanceof Error ? error : new Error(String(error));
+  }
+}, 120_000);
+beforeEach(() => {
+  if (serversFailed) throw serversFailed;
+});
+afterAll(async () => {
+  await runScript(join(SERVERS, "dovecot/stop.sh"), [dovecotDir]).catch(() => undefined);
+  rmSync(dovecotDir, { recursive: true, force: true });
+});
+
+describe("organisation in the real program", () => {
+  const env = freshHome();
+  const record = join(process.env.ORVALIX_E2E_WORK ?? tmpdir(), `organisation-${process.pid}.jsonl`);
+  let program: Program;
+  let recorder: { stop(): Promise<void> };
+
+  beforeAll(async () => {
+    recorder = await startNotificationRecorder(record);
+  });
+  afterAll(async () => {
+    await program?.close();
+    await recorder?.stop();
+  });
+
+  it("synchronises the inbox", async () => {
+    program = await Program.start([], env);
+    await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]]", HOOKS));
+    const added = await program.execAsync<string>(
+      `const [hooks, account, done] = arguments;
+       window[hooks].addImapAccount(account).then(done, (e) => done("failed: " + String(e)));`,
+      HOOKS,
+      { ...account, imapPort },
+    );
+    expect(added).toBe("org-acc");
+    await waitUntil("the synchronised list", async () => (await subjects(program)).includes("Remind me"), 90_000);
+  });
+
+  it('"Snooze..." opens "Snooze until..." with its four presets; a preset takes the thread out of the inbox', async () => {
+    await click(program, await rowSelector(program, "Snooze me"), { type: "contextmenu", clientX: 300, clientY: 300 });
+    await clickMenuItem(program, "Snooze...");
+    const shown = await waitUntil("the snooze picker", () => dialog(program));
+    expect(shown.text).toContain("Snooze until...");
+    expect(shown.presets).toEqual(["Later Today", "Tomorrow", "This Weekend", "Next Week"]);
+    await clickButton(program, "Tomorrow");
+    await waitUntil("the snoozed thread gone from the inbox", async () => !(await subjects(program)).includes("Snooze me"));
+    await waitUntil("the picker closed", async () => (await dialog(program)) === null);
+  });
+
+  it('the thread menu offers "Move to Category"', async () => {
+    await click(program, await rowSelector(program, "Sort me"), { type: "contextmenu", clientX: 300, clientY: 300 });
+    const labels = await program.exec<string[]>("return [...document.querySelectorAll('[role=\"menuitem\"]')].map((e) => e.textContent.trim())");
+    expect(labels.some((l) => l.startsWith("Move to Category"))).toBe(true);
+    await program.exec("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");
+  });
+
+  it('a follow-up set for a moment already past notifies "Follow up needed" once, with the subject', async () => {
+    await click(program, await rowSelector(program, "Remind me"));
+    await waitUntil("the reading pane's follow-up button", () =>
+      program.exec<boolean>("return !!document.querySelector('button[title=\"Remind me if no reply\"]')"),
+    );
+    await program.exec("document.querySelector('button[title=\"Remind me if no reply\"]').click()");
+    const shown = await waitUntil("the follow-up picker", () => dialog(program));
+    expect(shown.text).toContain("Remind me if no reply...");
+    expect(shown.presets).toEqual(["In 1 day", "In 2 days", "In 3 days", "In 1 week"]);
+    const yesterday = new Date(Date.now() - 86_400_000);
+    const iso = `${yesterday.getFullYear()}-${String(yesterday.getMonth() + 1).padStart(2, "0")}-${String(yesterday.getDate()).padStart(2, "0")}`;
+    await typeInto(program, '[role=dialog] input[type="date"]', iso);
+    await clickButton(program, "Set reminder");
+    await waitUntil("the cancel button", () =>
+      program.exec<boolean>("return !!document.querySelector('button[title=\"Cancel follow-up reminder\"]')"),
+    );
+    // The "FollowUp" job runs every 60 s.
+    const [note] = await waitUntil(
+      "the follow-up notification",
+      async () => {
+        const found = recordedNotifications(record).filter((n) => n.summary === "Follow up needed");
+        return found.length > 0 ? found : null;
+      },
+      90_000,
+    );
+    expect(note.body).toBe("Remind me");
+    expect(recordedNotifications(record).filter((n) => n.summary === "Follow up needed")).toHaveLength(1);
+  }, 120_000);
+});
