@@ -84,7 +84,8 @@ describe('public-only requests', () => {
   it('leaves an ordinary request to loopback alone', async () => {
     // The same listener is reached when the caller did not ask for the mode:
     // it hangs up, so the request fails, but only after connecting.
+    const before = v4.connections;
     await expect(nativeFetch(`http://127.0.0.1:${v4.port}/`)).rejects.toMatch(/^error sending request: /);
-    expect(v4.connections).toBe(1);
+    expect(v4.connections).toBe(before + 1);
   });
 });
