@@ -262,6 +262,7 @@ void register_http_facility(FacilityRegistry& registry, const FacilityEnvironmen
       if (request.public_only) {
         restrict_to_public(request, public_origin);
         request.total_timeout = scaled(kPublicOnlyLimit);
+        request.nominal_limit = kPublicOnlyLimit;
         request.connect_timeout = std::min(request.connect_timeout, request.total_timeout);
       }
     } catch (const std::exception& e) {

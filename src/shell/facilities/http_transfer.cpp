@@ -296,6 +296,8 @@ HttpResponse perform_http(const HttpRequest& request, const std::atomic<bool>& c
   if (code != CURLE_OK) {
     std::string detail(error[0] != '\0' ? error : curl_easy_strerror(code));
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+    if (code == CURLE_OPERATION_TIMEDOUT && request.nominal_limit)
+      throw HttpError("request timed out after " + std::to_string(request.nominal_limit->count()) + "s");
     throw HttpError((code == CURLE_OPERATION_TIMEDOUT ? "request timed out: " : "error sending request: ") + detail);
   }
   long status = 0;

@@ -33,6 +33,9 @@ struct HttpRequest {
   // With public_only: the one loopback origin a test names, exempt from the
   // address check and allowed over plain HTTP. Never set from page input.
   bool test_origin = false;
+  // When set, a time-out is reported with this limit rather than libcurl's
+  // measured (possibly test-scaled) milliseconds.
+  std::optional<std::chrono::seconds> nominal_limit;
   // Set only from the test host's environment (FacilityEnvironment).
   std::vector<std::string> connect_to;
   std::string ca_file;

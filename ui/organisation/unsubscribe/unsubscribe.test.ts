@@ -129,7 +129,7 @@ describe('the one-click request', () => {
     const result = await executeUnsubscribe('imap', 't1', 'news@u.example', null, `<${url('/slow')}>`, ONE_CLICK);
     expect(result).toEqual({ method: 'browser', success: true });
     expect(opened()).toEqual([url('/slow')]);
-    expect(console.warn).toHaveBeenCalledWith('One-click unsubscribe failed, trying fallback:', expect.stringMatching(/^request timed out: /));
+    expect(console.warn).toHaveBeenCalledWith('One-click unsubscribe failed, trying fallback:', 'request timed out after 15s');
   });
 
   it('never posts to a plain http address that is not the allowed origin', async () => {
