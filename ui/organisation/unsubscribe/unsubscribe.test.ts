@@ -132,11 +132,17 @@ describe('the one-click request', () => {
     expect(console.warn).toHaveBeenCalledWith('One-click unsubscribe failed, trying fallback:', 'request timed out after 15s');
   });
 
-  it('never posts to a plain http address that is not the allowed origin', async () => {
-    const header = '<http://127.0.0.2:9/x>';
-    expect(await executeUnsubscribe('imap', 't1', 'news@u.example', null, header, ONE_CLICK)).toEqual({ method: 'browser', success: true });
-    expect(console.warn).toHaveBeenCalledWith('One-click unsubscribe failed, trying fallback:', 'request refused: 127.0.0.2 is not an https address');
-    expect(opened()).toEqual(['http://127.0.0.2:9/x']);
+  // The allowance is one origin exactly: the fake's host on another port or
+  // scheme is as refused as any other loopback address.
+  it.each([
+    ['plain http elsewhere', 'http://127.0.0.2:9/x', 'request refused: 127.0.0.2 is not an https address'],
+    ['https on the same host, another port', `https://127.0.0.1:${oneClick.port + 1}/x`, 'request refused: 127.0.0.1 is not a public address'],
+    ['https to the fake itself', `https://127.0.0.1:${oneClick.port}/x`, 'request refused: 127.0.0.1 is not a public address'],
+  ])('never posts to %s', async (_name, target, text) => {
+    expect(await executeUnsubscribe('imap', 't1', 'news@u.example', null, `<${target}>`, ONE_CLICK)).toEqual({ method: 'browser', success: true });
+    expect(console.warn).toHaveBeenCalledWith('One-click unsubscribe failed, trying fallback:', text);
+    expect(oneClick.connections()).toBe(0);
+    expect(opened()).toEqual([target]);
   });
 });
 
