@@ -14,6 +14,7 @@ import { promisify } from "node:util";
 
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
+import { startOneClickFake, type OneClickFake } from "../servers/one-click/fake";
 import { Program, freshHome, sleep, waitUntil } from "./harness";
 
 const exec = promisify(execFile);
@@ -277,9 +278,14 @@ let avatarPort = 0;
 const avatarHeads: string[] = [];
 let avatarStatus = 404;
 
+// The list's one-click address: the one origin the program may reach with a
+// public-only request, named to it by ORVALIX_TEST_PUBLIC_ONLY_ORIGIN.
+let oneClick: OneClickFake;
+
 let serversFailed: Error | null = null;
 beforeAll(async () => {
   try {
+    oneClick = await startOneClickFake();
     imapPort = await freePort();
     await runScript(join(SERVERS, "dovecot/start.sh"), [
       dovecotDir,
@@ -307,6 +313,21 @@ beforeAll(async () => {
         "",
       ].join("\r\n"),
     );
+    await save(
+      "INBOX",
+      [
+        "From: Deals <deals@shop.example>",
+        `To: ${me}`,
+        "Subject: One-click list",
+        "Date: Tue, 02 Jul 2024 08:00:00 +0000",
+        "Message-ID: <one-click@shop.example>",
+        `List-Unsubscribe: <${oneClick.origin}/leave?u=9>, <mailto:leave@shop.example>`,
+        "List-Unsubscribe-Post: List-Unsubscribe=One-Click",
+        "",
+        "Half price.",
+        "",
+      ].join("\r\n"),
+    );
     for (const [n, subject] of ["Read then unread", "Leave quickly", "Stay a while", "Menu one", "Menu two", "Menu three", "Mixed read", "Mixed unread", "Spam candidate", "Receipt 42"].entries()) {
       await save("INBOX", simple(subject, n % 2 ? "Zed <zed@example.net>" : "Yan <yan@example.net>", n));
     }
@@ -328,6 +349,7 @@ beforeEach(() => {
 });
 afterAll(async () => {
   avatarServer?.close();
+  await oneClick?.stop();
   await runScript(join(SERVERS, "dovecot/stop.sh"), [dovecotDir]).catch(() => undefined);
   rmSync(dovecotDir, { recursive: true, force: true });
 });
@@ -342,7 +364,7 @@ describe("the conversation view in the real program", () => {
   });
 
   it("opens a conversation with the newest message open and its attachments listed once, inline image in place", async () => {
-    program = await Program.start([], { ...env, ORVALIX_TEST_OPENER_LOG: openerLog });
+    program = await Program.start([], { ...env, ORVALIX_TEST_OPENER_LOG: openerLog, ORVALIX_TEST_PUBLIC_ONLY_ORIGIN: oneClick.origin });
     await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]] && !!window[arguments[1]] && !!window[arguments[2]]", HOOKS, MAIL, VIEW));
     await hook(program, VIEW, "setSetting", "avatar_service_base_url", `http://127.0.0.1:${avatarPort}`);
     // The messages carry fixed dates (the export is compared byte for byte),
@@ -540,6 +562,19 @@ describe("the conversation view in the real program", () => {
     await waitUntil("the opened address", async () => existsSync(openerLog) && readFileSync(openerLog, "utf8").includes("https://news.example/u?id=7"));
     expect(readFileSync(openerLog, "utf8")).not.toContain("mailto:");
     await waitUntil("the thread in Archive", async () => JSON.stringify(await foldersOf("Weekly news")) === JSON.stringify(["Archive"]), 30_000);
+  }, 60_000);
+
+  it("the toolbar's Unsubscribe posts the one-click request and archives the thread", async () => {
+    oneClick.script("/leave", { status: 202 });
+    await openThread(program, "One-click list");
+    await waitUntil("the toolbar's Unsubscribe", () => program.exec<boolean>("return !!document.querySelector('button[title=\"Unsubscribe (u)\"]')"));
+    await program.exec("document.querySelector('button[title=\"Unsubscribe (u)\"]').click()");
+    await waitUntil("the thread in Archive", async () => JSON.stringify(await foldersOf("One-click list")) === JSON.stringify(["Archive"]), 30_000);
+    expect(oneClick.requests.map((r) => [r.method, r.path, r.headers["content-type"], Buffer.from(r.body).toString("latin1")])).toEqual([
+      ["POST", "/leave?u=9", "application/x-www-form-urlencoded", "List-Unsubscribe=One-Click"],
+    ]);
+    // The post succeeded: no fallback ran.
+    expect(existsSync(openerLog) ? readFileSync(openerLog, "utf8") : "").not.toContain("/leave");
   }, 60_000);
 
   it("a right-click on a row of a three-thread selection, then Archive, archives all three on the server", async () => {

@@ -23,6 +23,13 @@ export interface MessageTemplate {
 export interface UnsubscribeSource {
   listUnsubscribe: string | null;
   listUnsubscribePost?: string | null;
+  fromAddress?: string | null;
+  fromName?: string | null;
+}
+
+export interface UnsubscribeOutcome {
+  method: string;
+  success: boolean;
 }
 
 export interface FrameEngines {
@@ -38,6 +45,14 @@ export interface FrameEngines {
   // The thread's messages oldest first, with their List-Unsubscribe headers.
   getUnsubscribeSources(accountId: string, threadId: string): Promise<UnsubscribeSource[]>;
   extractUnsubscribeLink(source: UnsubscribeSource): string | null;
+  executeUnsubscribe(
+    accountId: string,
+    threadId: string,
+    fromAddress: string,
+    fromName: string | null,
+    listUnsubscribe: string,
+    listUnsubscribePost: string | null,
+  ): Promise<UnsubscribeOutcome>;
   // Saves what the composer holds as a draft; false when it could not.
   saveComposerDraft(): Promise<boolean>;
   stopDraftAutoSave(): void;
@@ -68,6 +83,8 @@ export const engines: FrameEngines = {
   // wired by startup/threadWiring.
   getUnsubscribeSources: unwired('getUnsubscribeSources'),
   extractUnsubscribeLink: () => null,
+  // Wired by startup/unsubscribeWiring.
+  executeUnsubscribe: unwired('executeUnsubscribe'),
   // UNWIRED: composer drafts.
   saveComposerDraft: async () => false,
   stopDraftAutoSave: () => {},

@@ -15,6 +15,11 @@ export interface NativeFetchInit {
   maxRedirections?: number;
   // Milliseconds to set up the connection.
   connectTimeout?: number;
+  // For an address that outside input chose (a link in a mail): https only,
+  // only public addresses (checked as the connection is made), no redirects,
+  // 15 s for the whole exchange. A refusal rejects with
+  // "request refused: {host} is not a public address".
+  publicOnly?: boolean;
   // Aborting cancels the request; the call then rejects with "Request cancelled".
   signal?: AbortSignal;
 }
@@ -91,6 +96,7 @@ export async function nativeFetch(url: string, init: NativeFetchInit = {}): Prom
   };
   if (init.maxRedirections !== undefined) clientConfig.maxRedirections = init.maxRedirections;
   if (init.connectTimeout !== undefined) clientConfig.connectTimeout = init.connectTimeout;
+  if (init.publicOnly) clientConfig.publicOnly = true;
 
   const rid = await invoke<number>('http:fetch', { clientConfig });
   const cancel = () => {

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -19,6 +20,30 @@ namespace {
 namespace jr = json_read;
 
 constexpr long kMaxRedirectionsCap = 20;
+
+// The whole of a public-only exchange, connection included.
+constexpr std::chrono::seconds kPublicOnlyLimit{15};
+
+// ORVALIX_TEST_TIME_SCALE divides long limits in tests, as it does for the
+// protocol connector (which this layer cannot include).
+std::chrono::milliseconds scaled(std::chrono::seconds nominal) {
+  const char* env = std::getenv("ORVALIX_TEST_TIME_SCALE");
+  const std::chrono::milliseconds full = nominal;
+  if (env == nullptr) return full;
+  char* end = nullptr;
+  const long divisor = std::strtol(env, &end, 10);
+  if (end == env || *end != '\0' || divisor <= 0) return full;
+  return full / divisor;
+}
+
+// One loopback origin that public-only requests may reach, for the test
+// host and the program under test; read from the environment only, so no
+// page, setting or mail can widen it.
+std::string public_only_test_origin() {
+  const char* text = std::getenv("ORVALIX_TEST_PUBLIC_ONLY_ORIGIN");
+  if (text == nullptr || *text == '\0') return {};
+  return loopback_test_origin(text);
+}
 
 struct Fetch {
   explicit Fetch(std::uint64_t page) : page_id(page) {}
@@ -164,6 +189,7 @@ HttpRequest read_client_config(const Json& config) {
     request.max_redirections = std::min<long>(*redirects, kMaxRedirectionsCap);
   if (auto connect = jr::optional_field<std::uint64_t>(config, "connectTimeout"); connect && *connect > 0)
     request.connect_timeout = std::min(std::chrono::milliseconds(*connect), request.total_timeout);
+  request.public_only = jr::optional_field<bool>(config, "publicOnly").value_or(false);
   check_http_request(request);
   return request;
 }
@@ -219,7 +245,8 @@ void register_http_facility(FacilityRegistry& registry, const FacilityEnvironmen
   auto http = std::make_shared<HttpFacility>();
 
   registry.add("http", "fetch", [http, origins = env.http_test_origins, connect_to = env.http_test_connect_to,
-                                 ca_file = env.http_test_ca_file](const CallContext& ctx, const Json& args, Reply reply) {
+                                 ca_file = env.http_test_ca_file,
+                                 public_origin = public_only_test_origin()](const CallContext& ctx, const Json& args, Reply reply) {
     HttpRequest request;
     try {
       request = read_client_config(required_arg<Json>(args, "http:fetch", "clientConfig"));
@@ -232,6 +259,12 @@ void register_http_facility(FacilityRegistry& registry, const FacilityEnvironmen
       }
       if (!origins.empty()) request.url = normalize_http_url(apply_test_origins(request.url, origins));
       if (!http->scope().allows(request.url)) throw HttpError(url_not_allowed_text(original));
+      if (request.public_only) {
+        restrict_to_public(request, public_origin);
+        request.total_timeout = scaled(kPublicOnlyLimit);
+        request.nominal_limit = kPublicOnlyLimit;
+        request.connect_timeout = std::min(request.connect_timeout, request.total_timeout);
+      }
     } catch (const std::exception& e) {
       reply(Outcome::failure(e.what()));
       return;

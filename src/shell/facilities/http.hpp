@@ -17,7 +17,8 @@ namespace orvalix::shell {
 void register_http_facility(FacilityRegistry& registry, const FacilityEnvironment& env);
 
 // clientConfig {method, url, headers: [[name, value]…], data: bytes | null,
-// maxRedirections?, connectTimeout? (ms)} → the request, URL not yet checked.
+// maxRedirections?, connectTimeout? (ms), publicOnly?} → the request, URL not
+// yet checked. publicOnly is for addresses a mail chose: see HttpRequest.
 // Throws HttpError or json_read::Error.
 HttpRequest read_client_config(const Json& client_config);
 

@@ -1,10 +1,15 @@
 #include "shell/facilities/http_transfer.hpp"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "shell/facilities/public_address.hpp"
 
 namespace orvalix::shell {
 
@@ -28,6 +33,7 @@ struct Transfer {
   const std::atomic<bool>* cancelled = nullptr;
   HttpResponse response;
   bool too_large = false;
+  bool refused = false;  // a socket to an address that is not public was asked for
 };
 
 bool is_token(std::string_view s) {
@@ -93,6 +99,28 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return t.cancelled->load() ? 1 : 0;
 }
 
+// Every connection libcurl makes, after each resolution, comes through here:
+// the address about to be connected to is the one checked.
+curl_socket_t open_public_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (purpose != CURLSOCKTYPE_IPCXN ||
+      !is_public_socket_address(&address->addr, static_cast<std::size_t>(address->addrlen))) {
+    t.refused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return socket(address->family, address->socktype, address->protocol);
+}
+
+std::string host_of(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  char* host = nullptr;
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr)
+    return url;
+  std::unique_ptr<char, CurlText> owned(host);
+  return std::string(host);
+}
+
 std::string size_text(std::size_t bytes) {
   if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
   return std::to_string(bytes) + " bytes";
@@ -104,6 +132,55 @@ void set(CURL* h, CURLoption option, T value) {
 }
 
 }  // namespace
+
+std::string not_public_text(std::string_view host) {
+  return "request refused: " + std::string(host) + " is not a public address";
+}
+
+void restrict_to_public(HttpRequest& request, std::string_view test_origin) {
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK)
+    throw HttpError("invalid url: " + request.url);
+  auto part = [&](CURLUPart which) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(u.get(), which, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+    std::unique_ptr<char, CurlText> owned(text);
+    return std::string(text);
+  };
+  const std::string scheme = part(CURLUPART_SCHEME).value_or("");
+  const std::string host = part(CURLUPART_HOST).value_or("");
+  // Credentials in the URL would be sent to wherever the mail pointed.
+  if (part(CURLUPART_USER) || part(CURLUPART_PASSWORD))
+    throw HttpError("request refused: the url of " + host + " carries credentials");
+  for (const auto& [name, value] : request.headers)
+    if (same_name(name, "Cookie") || same_name(name, "Authorization") || same_name(name, "Proxy-Authorization"))
+      throw HttpError("request refused: header " + name + " is not sent to an address a mail chose");
+  request.public_only = true;
+  request.max_redirections = 0;
+  const std::string port = part(CURLUPART_PORT).value_or("");
+  const std::string origin = scheme + "://" + host + (port.empty() ? "" : ":" + port);
+  request.test_origin = !test_origin.empty() && origin == test_origin;
+  if (!request.test_origin && scheme != "https") throw HttpError("request refused: " + host + " is not an https address");
+}
+
+std::string loopback_test_origin(std::string_view text) {
+  const std::string given(text);
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, given.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK ||
+      curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK ||
+      curl_url_get(u.get(), CURLUPART_PORT, &port, 0) != CURLUE_OK)
+    throw std::runtime_error("ORVALIX_TEST_PUBLIC_ONLY_ORIGIN is not an origin with a port");
+  std::unique_ptr<char, CurlText> s(scheme), h(host), p(port);
+  const std::string hs(host);
+  // A loopback fake only: the allowance never reaches another machine.
+  if (hs != "127.0.0.1" && hs != "[::1]")
+    throw std::runtime_error("ORVALIX_TEST_PUBLIC_ONLY_ORIGIN is not a loopback origin");
+  return std::string(scheme) + "://" + hs + ":" + port;
+}
 
 void init_http_transfers() {
   static std::once_flag once;
@@ -144,8 +221,9 @@ HttpResponse perform_http(const HttpRequest& request, const std::atomic<bool>& c
   char error[CURL_ERROR_SIZE] = {};
 
   set(h, CURLOPT_URL, request.url.c_str());
-  set(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const bool https_only = request.public_only && !request.test_origin;
+  set(h, CURLOPT_PROTOCOLS_STR, https_only ? "https" : "http,https");
+  set(h, CURLOPT_REDIR_PROTOCOLS_STR, https_only ? "https" : "http,https");
   set(h, CURLOPT_NOSIGNAL, 1L);
   set(h, CURLOPT_ERRORBUFFER, error);
   set(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -162,7 +240,16 @@ HttpResponse perform_http(const HttpRequest& request, const std::atomic<bool>& c
   if (connect_to) set(h, CURLOPT_CONNECT_TO, connect_to.get());
   set(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   set(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
-  if (request.max_redirections > 0) {
+  if (request.public_only) {
+    // A proxy would be the address checked, not the one the mail named.
+    set(h, CURLOPT_PROXY, "");
+    set(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    if (!request.test_origin) {
+      set(h, CURLOPT_OPENSOCKETFUNCTION, open_public_socket);
+      set(h, CURLOPT_OPENSOCKETDATA, &t);
+    }
+  }
+  if (request.max_redirections > 0 && !request.public_only) {
     set(h, CURLOPT_FOLLOWLOCATION, 1L);
     set(h, CURLOPT_MAXREDIRS, request.max_redirections);
   }
@@ -203,10 +290,14 @@ HttpResponse perform_http(const HttpRequest& request, const std::atomic<bool>& c
 
   const CURLcode code = curl_easy_perform(h);
   if (code == CURLE_ABORTED_BY_CALLBACK || cancelled.load()) throw HttpError(kRequestCancelledText);
+  // A name with a public and a private address may still have connected.
+  if (code != CURLE_OK && t.refused) throw HttpError(not_public_text(host_of(request.url)));
   if (t.too_large) throw HttpError("the response body is larger than the limit of " + size_text(request.max_body_bytes));
   if (code != CURLE_OK) {
     std::string detail(error[0] != '\0' ? error : curl_easy_strerror(code));
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+    if (code == CURLE_OPERATION_TIMEDOUT && request.nominal_limit)
+      throw HttpError("request timed out after " + std::to_string(request.nominal_limit->count()) + "s");
     throw HttpError((code == CURLE_OPERATION_TIMEDOUT ? "request timed out: " : "error sending request: ") + detail);
   }
   long status = 0;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,17 @@ struct HttpRequest {
   std::chrono::milliseconds connect_timeout{30'000};
   std::chrono::milliseconds total_timeout{300'000};
   std::size_t max_body_bytes = 64u << 20;
+  // For addresses that outside input chose (a link in a mail): https only, no
+  // redirects, no proxy, no stored credentials, and every address a socket is
+  // opened to must be public (checked as the socket is made, so a name that
+  // resolves differently the second time gains nothing).
+  bool public_only = false;
+  // With public_only: the one loopback origin a test names, exempt from the
+  // address check and allowed over plain HTTP. Never set from page input.
+  bool test_origin = false;
+  // When set, a time-out is reported with this limit rather than libcurl's
+  // measured (possibly test-scaled) milliseconds.
+  std::optional<std::chrono::seconds> nominal_limit;
   // Set only from the test host's environment (FacilityEnvironment).
   std::vector<std::string> connect_to;
   std::string ca_file;
@@ -43,6 +55,9 @@ struct HttpError : std::runtime_error {
 
 inline constexpr const char* kRequestCancelledText = "Request cancelled";
 
+// The failure of a public-only request to an address that is not public.
+std::string not_public_text(std::string_view host);
+
 // Call once on the main thread before any transfer (libcurl's global set-up).
 void init_http_transfers();
 
@@ -51,6 +66,15 @@ void init_http_transfers();
 // against and what perform_http requests. Throws HttpError.
 std::string normalize_http_url(const std::string& url);
 void check_http_request(const HttpRequest& request);
+
+// Makes `request` public-only: https (except at `test_origin`, "scheme://host:port"
+// or empty), no redirects, no credentials in the URL or the headers. Throws
+// HttpError with the refusal's text.
+void restrict_to_public(HttpRequest& request, std::string_view test_origin);
+
+// The origin ORVALIX_TEST_PUBLIC_ONLY_ORIGIN names, as restrict_to_public
+// compares it; throws std::runtime_error unless it is a loopback origin with a port.
+std::string loopback_test_origin(std::string_view text);
 
 // Throws HttpError with the failure's text; kRequestCancelledText once
 // `cancelled` turns true (seen within about a second).

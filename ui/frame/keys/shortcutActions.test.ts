@@ -75,8 +75,15 @@ function context(over: { threads?: ThreadItem[]; open?: string | null; selection
       deleteThreadDrafts: rec('deleteThreadDrafts'),
       getThreadLabelClient: async () => ({ modifyThreadLabels: async () => {} }),
       getTemplatesForAccount: async () => [],
-      getUnsubscribeSources: async () => [{ listUnsubscribe: null }, { listUnsubscribe: '<https://u.example/x>' }],
+      getUnsubscribeSources: async () => [
+        { listUnsubscribe: null },
+        { listUnsubscribe: '<https://u.example/x>', listUnsubscribePost: 'List-Unsubscribe=One-Click', fromAddress: 'news@u.example', fromName: 'News' },
+      ],
       extractUnsubscribeLink: (s) => (s.listUnsubscribe ? 'https://u.example/x' : null),
+      executeUnsubscribe: async (...args: unknown[]) => {
+        log.push(['executeUnsubscribe', ...args]);
+        return { method: 'http_post', success: !over.fail?.includes('executeUnsubscribe') };
+      },
       saveComposerDraft: async () => false,
       stopDraftAutoSave: () => {},
       ThreadView: null,
@@ -161,10 +168,19 @@ describe('runShortcutAction', () => {
     ]);
   });
 
-  it('unsubscribe opens the first link and archives', async () => {
+  it('unsubscribe runs the first message with a link and archives after a success', async () => {
     const { ctx, log } = context({ open: 't1' });
     await runShortcutAction('action.unsubscribe', ctx);
-    expect(log).toEqual([['openUrl', 'https://u.example/x'], ['archiveThread', 'acc', 't1']]);
+    expect(log).toEqual([
+      ['executeUnsubscribe', 'acc', 't1', 'news@u.example', 'News', '<https://u.example/x>', 'List-Unsubscribe=One-Click'],
+      ['archiveThread', 'acc', 't1'],
+    ]);
+  });
+
+  it('a failed unsubscribe leaves the thread where it is', async () => {
+    const { ctx, log } = context({ open: 't1', fail: ['executeUnsubscribe'] });
+    await runShortcutAction('action.unsubscribe', ctx);
+    expect(log.map((l) => l[0])).toEqual(['executeUnsubscribe']);
   });
 
   it('reply uses the default reply mode, only with a thread open', async () => {

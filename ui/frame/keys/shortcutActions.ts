@@ -203,9 +203,17 @@ async function unsubscribeAction(ctx: ActionContext): Promise<void> {
     const sources = await ctx.engines.getUnsubscribeSources(accountId, open);
     const source = sources.find((s) => s.listUnsubscribe);
     const link = source ? ctx.engines.extractUnsubscribeLink(source) : null;
-    if (!link) return;
-    await ctx.openUrl(link);
-    await ctx.engines.archiveThread(accountId, open);
+    if (!source?.listUnsubscribe || !link) return;
+    const result = await ctx.engines.executeUnsubscribe(
+      accountId,
+      open,
+      source.fromAddress || 'unknown',
+      source.fromName ?? null,
+      source.listUnsubscribe,
+      source.listUnsubscribePost ?? null,
+    );
+    // A sender still mailing the list stays in view, so the user can try again.
+    if (result.success) await ctx.engines.archiveThread(accountId, open);
   } catch (error) {
     console.error('Unsubscribe failed:', error);
   }

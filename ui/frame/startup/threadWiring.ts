@@ -17,6 +17,7 @@ import { useUiStore } from '../stores/uiStore';
 import { extractUnsubscribeLink } from '../../views/message/unsubscribe';
 import { ThreadView } from '../../views/thread/ThreadView';
 import { engines, wireEngines } from '../engines';
+import { wireUnsubscribe } from './unsubscribeWiring';
 import { installViewTestHooks } from './viewTestHooks';
 
 export function wireThreadViews(): void {
@@ -45,8 +46,11 @@ export function wireThreadViews(): void {
       (await getMessagesForThread(accountId, threadId)).map((m) => ({
         listUnsubscribe: m.list_unsubscribe,
         listUnsubscribePost: m.list_unsubscribe_post,
+        fromAddress: m.from_address,
+        fromName: m.from_name,
       })),
   });
   installViewHooks({ deleteThreadDrafts: (accountId, threadId) => engines.deleteThreadDrafts(accountId, threadId) });
+  wireUnsubscribe();
   installViewTestHooks();
 }
