@@ -279,6 +279,20 @@ export async function deleteThreadRows(accountId: string, threadIds: readonly st
   }
 }
 
+// Of these conversations, the ones no message is left in.
+export async function deleteEmptyThreads(accountId: string, threadIds: readonly string[], on?: SqlHandle): Promise<void> {
+  const db = await dbOf(on);
+  for (let i = 0; i < threadIds.length; i += 500) {
+    const chunk = threadIds.slice(i, i + 500);
+    const placeholders = chunk.map((_, k) => `$${k + 2}`).join(', ');
+    await db.execute(
+      `DELETE FROM threads WHERE account_id = $1 AND id IN (${placeholders})
+       AND NOT EXISTS (SELECT 1 FROM messages m WHERE m.account_id = $1 AND m.thread_id = threads.id)`,
+      [accountId, ...chunk],
+    );
+  }
+}
+
 export async function deleteAllThreads(accountId: string, on?: SqlHandle): Promise<void> {
   await (await dbOf(on)).execute('DELETE FROM threads WHERE account_id = $1', [accountId]);
 }
