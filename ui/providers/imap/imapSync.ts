@@ -17,6 +17,7 @@ import {
   deleteEmptyThreads,
   deleteThreadLabelsOf,
   deleteThreadRows,
+  getExistingThreadIds,
   insertThreadLabels,
   upsertThreads,
   type ThreadLabelLink,
@@ -143,6 +144,11 @@ interface FolderProgress {
   lastUid: number;
 }
 
+// A thread row, its labels and the messages in it as one comparable text.
+function writtenForm(record: ThreadRecord, labels: ReadonlySet<string>, members: readonly { id: string }[]): string {
+  return JSON.stringify([record, [...labels].sort(), members.map((m) => m.id).sort()]);
+}
+
 export function addLabels(into: Map<string, Set<string>>, messageId: string, labelIds: readonly string[]): void {
   let set = into.get(messageId);
   if (!set) {
@@ -158,6 +164,9 @@ class InitialSync {
   private readonly provisional = new ProvisionalThreads();
   // The conversations this pass stored new messages in by that guess.
   private readonly guessedThreads = new Set<string>();
+  // Of those, the ones this pass made, each with what its row and labels
+  // were last written as: where the threading agrees they need no rewrite.
+  private readonly madeThreads = new Map<string, string | null>();
   private readonly threadables: ThreadableMessage[] = [];
   private readonly labelSets = new Map<string, Set<string>>();
   private readonly written = new Map<string, FolderProgress>();
@@ -295,6 +304,7 @@ class InitialSync {
       prefix = reached;
       if (reached > 0) this.written.set(folder.raw_path, { uidvalidity, lastUid: reached });
       for (const { summary, threadable } of placed.summaries) this.remember(summary, threadable);
+      for (const [threadId, form] of placed.written) if (this.madeThreads.has(threadId)) this.madeThreads.set(threadId, form);
       kept += keptHere.length;
       this.stored += keptHere.length;
       if (outcome.settled.size > 0) {
@@ -325,8 +335,9 @@ class InitialSync {
     summaries: { summary: MessageSummary; threadable: ThreadableMessage }[];
     threads: ThreadRecord[];
     links: ThreadLabelLink[];
+    written: Map<string, string>;
   }> {
-    if (slice.length === 0) return { summaries: [], threads: [], links: [] };
+    if (slice.length === 0) return { summaries: [], threads: [], links: [], written: new Map() };
     const stored = await getStoredThreadIds(
       this.accountId,
       slice.map((m) => m.mapped.parsed.id),
@@ -366,14 +377,21 @@ class InitialSync {
         joining.set(parsed.threadId, list);
       }
     });
+    const unseen = [...joining.keys()].filter((id) => !this.madeThreads.has(id) && !this.guessedThreads.has(id));
+    const existing = await getExistingThreadIds(this.accountId, unseen);
+    for (const id of unseen) if (!existing.has(id)) this.madeThreads.set(id, null);
     const threads: ThreadRecord[] = placeholders.map((m) => this.threadRecord(m.id, [m]));
     const links: ThreadLabelLink[] = [];
+    const written = new Map<string, string>();
     for (const [threadId, added] of joining) {
       const members = [...(this.membersByThread.get(threadId) ?? []), ...added].sort((a, b) => a.date - b.date);
-      threads.push(this.threadRecord(threadId, members));
-      for (const labelId of this.labelsOf(members)) links.push({ threadId, labelId });
+      const record = this.threadRecord(threadId, members);
+      const labels = this.labelsOf(members);
+      threads.push(record);
+      for (const labelId of labels) links.push({ threadId, labelId });
+      written.set(threadId, writtenForm(record, labels, members));
     }
-    return { summaries, threads, links };
+    return { summaries, threads, links, written };
   }
 
   private remember(summary: MessageSummary, threadable: ThreadableMessage): void {
@@ -443,8 +461,13 @@ class InitialSync {
         }
         if (members.length === 0) continue;
         keptIds.add(group.threadId);
-        threads.push(this.threadRecord(group.threadId, members));
-        for (const labelId of this.labelsOf(members)) links.push({ threadId: group.threadId, labelId });
+        const record = this.threadRecord(group.threadId, members);
+        const labels = this.labelsOf(members);
+        // Made by this pass and last written with these very members: its
+        // row and labels are already what they would be written as.
+        if (this.madeThreads.get(group.threadId) === writtenForm(record, labels, members)) continue;
+        threads.push(record);
+        for (const labelId of labels) links.push({ threadId: group.threadId, labelId });
         for (const m of members) {
           if (m.storedThread !== group.threadId) moves.push({ messageId: m.id, threadId: group.threadId });
         }
@@ -452,12 +475,14 @@ class InitialSync {
       moved += moves.length;
       // Four statements for the whole slice: the threads, their old labels
       // out, their new labels in, the messages the guess put elsewhere moved.
-      await withTransaction(async (tx) => {
-        await upsertThreads(threads, tx);
-        await deleteThreadLabelsOf(this.accountId, threads.map((t) => t.id), tx);
-        await insertThreadLabels(this.accountId, links, tx);
-        await assignMessagesToThreads(this.accountId, moves, tx);
-      });
+      if (threads.length > 0) {
+        await withTransaction(async (tx) => {
+          await upsertThreads(threads, tx);
+          await deleteThreadLabelsOf(this.accountId, threads.map((t) => t.id), tx);
+          await insertThreadLabels(this.accountId, links, tx);
+          await assignMessagesToThreads(this.accountId, moves, tx);
+        });
+      }
       for (const { messageId, threadId } of moves) {
         const summary = this.summaries.get(messageId);
         if (summary) summary.storedThread = threadId;
