@@ -241,6 +241,27 @@ export async function getThreadIdsByMessageIds(
   return found;
 }
 
+// The conversation each of these stored messages (local ids) is in; ids not
+// stored are absent.
+export async function getStoredThreadIds(
+  accountId: string,
+  ids: readonly string[],
+  on?: SqlHandle,
+): Promise<Map<string, string>> {
+  const db = await dbOf(on);
+  const found = new Map<string, string>();
+  for (let i = 0; i < ids.length; i += REASSIGN_CHUNK) {
+    const chunk = ids.slice(i, i + REASSIGN_CHUNK);
+    const placeholders = chunk.map((_, k) => `$${k + 2}`).join(', ');
+    const rows = await db.select<{ id: string; thread_id: string }>(
+      `SELECT id, thread_id FROM messages WHERE account_id = $1 AND id IN (${placeholders})`,
+      [accountId, ...chunk],
+    );
+    for (const row of rows) found.set(row.id, row.thread_id);
+  }
+  return found;
+}
+
 export interface FolderUidRow {
   id: string;
   imap_folder: string | null;

@@ -279,6 +279,40 @@ export async function deleteThreadRows(accountId: string, threadIds: readonly st
   }
 }
 
+// Which of these conversations are stored.
+export async function getExistingThreadIds(
+  accountId: string,
+  threadIds: readonly string[],
+  on?: SqlHandle,
+): Promise<Set<string>> {
+  const db = await dbOf(on);
+  const found = new Set<string>();
+  for (let i = 0; i < threadIds.length; i += 500) {
+    const chunk = threadIds.slice(i, i + 500);
+    const placeholders = chunk.map((_, k) => `$${k + 2}`).join(', ');
+    const rows = await db.select<{ id: string }>(
+      `SELECT id FROM threads WHERE account_id = $1 AND id IN (${placeholders})`,
+      [accountId, ...chunk],
+    );
+    for (const row of rows) found.add(row.id);
+  }
+  return found;
+}
+
+// Of these conversations, the ones no message is left in.
+export async function deleteEmptyThreads(accountId: string, threadIds: readonly string[], on?: SqlHandle): Promise<void> {
+  const db = await dbOf(on);
+  for (let i = 0; i < threadIds.length; i += 500) {
+    const chunk = threadIds.slice(i, i + 500);
+    const placeholders = chunk.map((_, k) => `$${k + 2}`).join(', ');
+    await db.execute(
+      `DELETE FROM threads WHERE account_id = $1 AND id IN (${placeholders})
+       AND NOT EXISTS (SELECT 1 FROM messages m WHERE m.account_id = $1 AND m.thread_id = threads.id)`,
+      [accountId, ...chunk],
+    );
+  }
+}
+
 export async function deleteAllThreads(accountId: string, on?: SqlHandle): Promise<void> {
   await (await dbOf(on)).execute('DELETE FROM threads WHERE account_id = $1', [accountId]);
 }

@@ -22,6 +22,7 @@ import {
 } from '../testing/syncFixtures';
 import { imapDeltaSync } from './imapDeltaSync';
 import { imapInitialSync } from './imapSync';
+import { makeImapThreadId } from './imapThreading';
 
 const host = useStoreHost();
 const dovecot = useDovecot();
@@ -156,6 +157,32 @@ describe('the full pass', () => {
     expect(phases).toEqual(['folders', 'messages', 'threading', 'storing_threads', 'done']);
     expect(progress.at(-1)).toEqual({ phase: 'done', current: 4, total: 4 });
     expect(progress.filter((p) => p.phase === 'messages').map((p) => p.folder).sort()).toEqual(['Archive', 'INBOX', 'Sent']);
+  });
+
+  it('moves what was stored under an early guess into the conversation the whole batch makes', async () => {
+    // Sent is read before INBOX: its "Plans" starts a conversation of its
+    // own, and the older "Plans" found later in INBOX takes it over as the
+    // root.
+    const { user, accountId } = await mailbox('guess', ['Sent']);
+    const d = dovecot();
+    await d.save(user, 'Sent', mail({ messageId: 'late@x', subject: 'Plans', date: daysAgo(2) }));
+    await d.save(user, 'Sent', mail({ messageId: 'reply@x', subject: 'Re: Plans', references: '<late@x>', date: daysAgo(1) }));
+    await d.save(user, 'INBOX', mail({ messageId: 'early@x', subject: 'Plans', date: daysAgo(3) }));
+    await imapInitialSync(accountId);
+    expect(logs.filter((l) => l.startsWith('[imapSync] Folder ')).map((l) => l.split(':')[0])).toEqual([
+      '[imapSync] Folder Sent',
+      '[imapSync] Folder INBOX',
+    ]);
+
+    const conversation = makeImapThreadId('early@x');
+    expect([await threadOf(accountId, 'Sent', 1), await threadOf(accountId, 'Sent', 2), await threadOf(accountId, 'INBOX', 1)]).toEqual([
+      conversation,
+      conversation,
+      conversation,
+    ]);
+    expect(await threadRow(accountId, conversation)).toMatchObject({ subject: 'Plans', message_count: 3 });
+    expect(await labelsOf(accountId, conversation)).toEqual(['INBOX', 'SENT', 'UNREAD']);
+    expect(await dbSelect('SELECT id FROM threads WHERE account_id = $1', [accountId])).toEqual([{ id: conversation }]);
   });
 
   it('an account whose mail all lies before the period is marked synchronised', async () => {

@@ -1,18 +1,23 @@
 // The full synchronisation of an IMAP account: the folders become labels,
 // every folder is searched for the synchronisation period and its messages
-// are fetched and stored slice by slice under placeholder threads (one per
-// message), then the whole batch is threaded and the conversations written.
+// are fetched and stored slice by slice, each straight into the conversation
+// the batch so far points to (its thread row written with it), then the
+// whole batch is threaded and the conversations written again, moving only
+// the messages the whole batch puts elsewhere.
 //
 // Nothing fetched is lost to a cut: a folder's state records only the UIDs
 // up to which everything is stored (or left out by the date filter), and it
 // is written in the transaction that stored them.
 import { getAccount, updateAccountSyncState } from '../../store/accounts';
 import { getFolderSyncStates, upsertFolderSyncState } from '../../store/folderSyncState';
-import { assignMessagesToThreads, getMessagesOnPlaceholderThreads, type ThreadAssignment } from '../../store/messages';
+import { assignMessagesToThreads, getStoredThreadIds, type ThreadAssignment } from '../../store/messages';
 import { withTransaction } from '../../store/store';
+import { deleteMessagesById } from '../../store/threadActions';
 import {
+  deleteEmptyThreads,
   deleteThreadLabelsOf,
   deleteThreadRows,
+  getExistingThreadIds,
   insertThreadLabels,
   upsertThreads,
   type ThreadLabelLink,
@@ -34,7 +39,13 @@ import { filterHiddenFolders, getImapMessageLabels, mapFolderToLabel, syncFolder
 import { imapRecordToParsed } from './imapParsed';
 import { errorMessage, fetchSlice, isNetworkError, settledPrefix } from './imapSliceFetch';
 import { resetFolder, storeMessages } from './imapSyncStore';
-import { buildThreads, makeSyntheticMessageId, type ThreadableMessage, type ThreadGroup } from './imapThreading';
+import {
+  buildThreads,
+  makeSyntheticMessageId,
+  ProvisionalThreads,
+  type ThreadableMessage,
+  type ThreadGroup,
+} from './imapThreading';
 
 export { errorMessage, isNetworkError, waitMs };
 
@@ -119,11 +130,23 @@ interface MessageSummary {
   subject: string | null;
   snippet: string;
   date: number;
+  folder: string;
+  uid: number;
+  // The conversation its row is in now.
+  storedThread: string;
+  // Its row was there before this pass, in a conversation of its own
+  // (not a placeholder).
+  wasStored: boolean;
 }
 
 interface FolderProgress {
   uidvalidity: number;
   lastUid: number;
+}
+
+// A thread row, its labels and the messages in it as one comparable text.
+function writtenForm(record: ThreadRecord, labels: ReadonlySet<string>, members: readonly { id: string }[]): string {
+  return JSON.stringify([record, [...labels].sort(), members.map((m) => m.id).sort()]);
 }
 
 export function addLabels(into: Map<string, Set<string>>, messageId: string, labelIds: readonly string[]): void {
@@ -137,6 +160,13 @@ export function addLabels(into: Map<string, Set<string>>, messageId: string, lab
 
 class InitialSync {
   private readonly summaries = new Map<string, MessageSummary>();
+  private readonly membersByThread = new Map<string, MessageSummary[]>();
+  private readonly provisional = new ProvisionalThreads();
+  // The conversations this pass stored new messages in by that guess.
+  private readonly guessedThreads = new Set<string>();
+  // Of those, the ones this pass made, each with what its row and labels
+  // were last written as: where the threading agrees they need no rewrite.
+  private readonly madeThreads = new Map<string, string | null>();
   private readonly threadables: ThreadableMessage[] = [];
   private readonly labelSets = new Map<string, Set<string>>();
   private readonly written = new Map<string, FolderProgress>();
@@ -247,27 +277,14 @@ class InitialSync {
         if (date < cutoff) continue;
         const imap = date === message.date ? message : { ...message, date };
         const mapped = toParsedImapMessage(imap, this.accountId, label.labelId);
-        mapped.parsed.threadId = mapped.parsed.id;
         keptHere.push({ mapped, imap });
       }
       const reached = settledPrefix(uids, settled, 0);
+      const placed = await this.place(keptHere);
       if (keptHere.length > 0 || reached > prefix) {
         await withTransaction(async (tx) => {
-          await upsertThreads(
-            keptHere.map(({ mapped: { parsed: p } }) => ({
-              id: p.id,
-              accountId: this.accountId,
-              subject: p.subject,
-              snippet: p.snippet,
-              lastMessageAt: p.date,
-              messageCount: 1,
-              isRead: p.isRead,
-              isStarred: p.isStarred,
-              isImportant: false,
-              hasAttachments: p.hasAttachments,
-            })),
-            tx,
-          );
+          await upsertThreads(placed.threads, tx);
+          await insertThreadLabels(this.accountId, placed.links, tx);
           await storeMessages(this.accountId, keptHere.map(({ mapped, imap }) => ({ parsed: mapped.parsed, imap })), tx);
           if (reached > 0) {
             await upsertFolderSyncState(
@@ -286,7 +303,8 @@ class InitialSync {
       }
       prefix = reached;
       if (reached > 0) this.written.set(folder.raw_path, { uidvalidity, lastUid: reached });
-      for (const { mapped } of keptHere) this.remember(mapped);
+      for (const { summary, threadable } of placed.summaries) this.remember(summary, threadable);
+      for (const [threadId, form] of placed.written) if (this.madeThreads.has(threadId)) this.madeThreads.set(threadId, form);
       kept += keptHere.length;
       this.stored += keptHere.length;
       if (outcome.settled.size > 0) {
@@ -308,20 +326,110 @@ class InitialSync {
     console.log(`[imapSync] Folder ${folder.path}: ${uids.length} UIDs, ${fetched} fetched, ${kept} after date filter`);
   }
 
-  private remember({ parsed, threadable }: MappedImapMessage): void {
-    this.summaries.set(parsed.id, {
-      id: parsed.id,
-      rfcMessageId: threadable.messageId,
-      labelIds: parsed.labelIds,
-      isRead: parsed.isRead,
-      isStarred: parsed.isStarred,
-      hasAttachments: parsed.hasAttachments,
-      subject: parsed.subject,
-      snippet: parsed.snippet,
-      date: parsed.date,
+  // Where each of a slice's messages is stored, and the rows of the
+  // conversations they go into, over every message this pass put there. A
+  // guessed conversation with pending local operations is not written: its
+  // new messages wait on placeholders of their own, as the end of the pass
+  // expects. Sets each message's threadId.
+  private async place(slice: readonly { mapped: MappedImapMessage; imap: ImapMessage }[]): Promise<{
+    summaries: { summary: MessageSummary; threadable: ThreadableMessage }[];
+    threads: ThreadRecord[];
+    links: ThreadLabelLink[];
+    written: Map<string, string>;
+  }> {
+    if (slice.length === 0) return { summaries: [], threads: [], links: [], written: new Map() };
+    const stored = await getStoredThreadIds(
+      this.accountId,
+      slice.map((m) => m.mapped.parsed.id),
+    );
+    const guesses = slice.map((m) => this.provisional.assign(m.mapped.threadable));
+    const pending = await countPendingOpsByResource(this.accountId, [...new Set(guesses)]);
+    const summaries: { summary: MessageSummary; threadable: ThreadableMessage }[] = [];
+    const joining = new Map<string, MessageSummary[]>();
+    const placeholders: MessageSummary[] = [];
+    slice.forEach(({ mapped: { parsed, threadable }, imap }, k) => {
+      const guess = guesses[k];
+      parsed.threadId = (pending.get(guess) ?? 0) > 0 ? parsed.id : guess;
+      const before = stored.get(parsed.id);
+      const summary: MessageSummary = {
+        id: parsed.id,
+        rfcMessageId: threadable.messageId,
+        labelIds: parsed.labelIds,
+        isRead: parsed.isRead,
+        isStarred: parsed.isStarred,
+        hasAttachments: parsed.hasAttachments,
+        subject: parsed.subject,
+        snippet: parsed.snippet,
+        date: parsed.date,
+        folder: imap.folder,
+        uid: imap.uid,
+        // An upsert keeps the conversation of a row already there.
+        storedThread: before ?? parsed.threadId,
+        wasStored: before !== undefined && before !== parsed.id,
+      };
+      summaries.push({ summary, threadable });
+      if (before !== undefined) return;
+      if (parsed.threadId === parsed.id) {
+        placeholders.push(summary);
+      } else {
+        const list = joining.get(parsed.threadId) ?? [];
+        list.push(summary);
+        joining.set(parsed.threadId, list);
+      }
     });
+    const unseen = [...joining.keys()].filter((id) => !this.madeThreads.has(id) && !this.guessedThreads.has(id));
+    const existing = await getExistingThreadIds(this.accountId, unseen);
+    for (const id of unseen) if (!existing.has(id)) this.madeThreads.set(id, null);
+    const threads: ThreadRecord[] = placeholders.map((m) => this.threadRecord(m.id, [m]));
+    const links: ThreadLabelLink[] = [];
+    const written = new Map<string, string>();
+    for (const [threadId, added] of joining) {
+      const members = [...(this.membersByThread.get(threadId) ?? []), ...added].sort((a, b) => a.date - b.date);
+      const record = this.threadRecord(threadId, members);
+      const labels = this.labelsOf(members);
+      threads.push(record);
+      for (const labelId of labels) links.push({ threadId, labelId });
+      written.set(threadId, writtenForm(record, labels, members));
+    }
+    return { summaries, threads, links, written };
+  }
+
+  private remember(summary: MessageSummary, threadable: ThreadableMessage): void {
+    this.summaries.set(summary.id, summary);
+    const members = this.membersByThread.get(summary.storedThread) ?? [];
+    members.push(summary);
+    this.membersByThread.set(summary.storedThread, members);
+    if (!summary.wasStored && summary.storedThread !== summary.id) this.guessedThreads.add(summary.storedThread);
     this.threadables.push(threadable);
-    addLabels(this.labelSets, threadable.messageId, parsed.labelIds);
+    addLabels(this.labelSets, summary.rfcMessageId, summary.labelIds);
+  }
+
+  // Members oldest first.
+  private threadRecord(id: string, members: readonly MessageSummary[]): ThreadRecord {
+    const oldest = members[0];
+    const newest = members[members.length - 1];
+    return {
+      id,
+      accountId: this.accountId,
+      subject: oldest.subject,
+      snippet: newest.snippet,
+      lastMessageAt: newest.date,
+      // Copies of one message in several folders are one message.
+      messageCount: new Set(members.map((m) => m.rfcMessageId)).size,
+      isRead: members.every((m) => m.isRead),
+      isStarred: members.some((m) => m.isStarred),
+      isImportant: false,
+      hasAttachments: members.some((m) => m.hasAttachments),
+    };
+  }
+
+  private labelsOf(members: readonly MessageSummary[]): Set<string> {
+    const labels = new Set<string>();
+    for (const m of members) {
+      for (const l of m.labelIds) labels.add(l);
+      for (const l of this.labelSets.get(m.rfcMessageId) ?? []) labels.add(l);
+    }
+    return labels;
   }
 
   private async storeThreads(): Promise<void> {
@@ -331,67 +439,62 @@ class InitialSync {
     console.log(`[imapSync] Threading: ${this.threadables.length} messages → ${groups.length} thread groups`);
     this.report({ phase: 'storing_threads', current: 0, total: groups.length });
 
-    const skippedIds: string[] = [];
+    const skipped: MessageSummary[] = [];
+    const keptIds = new Set<string>();
+    let moved = 0;
     for (let start = 0; start < groups.length; start += THREAD_STORE_BATCH) {
       const slice = groups.slice(start, start + THREAD_STORE_BATCH);
-      const kept: ThreadGroup[] = [];
       const pendingByThread = await countPendingOpsByResource(this.accountId, slice.map((g) => g.threadId));
-      for (const group of slice) {
-        const pending = pendingByThread.get(group.threadId) ?? 0;
-        if (pending > 0) {
-          console.log(`[imapSync] Skipping thread ${group.threadId}: has ${pending} pending local ops`);
-          skippedIds.push(...group.messageIds);
-        } else {
-          kept.push(group);
-        }
-      }
       const threads: ThreadRecord[] = [];
       const links: ThreadLabelLink[] = [];
       const moves: ThreadAssignment[] = [];
-      for (const group of kept) {
+      for (const group of slice) {
         const members = group.messageIds
           .map((id) => this.summaries.get(id))
           .filter((s): s is MessageSummary => s !== undefined)
           .sort((a, b) => a.date - b.date);
-        if (members.length === 0) continue;
-        const oldest = members[0];
-        const newest = members[members.length - 1];
-        threads.push({
-          id: group.threadId,
-          accountId: this.accountId,
-          subject: oldest.subject,
-          snippet: newest.snippet,
-          lastMessageAt: newest.date,
-          // Copies of one message in several folders are one message.
-          messageCount: new Set(members.map((m) => m.rfcMessageId)).size,
-          isRead: members.every((m) => m.isRead),
-          isStarred: members.some((m) => m.isStarred),
-          isImportant: false,
-          hasAttachments: members.some((m) => m.hasAttachments),
-        });
-        const labels = new Set<string>();
-        for (const m of members) {
-          for (const l of m.labelIds) labels.add(l);
-          for (const l of this.labelSets.get(m.rfcMessageId) ?? []) labels.add(l);
+        const pending = pendingByThread.get(group.threadId) ?? 0;
+        if (pending > 0) {
+          console.log(`[imapSync] Skipping thread ${group.threadId}: has ${pending} pending local ops`);
+          skipped.push(...members);
+          continue;
         }
+        if (members.length === 0) continue;
+        keptIds.add(group.threadId);
+        const record = this.threadRecord(group.threadId, members);
+        const labels = this.labelsOf(members);
+        // Made by this pass and last written with these very members: its
+        // row and labels are already what they would be written as.
+        if (this.madeThreads.get(group.threadId) === writtenForm(record, labels, members)) continue;
+        threads.push(record);
         for (const labelId of labels) links.push({ threadId: group.threadId, labelId });
-        for (const m of members) moves.push({ messageId: m.id, threadId: group.threadId });
+        for (const m of members) {
+          if (m.storedThread !== group.threadId) moves.push({ messageId: m.id, threadId: group.threadId });
+        }
       }
+      moved += moves.length;
       // Four statements for the whole slice: the threads, their old labels
-      // out, their new labels in, their messages moved in.
-      await withTransaction(async (tx) => {
-        await upsertThreads(threads, tx);
-        await deleteThreadLabelsOf(this.accountId, threads.map((t) => t.id), tx);
-        await insertThreadLabels(this.accountId, links, tx);
-        await assignMessagesToThreads(this.accountId, moves, tx);
-      });
+      // out, their new labels in, the messages the guess put elsewhere moved.
+      if (threads.length > 0) {
+        await withTransaction(async (tx) => {
+          await upsertThreads(threads, tx);
+          await deleteThreadLabelsOf(this.accountId, threads.map((t) => t.id), tx);
+          await insertThreadLabels(this.accountId, links, tx);
+          await assignMessagesToThreads(this.accountId, moves, tx);
+        });
+      }
+      for (const { messageId, threadId } of moves) {
+        const summary = this.summaries.get(messageId);
+        if (summary) summary.storedThread = threadId;
+      }
       this.report({
         phase: 'storing_threads',
         current: Math.min(start + THREAD_STORE_BATCH, groups.length),
         total: groups.length,
       });
     }
-    await this.holdBackSkipped(skippedIds);
+    if (moved > 0) console.log(`[imapSync] Moved ${moved} messages to the conversation threading found for them`);
+    await this.holdBackSkipped(skipped);
 
     const threadIds = new Set(groups.map((g) => g.threadId));
     const placeholders = [...this.summaries.keys()].filter((id) => !threadIds.has(id));
@@ -399,19 +502,23 @@ class InitialSync {
     if (placeholders.length > 0) {
       console.log(`[imapSync] Cleaned up ${placeholders.length} orphaned placeholder threads`);
     }
+    // A guessed conversation the threading did not keep has no message left
+    // unless mail of earlier passes is in it too.
+    await deleteEmptyThreads(
+      this.accountId,
+      [...this.guessedThreads].filter((id) => !keptIds.has(id)),
+    );
   }
 
   // The messages of a conversation held back by pending operations that
-  // were new to the store leave it again with their placeholders; the
-  // folders' states go back below them first, so the pass after the queue
-  // has drained fetches them again.
-  private async holdBackSkipped(skippedIds: readonly string[]): Promise<void> {
-    if (skippedIds.length === 0) return;
+  // were new to the store leave it again; the folders' states go back below
+  // them first, so the pass after the queue has drained fetches them again.
+  // Those on placeholders go with their placeholders, the others here.
+  private async holdBackSkipped(skipped: readonly MessageSummary[]): Promise<void> {
+    const fresh = skipped.filter((m) => !m.wasStored);
+    if (fresh.length === 0) return;
     const lowest = new Map<string, number>();
-    for (const row of await getMessagesOnPlaceholderThreads(this.accountId, skippedIds)) {
-      if (row.imap_folder === null || row.imap_uid === null) continue;
-      lowest.set(row.imap_folder, Math.min(lowest.get(row.imap_folder) ?? Infinity, row.imap_uid));
-    }
+    for (const m of fresh) lowest.set(m.folder, Math.min(lowest.get(m.folder) ?? Infinity, m.uid));
     for (const [folder, uid] of lowest) {
       const state = this.written.get(folder);
       if (!state || state.lastUid < uid) continue;
@@ -424,6 +531,10 @@ class InitialSync {
         last_sync_at: nowSeconds(),
       });
     }
+    await deleteMessagesById(
+      this.accountId,
+      fresh.filter((m) => m.storedThread !== m.id).map((m) => m.id),
+    );
   }
 }
 

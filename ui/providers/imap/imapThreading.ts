@@ -208,3 +208,35 @@ export function buildThreads(messages: readonly ThreadableMessage[]): ThreadGrou
   }
   return groups;
 }
+
+// The conversation a message most likely ends up in, known as soon as the
+// message is, so a full pass can store it there at once instead of moving
+// every message after the batch is threaded. It follows the batch's order:
+// a message joins the conversation of the first of its own id and its
+// references already placed, else one of the same normalised subject when it
+// references nothing, else starts one named after its first reference (or
+// itself), as buildThreads names a root. A guess where the batch's order
+// differs from the conversation's (an original found after its reply under
+// another subject, two conversations joined later): buildThreads over the
+// whole batch stays the answer, and the few messages it puts elsewhere move.
+export class ProvisionalThreads {
+  private readonly byMessageId = new Map<string, string>();
+  private readonly bySubject = new Map<string, string>();
+
+  assign(message: ThreadableMessage): string {
+    const references = parseMessageIdList(message.references);
+    for (const id of parseMessageIdList(message.inReplyTo)) {
+      if (!references.includes(id)) references.push(id);
+    }
+    const subject = normalizeSubject(message.subject);
+    let thread = this.byMessageId.get(message.messageId);
+    for (let i = 0; !thread && i < references.length; i++) thread = this.byMessageId.get(references[i]);
+    if (!thread && references.length === 0 && subject !== '') thread = this.bySubject.get(subject);
+    thread ??= makeImapThreadId(references[0] ?? message.messageId);
+    for (const id of [message.messageId, ...references]) {
+      if (!this.byMessageId.has(id)) this.byMessageId.set(id, thread);
+    }
+    if (subject !== '' && !this.bySubject.has(subject)) this.bySubject.set(subject, thread);
+    return thread;
+  }
+}
