@@ -34,7 +34,7 @@ export const AttachmentsRoutePage = lazyPage(
   'Loading attachments...',
   () => import('../pages/AttachmentLibrary'),
 );
-export const TasksRoutePage = lazyPage('TasksPage', 'Loading tasks...', () => import('../pages/TasksPage'));
+export const TasksRoutePage = lazyPage('TasksPage', 'Loading tasks...', () => import('../tasks/TasksPage'));
 export const BackupRoutePage = lazyPage(
   'BackupDashboard',
   'Loading backup dashboard...',

@@ -33,6 +33,8 @@ import './hostedSyncWiring';
 // Installs the organisation jobs' bodies and the hosted-mail sync's steps.
 import './organisationWiring';
 import { wireThreadViews } from './threadWiring';
+import { wireTaskViews } from './taskWiring';
+import { getIncompleteTaskCount } from '../../calendar/tasks/tasks';
 import { wireViews } from './viewWiring';
 
 export { toAccountItem, type AccountItem, type AccountRow };
@@ -96,8 +98,7 @@ export const frameServices: FrameServices = {
   unregisterGlobalComposeShortcut: () => unregisterGlobalComposeShortcut(),
   initMailtoListeners: () => initMailtoListeners(),
   updateUnreadBadge: () => updateUnreadBadge(),
-  // UNWIRED: task store (getIncompleteTaskCount).
-  getIncompleteTaskCount: async () => 0,
+  getIncompleteTaskCount: (accountId) => getIncompleteTaskCount(accountId),
   // UNWIRED: backup scheduler.
   startBackupScheduler: () => {},
   stopBackupScheduler: () => {},
@@ -107,6 +108,7 @@ export const frameServices: FrameServices = {
 
 wireViews((accountId) => frameServices.getGmailClient(accountId));
 wireThreadViews();
+wireTaskViews();
 
 // For the modules that are built later, and for tests.
 export function wireFrameServices(parts: Partial<FrameServices>): void {
