@@ -3,10 +3,11 @@
 // outside services' requests to it. A fake that does not start fails the
 // test file; nothing is skipped. Node only.
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, URL as NodeURL } from 'node:url';
 import { createInterface } from 'node:readline';
 
-const SERVER = fileURLToPath(new URL('../../../tests/servers/ai-fake/server.mjs', import.meta.url));
+// Node's own URL: a DOM test environment replaces the global one.
+const SERVER = fileURLToPath(new NodeURL('../../../tests/servers/ai-fake/server.mjs', import.meta.url));
 const START_LIMIT_MS = 10_000;
 
 export type FakeRoute = 'claude' | 'openai' | 'copilot' | 'gemini' | 'ollama';

@@ -99,7 +99,7 @@ export function TasksPage() {
   };
 
   return (
-    <div data-testid="tasks-page" className="flex h-full flex-1 flex-col overflow-hidden bg-bg-primary">
+    <div data-page="TasksPage" data-testid="tasks-page" className="flex h-full flex-1 flex-col overflow-hidden bg-bg-primary">
       <div className="flex flex-wrap items-center gap-2 border-b border-border-primary px-4 py-3">
         <ListTodo size={18} className="text-text-secondary" />
         <h1 className="text-base font-semibold text-text-primary">Tasks</h1>
