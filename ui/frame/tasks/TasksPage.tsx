@@ -51,19 +51,20 @@ export function TasksPage() {
   const loads = useRef(0);
 
   // Only the latest load's answer is shown, so a slow earlier one never
-  // overwrites a newer list.
+  // overwrites a newer list. A load reads the status filter when it starts:
+  // one started after a change finished may run after the filter changed.
   const reload = useCallback(async () => {
     if (accountId === null) return;
     const mine = ++loads.current;
-    const rows = await getTasksForAccount(accountId, filterStatus !== 'incomplete');
+    const rows = await getTasksForAccount(accountId, useTaskStore.getState().filterStatus !== 'incomplete');
     if (mine !== loads.current) return;
     useTaskStore.getState().setTasks(rows as unknown as TaskLike[]);
     await refreshIncompleteCount(accountId);
-  }, [accountId, filterStatus]);
+  }, [accountId]);
 
   useEffect(() => {
     void reload();
-  }, [reload]);
+  }, [reload, filterStatus]);
 
   useEffect(() => {
     let live = true;

@@ -156,6 +156,21 @@ describe('tasks page', () => {
     await waitFor(() => expect(useTaskStore.getState().incompleteCount).toBe(1));
   });
 
+  it('a change that ends after the status filter changed reloads with the new filter', async () => {
+    await insertTask({ id: 'rent', accountId: ACCOUNT, title: 'Pay rent', recurrenceRule: '{"type":"daily","interval":1}' });
+    render(<TasksPage />);
+    await screen.findByText('Pay rent');
+    fireEvent.click(rowOf('Pay rent').querySelector('[data-testid="task-toggle"]')!);
+    fireEvent.change(screen.getByTestId('tasks-status'), { target: { value: 'all' } });
+    await waitFor(() => expect(screen.getAllByTestId('task-row').map((r) => r.dataset.completed)).toEqual(['0', '1']));
+    // Both loads have answered: the list still holds the completed row.
+    await act(async () => {
+      await getTasksForThread(ACCOUNT, 'none');
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    });
+    expect(screen.getAllByTestId('task-row').map((r) => r.dataset.completed)).toEqual(['0', '1']);
+  });
+
   it('deletes without asking, filters by status and search, and says what is empty', async () => {
     await insertTask({ id: 'open', accountId: ACCOUNT, title: 'Open one', description: 'quarterly report' });
     await insertTask({ id: 'done', accountId: ACCOUNT, title: 'Done one' });

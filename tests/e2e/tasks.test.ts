@@ -1,0 +1,108 @@
+// The tasks page in the real program: quick add, a repeating task completed,
+// delete without a question, the status filter, the empty texts, and the
+// sidebar's open-task count after every change.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+
+import { Program, waitUntil } from "./harness";
+
+const ACCOUNT = "tasks-acc";
+const ENTER = "\uE007";
+
+describe("tasks page", () => {
+  let program: Program;
+
+  beforeAll(async () => {
+    program = await Program.start();
+    const sql = async (query: string, values: unknown[] = []) => {
+      const db = await program.invoke("sql:load", { db: "sqlite:tamsel.db" });
+      const done = await program.invoke("sql:execute", { db: db.value, query, values });
+      expect(done.ok, done.error).toBe(true);
+    };
+    await sql("INSERT INTO accounts (id, email, provider, is_active) VALUES ($1, 'me@example.org', 'imap', 1)", [ACCOUNT]);
+    const inAMonth = Math.floor(Date.now() / 1000) + 30 * 86_400;
+    await sql(
+      `INSERT INTO tasks (id, account_id, title, due_date, recurrence_rule) VALUES ('rent', $1, 'Pay rent', $2, '{"type":"monthly","interval":1}')`,
+      [ACCOUNT, inAMonth],
+    );
+    await program.reload();
+    await program.waitUntilReady();
+  });
+  afterAll(async () => {
+    await program?.close();
+  });
+
+  const badge = () =>
+    program.exec<string>(`
+      const nav = document.querySelector('[data-testid="sidebar"] [data-nav="tasks"]');
+      const count = nav && nav.querySelector("span.rounded-full");
+      return count ? count.textContent : "";`);
+  const rows = () =>
+    program.exec<[string, string][]>(`
+      return [...document.querySelectorAll('[data-page="TasksPage"] [data-testid="task-row"]')]
+        .filter((r) => !r.parentElement.closest('[data-testid="task-row"]'))
+        .map((r) => [r.querySelector('[data-testid="task-title"]').textContent, r.dataset.completed]);`);
+  const waitForRows = (what: string, expected: [string, string][]) =>
+    waitUntil(what, async () => JSON.stringify(await rows()) === JSON.stringify(expected), 10_000);
+  const waitForBadge = (expected: string) => waitUntil(`the sidebar count ${expected || "gone"}`, async () => (await badge()) === expected, 10_000);
+  const clickInRow = (title: string, control: string) =>
+    program.exec(
+      `const row = [...document.querySelectorAll('[data-testid="task-row"]')].find((r) => r.querySelector('[data-testid="task-title"]').textContent === arguments[0]);
+       row.querySelector(arguments[1]).click();`,
+      title,
+      `[data-testid="${control}"]`,
+    );
+  // As the choice list reports a choice: a change event after the value.
+  const chooseStatus = (value: string) =>
+    program.exec(
+      `const select = document.querySelector('[data-testid="tasks-status"]');
+       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, arguments[0]);
+       select.dispatchEvent(new Event("change", { bubbles: true }));`,
+      value,
+    );
+
+  it("follows each change in the list and in the sidebar count", async () => {
+    await waitForBadge("1");
+    await program.click('[data-testid="sidebar"] [data-nav="tasks"]');
+    await program.waitForSelector('[data-page="TasksPage"]');
+    await waitForRows("the seeded task", [["Pay rent", "0"]]);
+
+    await program.click('[data-testid="task-quick-add"]');
+    await program.type('[data-testid="task-quick-add"]', `  Water plants  ${ENTER}`);
+    await waitForRows("the added task", [["Water plants", "0"], ["Pay rent", "0"]]);
+    expect(
+      await program.exec(`const input = document.querySelector('[data-testid="task-quick-add"]'); return [input.value, document.activeElement === input];`),
+    ).toEqual(["", true]);
+    await waitForBadge("2");
+
+    // The next occurrence is open; the completed one shows under "All".
+    await clickInRow("Pay rent", "task-toggle");
+    await waitUntil("the next occurrence", async () => (await rows()).filter(([t]) => t === "Pay rent").length === 1);
+    await chooseStatus("all");
+    await waitUntil("both occurrences under All", async () => {
+      const rent = (await rows()).filter(([t]) => t === "Pay rent").map(([, done]) => done);
+      return JSON.stringify(rent) === JSON.stringify(["0", "1"]);
+    });
+    await waitForBadge("2");
+    await chooseStatus("completed");
+    await waitForRows("only completed tasks", [["Pay rent", "1"]]);
+    await chooseStatus("incomplete");
+
+    // No question before a delete.
+    await program.exec(`window.__asked = 0; window.confirm = () => { window.__asked += 1; return false; };`);
+    await clickInRow("Water plants", "task-delete");
+    await waitForRows("the list without the deleted task", [["Pay rent", "0"]]);
+    expect(await program.exec("return window.__asked")).toBe(0);
+    await waitForBadge("1");
+
+    await program.type('[data-testid="tasks-search"]', "no such task");
+    await waitUntil("the search's empty text", () => program.exec<boolean>(`return document.body.textContent.includes("Try a different search term")`), 10_000);
+    await program.exec(`
+      const input = document.querySelector('[data-testid="tasks-search"]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "");
+      input.dispatchEvent(new Event("input", { bubbles: true }));`);
+    await waitForRows("the list again", [["Pay rent", "0"]]);
+    await clickInRow("Pay rent", "task-delete");
+    await waitUntil("the empty list's text", () => program.exec<boolean>(`return document.body.textContent.includes("Add a task above or press 't' on any email thread")`), 10_000);
+    await waitForBadge("");
+  });
+});
