@@ -7,6 +7,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { ACCOUNT, useAiFixture } from '../../assistant/testing/fixture';
+import { extractTaskWithAi } from '../../calendar/tasks/extract';
 import { getTaskById, getTasksForThread, insertTask } from '../../calendar/tasks/tasks';
 import { formatDueDate } from '../../calendar/tasks/taskView';
 import { useAccountStore } from '../../store/accountStore';
@@ -72,9 +73,15 @@ describe('task proposal dialog', () => {
 
   it('a failed request shows its message instead of the form', async () => {
     await fx.fake().script('openai', { status: 500, body: { error: { message: 'down', type: 'server_error', code: null } } });
+    const failure = await extractTaskWithAi('t1', ACCOUNT, messages).then(
+      () => 'no failure',
+      (reason: unknown) => (reason instanceof Error ? reason.message : String(reason)),
+    );
+    expect(failure).not.toBe('no failure');
+    await fx.fake().script('openai', { status: 500, body: { error: { message: 'down', type: 'server_error', code: null } } });
     openDialog();
     const error = await screen.findByTestId('extract-task-error');
-    expect(error.textContent).not.toBe('');
+    expect(error.textContent).toBe(failure);
     expect(screen.queryByTestId('extract-title')).toBeNull();
     expect(screen.queryByTestId('extract-create')).toBeNull();
   });
