@@ -24,6 +24,16 @@ describe("tasks page", () => {
       `INSERT INTO tasks (id, account_id, title, due_date, recurrence_rule) VALUES ('rent', $1, 'Pay rent', $2, '{"type":"monthly","interval":1}')`,
       [ACCOUNT, inAMonth],
     );
+    await sql(
+      `INSERT INTO threads (id, account_id, subject, snippet, last_message_at, message_count, is_read) VALUES ('t-ann', $1, 'Slides for Friday', 's', $2, 1, 1)`,
+      [ACCOUNT, Date.now()],
+    );
+    await sql("INSERT INTO thread_labels (account_id, thread_id, label_id) VALUES ($1, 't-ann', 'INBOX')", [ACCOUNT]);
+    await sql(
+      `INSERT INTO messages (id, account_id, thread_id, from_address, from_name, to_addresses, subject, snippet, date, body_html, body_text)
+       VALUES ('m-ann', $1, 't-ann', 'ann@example.org', 'Ann', 'me@example.org', 'Slides for Friday', 's', $2, NULL, 'Please send the slides')`,
+      [ACCOUNT, Date.now()],
+    );
     await program.reload();
     await program.waitUntilReady();
   });
@@ -51,14 +61,7 @@ describe("tasks page", () => {
       title,
       `[data-testid="${control}"]`,
     );
-  // As the choice list reports a choice: a change event after the value.
-  const chooseStatus = (value: string) =>
-    program.exec(
-      `const select = document.querySelector('[data-testid="tasks-status"]');
-       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, arguments[0]);
-       select.dispatchEvent(new Event("change", { bubbles: true }));`,
-      value,
-    );
+  const chooseStatus = (value: string) => program.click(`[data-testid="tasks-status"] option[value="${value}"]`);
 
   it("follows each change in the list and in the sidebar count", async () => {
     await waitForBadge("1");
@@ -86,6 +89,7 @@ describe("tasks page", () => {
     await chooseStatus("completed");
     await waitForRows("only completed tasks", [["Pay rent", "1"]]);
     await chooseStatus("incomplete");
+    await waitForRows("the open tasks again", [["Pay rent", "0"], ["Water plants", "0"]]);
 
     // No question before a delete.
     await program.exec(`window.__asked = 0; window.confirm = () => { window.__asked += 1; return false; };`);
@@ -104,5 +108,22 @@ describe("tasks page", () => {
     await clickInRow("Pay rent", "task-delete");
     await waitUntil("the empty list's text", () => program.exec<boolean>(`return document.body.textContent.includes("Add a task above or press 't' on any email thread")`), 10_000);
     await waitForBadge("");
+  });
+
+  it("the thread's task panel links a task to the conversation, and the key's event opens the proposal dialog", async () => {
+    await program.exec(`location.hash = "#/mail/inbox/thread/t-ann"`);
+    await program.waitForSelector('[data-thread-view="t-ann"] button[title="Show task panel"]');
+    await program.exec(`document.querySelector('[data-thread-view="t-ann"] button[title="Show task panel"]').click()`);
+    await waitUntil("the empty panel", () => program.exec<boolean>(`const p = document.querySelector('[data-testid="thread-task-panel"]'); return !!p && p.textContent.includes("No tasks linked to this thread")`), 10_000);
+    const input = '[data-testid="thread-task-panel"] [data-testid="task-quick-add"]';
+    await program.type(input, `Send the slides${ENTER}`);
+    await waitUntil("the linked task", () => program.exec<boolean>(`return document.querySelector('[data-testid="thread-task-panel"]').textContent.includes("Send the slides")`), 10_000);
+    await waitForBadge("1");
+
+    // No assistant is set up here: the dialog shows the failure in place of the form.
+    await program.exec(`window.dispatchEvent(new CustomEvent("tamsel-extract-task", { detail: { threadId: "t-ann" } }))`);
+    await program.waitForSelector('[data-testid="extract-task-dialog"]');
+    await waitUntil("the extraction's failure", () => program.exec<boolean>(`const e = document.querySelector('[data-testid="extract-task-error"]'); return !!e && e.textContent.length > 0`), 10_000);
+    expect(await program.exec<boolean>(`return !!document.querySelector('[data-testid="extract-title"]')`)).toBe(false);
   });
 });
