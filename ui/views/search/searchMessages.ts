@@ -5,7 +5,7 @@
 import { dbOf } from '../../store/handle';
 import { searchRowsToThreads, type SearchHitRow } from '../../store/smartFolders';
 import type { SqlHandle } from '../../store/types';
-import { buildSearchSql, hasSearchOperators, parseSearchQuery, type ParsedSearchQuery } from './searchSql';
+import { buildSearchSql, freeTextTerms, hasSearchOperators, parseSearchQuery, type ParsedSearchQuery } from './searchSql';
 
 export type MessageSearchHit = SearchHitRow;
 
@@ -36,6 +36,19 @@ export async function searchMessages(
 ): Promise<MessageSearchHit[]> {
   const parsed = searchQueryOf(query);
   if (parsed === null) return [];
+  return searchParsed(parsed, accountId, limit, on);
+}
+
+// A search already in parsed form: the assistant's keyword searches come
+// here without the search box's operator reading.
+export async function searchParsed(
+  parsed: ParsedSearchQuery,
+  accountId?: string | null,
+  limit = 50,
+  on?: SqlHandle,
+): Promise<MessageSearchHit[]> {
+  // Alternatives of which none is searchable match nothing, not everything.
+  if (parsed.anyTerm && freeTextTerms(parsed.freeText).match === null) return [];
   const { sql, params } = buildSearchSql(parsed, accountId ?? null, limit);
   return (await dbOf(on)).select<MessageSearchHit>(sql, params);
 }

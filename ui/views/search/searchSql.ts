@@ -16,6 +16,9 @@ export interface ParsedSearchQuery {
   // Unix milliseconds.
   before?: number;
   after?: number;
+  // The free-text terms are alternatives rather than all required; only
+  // terms the index can match count then (the rank orders the hits).
+  anyTerm?: true;
 }
 
 export interface SearchSql {
@@ -101,7 +104,7 @@ export interface FreeTextTerms {
   short: string[];
 }
 
-export function freeTextTerms(freeText: string): FreeTextTerms {
+export function freeTextTerms(freeText: string, joiner = ' '): FreeTextTerms {
   const long: string[] = [];
   const short: string[] = [];
   for (const m of freeText.matchAll(/"([^"]*)"|(\S+)/g)) {
@@ -111,7 +114,7 @@ export function freeTextTerms(freeText: string): FreeTextTerms {
     if ([...term].length < MIN_INDEXED_LENGTH) short.push(term);
     else long.push(`"${term.replace(/"/g, '""')}"`);
   }
-  return { match: long.length > 0 ? long.join(' ') : null, short };
+  return { match: long.length > 0 ? long.join(joiner) : null, short };
 }
 
 // "%" and "_" of a searched word are the word's own characters.
@@ -134,7 +137,8 @@ function searchParts(parsed: ParsedSearchQuery, accountId?: string | null): Sear
   };
   const contains = (value: string) => bind(`%${value}%`);
 
-  const terms = freeTextTerms(parsed.freeText);
+  const all = freeTextTerms(parsed.freeText, parsed.anyTerm ? ' OR ' : ' ');
+  const terms = parsed.anyTerm ? { match: all.match, short: [] } : all;
   const fullText = terms.match !== null;
   const source = fullText ? 'messages_fts JOIN messages m ON m.rowid = messages_fts.rowid' : 'messages m';
   if (terms.match !== null) conditions.push(`messages_fts MATCH ${bind(terms.match)}`);
