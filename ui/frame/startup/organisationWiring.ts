@@ -33,6 +33,10 @@ setOrganisationHooks({
   },
   holdThread: (accountId, threadId, category, heldUntil) => holdThread(accountId, threadId, category, heldUntil),
   applyFilterRules: (accountId, messages) => applyFilterRules(accountId, messages),
+  // Loaded on first use: most deltas of most users need neither.
+  applySmartLabelsToMessages: async (accountId, messages) =>
+    (await import('../../organisation/smartLabels')).applySmartLabelsToMessages(accountId, messages),
+  categorizeNewThreads: async (accountId) => (await import('../../organisation/aiCategorize')).categorizeNewThreads(accountId),
 });
 
 installOrganisationViews();
