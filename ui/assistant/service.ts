@@ -28,7 +28,7 @@ import {
   TASK_EXTRACTION_PROMPT,
   type AiCategory,
 } from './prompts';
-import { runAiPrompt, testActiveProviderConnection } from './providers';
+import { runAiPrompt, runAiPromptAnswer, testActiveProviderConnection } from './providers';
 
 export { deleteAiCache, getAiCache, setAiCache } from './cache';
 export { formatMessageForAi, type AiMessage } from './format';
@@ -86,8 +86,21 @@ const TRANSFORM_PROMPTS: Record<TransformMode, string> = {
   formalize: FORMALIZE_PROMPT,
 };
 
-export function transformText(html: string, mode: TransformMode): Promise<string> {
-  return runAiPrompt(TRANSFORM_PROMPTS[mode], html);
+export const CUT_SHORT_TEXT = 'The AI answer was cut short; your text was not changed.';
+
+// A rewrite stopped at the output limit is a fragment of the user's text;
+// it raises rather than replace the whole.
+export class AiCutShort extends Error {
+  constructor() {
+    super(CUT_SHORT_TEXT);
+    this.name = 'AiCutShort';
+  }
+}
+
+export async function transformText(html: string, mode: TransformMode): Promise<string> {
+  const answer = await runAiPromptAnswer(TRANSFORM_PROMPTS[mode], html);
+  if (answer.cutShort) throw new AiCutShort();
+  return answer.text;
 }
 
 function textsOf(parsed: unknown): string[] | null {

@@ -10,8 +10,16 @@ export interface AiRequest {
   maxTokens?: number;
 }
 
+// The text of an answer, and whether the back end stopped it at the output
+// limit (the text is then a fragment).
+export interface AiAnswer {
+  text: string;
+  cutShort: boolean;
+}
+
 export interface AiProvider {
   complete(request: AiRequest): Promise<string>;
+  answer(request: AiRequest): Promise<AiAnswer>;
   // True when a minimal request succeeds; never raises.
   testConnection(): Promise<boolean>;
 }
@@ -102,18 +110,36 @@ function firstClaudeText(answer: unknown): string {
   return typeof block?.text === 'string' ? block.text : '';
 }
 
+const field = (value: unknown, key: string): unknown =>
+  typeof value === 'object' && value !== null ? (value as Record<string, unknown>)[key] : undefined;
+
+const firstOf = (value: unknown): unknown => (Array.isArray(value) ? value[0] : undefined);
+
+// Each service's own mark of an answer stopped at the output limit.
+export function answerCutShort(answer: unknown): boolean {
+  return (
+    field(answer, 'stop_reason') === 'max_tokens' ||
+    field(firstOf(field(answer, 'choices')), 'finish_reason') === 'length' ||
+    field(firstOf(field(answer, 'candidates')), 'finishReason') === 'MAX_TOKENS'
+  );
+}
+
+function provider(answer: (request: AiRequest) => Promise<AiAnswer>, testConnection: () => Promise<boolean>): AiProvider {
+  return { answer, complete: async (request) => (await answer(request)).text, testConnection };
+}
+
 export function claudeProvider(client: HttpClient, model: string): AiProvider {
-  return {
-    async complete(request) {
+  return provider(
+    async (request) => {
       const answer = await client.postJson('/v1/messages', {
         model,
         max_tokens: request.maxTokens ?? DEFAULT_MAX_TOKENS,
         system: request.systemPrompt,
         messages: [{ role: 'user', content: request.userContent }],
       });
-      return firstClaudeText(answer);
+      return { text: firstClaudeText(answer), cutShort: answerCutShort(answer) };
     },
-    testConnection: () =>
+    () =>
       succeeds(() =>
         client.postJson('/v1/messages', {
           model,
@@ -121,7 +147,7 @@ export function claudeProvider(client: HttpClient, model: string): AiProvider {
           messages: [{ role: 'user', content: TEST_PROMPT }],
         }),
       ),
-  };
+  );
 }
 
 function firstChoiceText(answer: unknown): string {
@@ -133,8 +159,8 @@ function firstChoiceText(answer: unknown): string {
 
 // OpenAI, GitHub Models and the local server speak the same Chat Completions.
 export function chatCompletionsProvider(client: HttpClient, model: string): AiProvider {
-  return {
-    async complete(request) {
+  return provider(
+    async (request) => {
       const answer = await client.postJson('/chat/completions', {
         model,
         max_tokens: request.maxTokens ?? DEFAULT_MAX_TOKENS,
@@ -143,9 +169,9 @@ export function chatCompletionsProvider(client: HttpClient, model: string): AiPr
           { role: 'user', content: request.userContent },
         ],
       });
-      return firstChoiceText(answer);
+      return { text: firstChoiceText(answer), cutShort: answerCutShort(answer) };
     },
-    testConnection: () =>
+    () =>
       succeeds(() =>
         client.postJson('/chat/completions', {
           model,
@@ -153,7 +179,7 @@ export function chatCompletionsProvider(client: HttpClient, model: string): AiPr
           messages: [{ role: 'user', content: TEST_PROMPT }],
         }),
       ),
-  };
+  );
 }
 
 function geminiText(answer: unknown): string {
@@ -169,17 +195,16 @@ function geminiPath(model: string): string {
 }
 
 export function geminiProvider(client: HttpClient, model: string): AiProvider {
-  return {
-    async complete(request) {
+  return provider(
+    async (request) => {
       const answer = await client.postJson(geminiPath(model), {
         systemInstruction: { parts: [{ text: request.systemPrompt }] },
         contents: [{ role: 'user', parts: [{ text: request.userContent }] }],
       });
-      return geminiText(answer);
+      return { text: geminiText(answer), cutShort: answerCutShort(answer) };
     },
-    testConnection: () =>
-      succeeds(() => client.postJson(geminiPath(model), { contents: [{ role: 'user', parts: [{ text: TEST_PROMPT }] }] })),
-  };
+    () => succeeds(() => client.postJson(geminiPath(model), { contents: [{ role: 'user', parts: [{ text: TEST_PROMPT }] }] })),
+  );
 }
 
 export function createClaudeProvider(apiKey: string, model: string, options?: ClientOptions): AiProvider {

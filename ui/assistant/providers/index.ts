@@ -21,6 +21,7 @@ import {
   createOllamaClient,
   createOpenAiClient,
   geminiProvider,
+  type AiAnswer,
   type AiProvider,
 } from './adapters';
 import { AiError, DISABLED_TEXT, notConfiguredText, toAiError } from './errors';
@@ -98,10 +99,15 @@ async function refuseWhenDisabled(): Promise<void> {
 // The one path of every assistant question: one system prompt, one user
 // message, at most 1024 output tokens. Raises AiError only.
 export async function runAiPrompt(systemPrompt: string, userContent: string): Promise<string> {
+  return (await runAiPromptAnswer(systemPrompt, userContent)).text;
+}
+
+// runAiPrompt with the mark of an answer cut at the output limit.
+export async function runAiPromptAnswer(systemPrompt: string, userContent: string): Promise<AiAnswer> {
   try {
     await refuseWhenDisabled();
     const provider = await getActiveProvider();
-    return await provider.complete({ systemPrompt, userContent });
+    return await provider.answer({ systemPrompt, userContent });
   } catch (failure) {
     throw toAiError(failure);
   }
