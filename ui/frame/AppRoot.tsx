@@ -4,6 +4,7 @@ import { Outlet, useRouter } from '@tanstack/react-router';
 import { useEffect, useRef, useState } from 'react';
 
 import { AddAccountWizard } from '../accounts/AddAccountWizard';
+import { AskInbox } from '../assistant/panels/AskInbox';
 import { invoke } from '../shell/invoke';
 import { ThreadDragDropProvider } from '../views/dnd/ThreadDragDropProvider';
 import { UpdateToast } from './desktop/UpdateToast';
@@ -15,7 +16,7 @@ import { useComposerStore } from './stores/composerStore';
 import { ErrorBoundary } from './ErrorBoundary';
 import { OfflineBanner, Sidebar, TitleBar } from './FrameShell';
 import { stopAttachmentPreCache, stopBundleChecker, stopFollowUpChecker, stopQueueProcessor, stopScheduledSendChecker, stopSnoozeChecker, stopUpdateChecker } from './jobs/jobs';
-import { getCurrentThreadId } from './router/navigation';
+import { getCurrentThreadId, navigateTo } from './router/navigation';
 import { dismissSplash } from './splash';
 import { afterAccountAdded } from './startup/accountAdded';
 import { runStartupChain, startupJobs, type StartupJobs } from './startup/chain';
@@ -208,8 +209,7 @@ export function AppRootView({ services, jobs = startupJobs, closeSplashscreen = 
   if (!mounted) return <LoadingScreen />;
   if (migrationError !== null) return <StartupFailure error={migrationError} />;
 
-  // UNWIRED: AskInbox (askOpen) is placed here by the issue that builds it;
-  // the Composer and UndoSendToast come in through the engines.
+  // The Composer and UndoSendToast come in through the engines.
   const { Composer, UndoSendToast } = engines;
   return (
     <div
@@ -248,6 +248,13 @@ export function AppRootView({ services, jobs = startupJobs, closeSplashscreen = 
         <CommandPalette isOpen={paletteOpen} onClose={() => setPaletteOpen(false)} />
       </ErrorBoundary>
       <ShortcutsHelpDialog isOpen={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
+      <ErrorBoundary name="AskInbox">
+        <AskInbox
+          isOpen={askOpen}
+          onClose={() => setAskOpen(false)}
+          openThread={(threadId) => void navigateTo('all', { threadId })}
+        />
+      </ErrorBoundary>
       {addAccountOpen && (
         <ErrorBoundary name="AddAccountWizard">
           <AddAccountWizard

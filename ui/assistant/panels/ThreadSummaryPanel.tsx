@@ -1,0 +1,107 @@
+// "AI Summary" above a conversation of two or more messages.
+import { ChevronDown, ChevronUp, Loader2, RefreshCw, Sparkles } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import type { MessageRow } from '../../store/messages';
+import { deleteAiCache, summarizeThread } from '../service';
+import { useAiAvailable } from './useAvailable';
+
+export interface ThreadSummaryPanelProps {
+  threadId: string;
+  accountId: string;
+  messages: MessageRow[];
+}
+
+export function ThreadSummaryPanel({ threadId, accountId, messages }: ThreadSummaryPanelProps) {
+  const enough = messages.length >= 2;
+  // Asked once per mount, and only once the thread has two messages at
+  // mount time: a second message arriving later waits for the next opening.
+  const [mountedWithTwo] = useState(enough);
+  const available = useAiAvailable(mountedWithTwo);
+  const [summary, setSummary] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [expanded, setExpanded] = useState(true);
+  const running = useRef(false);
+  const failedFor = useRef<string | null>(null);
+  const key = `${accountId}\u0000${threadId}\u0000${messages.length}`;
+
+  useEffect(() => {
+    setSummary(null);
+  }, [accountId, threadId]);
+
+  useEffect(() => {
+    if (available !== true || !enough || summary !== null || running.current || failedFor.current === key) return;
+    running.current = true;
+    setBusy(true);
+    summarizeThread(threadId, accountId, messages)
+      .then(setSummary)
+      .catch((error: unknown) => {
+        failedFor.current = key;
+        console.error('Failed to summarize thread:', error);
+      })
+      .finally(() => {
+        running.current = false;
+        setBusy(false);
+      });
+  }, [available, enough, summary, key, threadId, accountId, messages]);
+
+  const refresh = useCallback(async () => {
+    if (running.current) return;
+    running.current = true;
+    setSummary(null);
+    setBusy(true);
+    try {
+      await deleteAiCache(accountId, threadId, 'summary');
+      setSummary(await summarizeThread(threadId, accountId, messages));
+    } catch (error) {
+      console.error('Failed to refresh summary:', error);
+    } finally {
+      running.current = false;
+      setBusy(false);
+    }
+  }, [accountId, threadId, messages]);
+
+  if (available !== true || !enough) return null;
+  const onRefreshKey = (e: KeyboardEvent) => {
+    if (e.key !== 'Enter' && e.key !== ' ') return;
+    e.preventDefault();
+    e.stopPropagation();
+    void refresh();
+  };
+  return (
+    <section className="mx-4 mt-3 rounded-lg border border-border bg-surface" data-testid="ai-summary">
+      <button type="button" className="flex w-full items-center gap-2 px-3 py-2 text-sm font-medium" onClick={() => setExpanded((v) => !v)}>
+        <Sparkles size={14} aria-hidden />
+        <span className="flex-1 text-left">AI Summary</span>
+        {summary !== null && (
+          <span
+            role="button"
+            tabIndex={0}
+            title="Refresh summary"
+            aria-label="Refresh summary"
+            data-testid="ai-summary-refresh"
+            onClick={(e) => {
+              e.stopPropagation();
+              void refresh();
+            }}
+            onKeyDown={onRefreshKey}
+          >
+            <RefreshCw size={14} className={busy ? 'animate-spin' : undefined} aria-hidden />
+          </span>
+        )}
+        {expanded ? <ChevronUp size={14} aria-hidden /> : <ChevronDown size={14} aria-hidden />}
+      </button>
+      {expanded && (
+        <div className="px-3 pb-3 text-sm" data-testid="ai-summary-body">
+          {busy && summary === null ? (
+            <span className="flex items-center gap-2">
+              <Loader2 size={14} className="animate-spin" aria-hidden />
+              Generating summary...
+            </span>
+          ) : (
+            <p className="whitespace-pre-wrap">{summary}</p>
+          )}
+        </div>
+      )}
+    </section>
+  );
+}
