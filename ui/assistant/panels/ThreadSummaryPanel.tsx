@@ -2,7 +2,8 @@
 import { ChevronDown, ChevronUp, Loader2, RefreshCw, Sparkles } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import type { MessageRow } from '../../store/messages';
-import { deleteAiCache, summarizeThread } from '../service';
+import { flagDefaultOn, getSetting } from '../../store/settings';
+import { deleteAiCache, getAiCache, summarizeThread } from '../service';
 import { useAiAvailable } from './useAvailable';
 
 export interface ThreadSummaryPanelProps {
@@ -23,13 +24,39 @@ export function ThreadSummaryPanel({ threadId, accountId, messages }: ThreadSumm
   const running = useRef(false);
   const failedFor = useRef<string | null>(null);
   const key = `${accountId}\u0000${threadId}\u0000${messages.length}`;
+  // With "Auto-summarize threads" off a conversation is sent only when the
+  // user asks; a summary made earlier still shows.
+  const [automatic, setAutomatic] = useState<boolean | null>(null);
+  const [asked, setAsked] = useState(false);
 
   useEffect(() => {
     setSummary(null);
+    setAsked(false);
   }, [accountId, threadId]);
 
   useEffect(() => {
-    if (available !== true || !enough || summary !== null || running.current || failedFor.current === key) return;
+    if (available !== true) return;
+    let live = true;
+    void getSetting('ai_auto_summarize')
+      .then((value) => live && setAutomatic(flagDefaultOn(value)))
+      .catch(() => live && setAutomatic(true));
+    return () => {
+      live = false;
+    };
+  }, [available]);
+
+  useEffect(() => {
+    if (available !== true || automatic !== false || asked) return;
+    let live = true;
+    void getAiCache(accountId, threadId, 'summary').then((cached) => live && cached !== null && setSummary(cached));
+    return () => {
+      live = false;
+    };
+  }, [available, automatic, asked, accountId, threadId]);
+
+  useEffect(() => {
+    if (available !== true || automatic === null || (!automatic && !asked)) return;
+    if (!enough || summary !== null || running.current || failedFor.current === key) return;
     running.current = true;
     setBusy(true);
     summarizeThread(threadId, accountId, messages)
@@ -42,7 +69,7 @@ export function ThreadSummaryPanel({ threadId, accountId, messages }: ThreadSumm
         running.current = false;
         setBusy(false);
       });
-  }, [available, enough, summary, key, threadId, accountId, messages]);
+  }, [available, automatic, asked, enough, summary, key, threadId, accountId, messages]);
 
   const refresh = useCallback(async () => {
     if (running.current) return;
@@ -97,6 +124,10 @@ export function ThreadSummaryPanel({ threadId, accountId, messages }: ThreadSumm
               <Loader2 size={14} className="animate-spin" aria-hidden />
               Generating summary...
             </span>
+          ) : summary === null && automatic === false && !asked ? (
+            <button type="button" className="underline" data-testid="ai-summary-ask" onClick={() => setAsked(true)}>
+              Summarize
+            </button>
           ) : (
             <p className="whitespace-pre-wrap">{summary}</p>
           )}

@@ -97,6 +97,16 @@ describe('ThreadSummaryPanel', () => {
     expect(await requestCount()).toBe(2);
   });
 
+  it('with auto-summarize off, sends only when asked', async () => {
+    await answers(chat('On request.'));
+    await fx.settings({ ai_auto_summarize: 'false' });
+    render(<ThreadSummaryPanel threadId={nextThread()} accountId={ACCOUNT} messages={[row('m1'), row('m2')]} />);
+    fireEvent.click(await screen.findByTestId('ai-summary-ask'));
+    await screen.findByText('On request.');
+    expect(await requestCount()).toBe(1);
+    await fx.settings({ ai_auto_summarize: null });
+  });
+
   it('shows nothing while the assistant is off', async () => {
     await fx.settings({ ai_provider: 'openai', openai_api_key: null });
     const { container } = render(<ThreadSummaryPanel threadId={nextThread()} accountId={ACCOUNT} messages={[row('m1'), row('m2')]} />);
