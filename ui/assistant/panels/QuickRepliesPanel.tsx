@@ -36,6 +36,8 @@ export function QuickRepliesPanel({ threadId, accountId, messages, noReply }: Qu
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
   const failedFor = useRef<string | null>(null);
+  // The view may still hold the previous conversation's messages.
+  const own = messages.length > 0 && messages.every((m) => m.thread_id === threadId);
   const key = `${accountId}\u0000${threadId}\u0000${messages.length}`;
 
   useEffect(() => {
@@ -43,7 +45,7 @@ export function QuickRepliesPanel({ threadId, accountId, messages, noReply }: Qu
   }, [accountId, threadId]);
 
   useEffect(() => {
-    if (available !== true || messages.length === 0 || replies !== null || running.current || failedFor.current === key) return;
+    if (available !== true || !own || noReply || replies !== null || running.current || failedFor.current === key) return;
     running.current = true;
     setBusy(true);
     generateSmartReplies(threadId, accountId, messages)
@@ -56,7 +58,7 @@ export function QuickRepliesPanel({ threadId, accountId, messages, noReply }: Qu
         running.current = false;
         setBusy(false);
       });
-  }, [available, replies, key, threadId, accountId, messages]);
+  }, [available, own, noReply, replies, key, threadId, accountId, messages]);
 
   const refresh = useCallback(async () => {
     if (running.current) return;
@@ -74,7 +76,7 @@ export function QuickRepliesPanel({ threadId, accountId, messages, noReply }: Qu
     }
   }, [accountId, threadId, messages]);
 
-  if (available !== true || messages.length === 0 || noReply) return null;
+  if (available !== true || !own || noReply) return null;
   const last = messages[messages.length - 1];
   return (
     <section className="mx-4 my-3" data-testid="quick-replies">

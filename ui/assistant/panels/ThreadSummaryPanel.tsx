@@ -13,11 +13,15 @@ export interface ThreadSummaryPanelProps {
 }
 
 export function ThreadSummaryPanel({ threadId, accountId, messages }: ThreadSummaryPanelProps) {
-  const enough = messages.length >= 2;
-  // Asked once per mount, and only once the thread has two messages at
-  // mount time: a second message arriving later waits for the next opening.
-  const [mountedWithTwo] = useState(enough);
-  const available = useAiAvailable(mountedWithTwo);
+  // The view may still show the previous conversation's messages, or none
+  // while they load: only this thread's own count.
+  const own = messages.length > 0 && messages.every((m) => m.thread_id === threadId);
+  const enough = own && messages.length >= 2;
+  // Decided once per mount, on the first messages of the thread: a second
+  // message arriving later waits for the next opening.
+  const decided = useRef<boolean | null>(null);
+  if (decided.current === null && own) decided.current = enough;
+  const available = useAiAvailable(decided.current === true);
   const [summary, setSummary] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [expanded, setExpanded] = useState(true);
@@ -87,7 +91,7 @@ export function ThreadSummaryPanel({ threadId, accountId, messages }: ThreadSumm
     }
   }, [accountId, threadId, messages]);
 
-  if (available !== true || !enough) return null;
+  if (available !== true || !enough || decided.current !== true) return null;
   const onRefreshKey = (e: KeyboardEvent) => {
     if (e.key !== 'Enter' && e.key !== ' ') return;
     e.preventDefault();

@@ -34,11 +34,15 @@ async function answers(...list: ReturnType<typeof chat>[]): Promise<void> {
 
 const requestCount = async () => (await fx.fake().requests()).length;
 
+let threadNo = 0;
+// The rows made after this call belong to the thread it returns.
+const nextThread = () => `th-${++threadNo}`;
+
 function row(id: string, overrides: Partial<MessageRow> = {}): MessageRow {
   return {
     id,
     account_id: ACCOUNT,
-    thread_id: 'th',
+    thread_id: `th-${threadNo}`,
     from_address: 'dana@example.net',
     from_name: 'Dana',
     to_addresses: 'me@example.org',
@@ -67,8 +71,6 @@ function row(id: string, overrides: Partial<MessageRow> = {}): MessageRow {
   };
 }
 
-let threadNo = 0;
-const nextThread = () => `th-${++threadNo}`;
 
 beforeEach(() => {
   useComposerStore.getState().closeComposer();
@@ -107,6 +109,27 @@ describe('ThreadSummaryPanel', () => {
     await fx.settings({ ai_auto_summarize: null });
   });
 
+  it('decides on the first messages of its thread, not on a stale or empty list', async () => {
+    await answers(chat('Loaded later.'), chat('unused'));
+    const stale = [row('old1'), row('old2')];
+    const thread = nextThread();
+    const { rerender } = render(<ThreadSummaryPanel threadId={thread} accountId={ACCOUNT} messages={stale} />);
+    rerender(<ThreadSummaryPanel threadId={thread} accountId={ACCOUNT} messages={[]} />);
+    rerender(<ThreadSummaryPanel threadId={thread} accountId={ACCOUNT} messages={[row('n1'), row('n2')]} />);
+    await screen.findByText('Loaded later.');
+    expect(await requestCount()).toBe(1);
+    cleanup();
+
+    // One message at first: a second arriving later waits for a reopening.
+    const single = nextThread();
+    const first = row('s1');
+    const view = render(<ThreadSummaryPanel threadId={single} accountId={ACCOUNT} messages={[first]} />);
+    view.rerender(<ThreadSummaryPanel threadId={single} accountId={ACCOUNT} messages={[first, row('s2')]} />);
+    await act(() => new Promise((r) => setTimeout(r, 200)));
+    expect(screen.queryByText('AI Summary')).toBeNull();
+    expect(await requestCount()).toBe(1);
+  });
+
   it('shows nothing while the assistant is off', async () => {
     await fx.settings({ ai_provider: 'openai', openai_api_key: null });
     const { container } = render(<ThreadSummaryPanel threadId={nextThread()} accountId={ACCOUNT} messages={[row('m1'), row('m2')]} />);
@@ -130,6 +153,16 @@ describe('QuickRepliesPanel', () => {
     const { container } = render(<QuickRepliesPanel threadId={nextThread()} accountId={ACCOUNT} messages={[row('m1')]} noReply />);
     await act(() => new Promise((r) => setTimeout(r, 200)));
     expect(container.innerHTML).toBe('');
+    // Replies that would never show are never asked for.
+    expect(await requestCount()).toBe(0);
+  });
+
+  it("never asks with another thread's messages", async () => {
+    await answers(chat('["a","b","c"]'));
+    const stale = [row('other')];
+    render(<QuickRepliesPanel threadId={nextThread()} accountId={ACCOUNT} messages={stale} noReply={false} />);
+    await act(() => new Promise((r) => setTimeout(r, 200)));
+    expect(await requestCount()).toBe(0);
   });
 
   it('a chosen reply opens the composer to the last message, its text as text', async () => {
