@@ -49,7 +49,7 @@ const requestsWith = async (system: string) => (await fake.requests()).filter((r
 
 const has = (selector: string) => program.exec<boolean>("return !!document.querySelector(arguments[0])", selector);
 const text = (selector: string) => program.exec<string | null>("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", selector);
-const editorHtml = () => program.exec<string>("return document.querySelector('[data-composer-editor] .ProseMirror').innerHTML");
+const editorHtml = () => program.exec<string>("return document.querySelector('[data-composer-editor]').innerHTML");
 
 async function open(thread: string): Promise<void> {
   await program.exec(`location.hash = "#/mail/inbox/thread/" + arguments[0]`, thread);
@@ -168,7 +168,7 @@ describe("the composer", () => {
     await waitUntil("the rewrite", async () => (await editorHtml()).includes("gladly"));
     expect(await editorHtml()).not.toContain("<img");
     expect((await requestsWith(IMPROVE_PROMPT)).length).toBe(2);
-    await program.type("[data-composer-editor] .ProseMirror", "\uE009z\uE000");
+    await program.type("[data-composer-editor]", "\uE009z\uE000");
     await waitUntil("the undone rewrite", async () => (await editorHtml()) === before);
   });
 
@@ -176,7 +176,7 @@ describe("the composer", () => {
     await program.exec("location.hash = '#/mail/inbox'");
     await sleep(300);
     // A new message: close any open composer first.
-    if (await has("[data-composer-panel]")) await program.type("[data-composer-editor] .ProseMirror", "\uE00C");
+    if (await has("[data-composer-panel]")) await program.type("[data-composer-editor]", "\uE00C");
     await program.type("body", "c");
     await waitUntil("the composer", () => has("[data-composer-panel]"));
     if (!(await has('[data-testid="ai-assist"]'))) await program.click('button[title="AI Assist"]');

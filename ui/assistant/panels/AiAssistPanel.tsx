@@ -2,6 +2,7 @@
 // conversation, or rewrite the text. Every result replaces the editor's
 // content in one undoable step, after the HTML was made safe.
 import type { Editor } from '@tiptap/core';
+import { closeHistory } from '@tiptap/pm/history';
 import { Sparkles, X } from 'lucide-react';
 import { useEffect, useState, type KeyboardEvent } from 'react';
 import { useComposerStore } from '../../frame/stores/composerStore';
@@ -27,8 +28,17 @@ const TRANSFORMS: [TransformMode, string][] = [
 ];
 
 export function replaceEditorContent(editor: Editor, html: string): void {
-  // One transaction, so one Ctrl+Z brings the previous text back.
-  editor.chain().focus().setContent(editorSafeHtml(html), { emitUpdate: true }).run();
+  // One transaction in a history step of its own: one Ctrl+Z brings back
+  // exactly the text before, even right after the user typed.
+  editor
+    .chain()
+    .focus()
+    .command(({ tr }) => {
+      closeHistory(tr);
+      return true;
+    })
+    .setContent(editorSafeHtml(html), { emitUpdate: true })
+    .run();
   useComposerStore.getState().setBodyHtml(editor.getHTML());
 }
 

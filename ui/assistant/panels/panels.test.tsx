@@ -218,12 +218,14 @@ describe('AiAssistPanel', () => {
     expect((await screen.findByTestId('ai-assist-error')).textContent).toBe(CUT_SHORT_TEXT);
     expect(editor.getHTML()).toBe('<p>my own words</p>');
 
+    // Typed just before: the rewrite must not share its undo step.
+    editor.commands.insertContentAt(editor.state.doc.content.size - 1, ' too');
     click('ai-transform-improve');
     await waitFor(() => expect(editor.getHTML()).toBe('<p>My own, better, words.</p>'));
     expect(useComposerStore.getState().bodyHtml).toBe('<p>My own, better, words.</p>');
     expect(screen.queryByTestId('ai-assist-error')).toBeNull();
     editor.commands.undo();
-    expect(editor.getHTML()).toBe('<p>my own words</p>');
+    expect(editor.getHTML()).toBe('<p>my own words too</p>');
   });
 
   it('a generated body never brings a remote image into the editor', async () => {
