@@ -135,6 +135,20 @@ describe("thread view", () => {
   });
 });
 
+describe("Ask My Inbox", () => {
+  it("opens on its window event and answers with the sources", async () => {
+    await program.exec("window.dispatchEvent(new Event('tamsel-toggle-ask-inbox'))");
+    await program.waitForSelector('[data-testid="ask-inbox-input"]');
+    expect(await program.exec<boolean>("return document.activeElement === document.querySelector('[data-testid=\"ask-inbox-input\"]')")).toBe(true);
+    await program.type('[data-testid="ask-inbox-input"]', "What about the e-mail on Lunch?\uE007");
+    await waitUntil("the answer", async () => (await text('[data-testid="ask-inbox-answer"]')) === "answer from ollama");
+    expect(await text('[data-testid="ask-inbox-result"] h3')).toBe("Sources (1)");
+    await program.click('[data-testid="ask-inbox-source"]');
+    await waitUntil("the source's thread", () => has('[data-thread-view="t-one"]'));
+    expect(await has('[data-testid="ask-inbox"]')).toBe(false);
+  });
+});
+
 describe("the composer", () => {
   it("a chosen reply opens to the last message's Reply-To with its subject", async () => {
     await fake.script("ollama", { body: { choices: [{ index: 0, message: { role: "assistant", content: '["See you then", "b", "c"]' } }] } });
@@ -175,12 +189,14 @@ describe("the composer", () => {
   it("Transform on an empty new message sends nothing", async () => {
     await program.exec("location.hash = '#/mail/inbox'");
     await sleep(300);
-    // A new message: close any open composer first.
-    if (await has("[data-composer-panel]")) await program.type("[data-composer-editor]", "\uE00C");
+    // A new message: close the reply first.
+    if (await has("[data-composer-panel]")) await program.click('[data-composer-panel] button[title="Close"]');
+    await waitUntil("the closed composer", async () => !(await has("[data-composer-panel]")));
     await program.type("body", "c");
     await waitUntil("the composer", () => has("[data-composer-panel]"));
     if (!(await has('[data-testid="ai-assist"]'))) await program.click('button[title="AI Assist"]');
     await program.waitForSelector('[data-testid="ai-transform-improve"]');
+    expect(await text("[data-composer-editor]")).toBe("");
     await program.click('[data-testid="ai-transform-improve"]');
     await sleep(1000);
     expect(await fake.requests()).toHaveLength(0);
