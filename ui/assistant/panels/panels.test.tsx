@@ -16,7 +16,7 @@ import { isNoReplySender } from '../../views/message/noReply';
 import { ASK_FAILED_ANSWER } from '../askInbox';
 import { CUT_SHORT_TEXT } from '../service';
 import { ACCOUNT, useAiFixture } from '../testing/fixture';
-import { AiAssistPanel } from './AiAssistPanel';
+import { AiAssistPanel, ComposerAiAssistPanel } from './AiAssistPanel';
 import { AskInbox } from './AskInbox';
 import { QuickRepliesPanel } from './QuickRepliesPanel';
 import { ThreadSummaryPanel } from './ThreadSummaryPanel';
@@ -249,6 +249,25 @@ describe('AiAssistPanel', () => {
     const [request] = await fx.fake().requests();
     const user = (request.body?.messages as { content: string }[])[1].content;
     expect(user).toBe('<email_content>From: A\nDate: x\n\nfirst\n---\nFrom: B\nDate: y\n\nsecond</email_content>\n\nInstructions: be brief');
+  });
+
+  it("the composer's panel replies to the composer's conversation, oldest first", async () => {
+    const db = await getDb();
+    const thread = nextThread();
+    await upsertThread(threadRecord(thread, { accountId: ACCOUNT }), db);
+    for (const [id, from, date] of [['c2', 'later@example.net', 2_000], ['c1', 'first@example.net', 1_000]] as const) {
+      await upsertMessage(messageRecord(id, thread, { accountId: ACCOUNT, fromAddress: from, fromName: null, bodyText: `text ${id}`, date }), db);
+    }
+    useAccountStore.setState({ activeAccountId: ACCOUNT });
+    useComposerStore.getState().openComposer({ mode: 'reply', threadId: thread });
+    await answers(chat('<p>Reply.</p>'));
+    render(<ComposerAiAssistPanel editor={editor} isReply onClose={() => {}} />);
+    await waitFor(() => expect(screen.getByTestId('ai-assist-generate').hasAttribute('disabled')).toBe(false));
+    click('ai-assist-generate');
+    await waitFor(() => expect(editor.getHTML()).toBe('<p>Reply.</p>'));
+    const [request] = await fx.fake().requests();
+    const user = (request.body?.messages as { content: string }[])[1].content;
+    expect(user).toMatch(/^<email_content>From: first@example\.net\nDate: .*\n\ntext c1\n---\nFrom: later@example\.net\nDate: .*\n\ntext c2<\/email_content>$/);
   });
 
   it('shows the failure text', async () => {
