@@ -163,6 +163,16 @@ describe('general tab', () => {
     expect(useUiStore.getState().sidebarNavConfig!.slice(0, 2).map((e) => e.id)).toEqual(['starred', 'inbox']);
   });
 
+  it('keeps a change made while the load still runs', async () => {
+    await open('/settings/general');
+    const sw = switchIn('general', 'Block remote images');
+    fireEvent.click(sw);
+    expect(sw.getAttribute('aria-checked')).toBe('false');
+    await act(async () => release());
+    await within(content('general')).findByText('5.1 MB used');
+    expect(sw.getAttribute('aria-checked')).toBe('false');
+  });
+
   it('shows the cache size once computed and 0 MB after clearing', async () => {
     await open('/settings/general');
     const general = within(content('general'));

@@ -21,7 +21,7 @@ import { GeneralTab } from './GeneralTab';
 import { NotificationsTab } from './NotificationsTab';
 import { realSettingsLoadDeps } from './settingsData';
 import { SettingsStateContext, type SettingsPageApi } from './settingsContext';
-import { initialSettingsState, loadSettingsState, type SettingsLoadDeps, type SettingsPageState } from './settingsLoad';
+import { initialSettingsState, loadSettingsState, mergeLoadedState, type SettingsLoadDeps, type SettingsPageState } from './settingsLoad';
 import { resolveTab, type SettingsTabId } from './tabIds';
 
 export interface SettingsTab {
@@ -59,10 +59,19 @@ export interface SettingsViewProps {
 export function SettingsView({ tab, loadDeps = realSettingsLoadDeps }: SettingsViewProps) {
   const current = resolveTab(tab);
   const [state, setState] = useState<SettingsPageState>(initialSettingsState);
+  const [loaded, setLoaded] = useState(false);
   useEffect(() => {
     let live = true;
-    void loadSettingsState(loadDeps, (s) => {
-      if (live) setState(s);
+    let before = initialSettingsState();
+    const arrive = (next: SettingsPageState) => {
+      if (!live) return;
+      const previous = before;
+      before = next;
+      setState((current) => mergeLoadedState(previous, current, next));
+    };
+    void loadSettingsState(loadDeps, arrive).then((final) => {
+      arrive(final);
+      if (live) setLoaded(true);
     });
     return () => {
       live = false;
@@ -72,7 +81,7 @@ export function SettingsView({ tab, loadDeps = realSettingsLoadDeps }: SettingsV
 
   return (
     <SettingsStateContext.Provider value={api}>
-      <div className="flex h-full flex-1 flex-col overflow-hidden" data-page="SettingsPage">
+      <div className="flex h-full flex-1 flex-col overflow-hidden" data-page="SettingsPage" data-loaded={loaded ? "" : undefined}>
         <header className="flex items-center gap-3 border-b border-border-primary px-4 py-3">
           <button
             type="button"

@@ -216,3 +216,32 @@ export async function loadSettingsState(
   }
   return snapshot(state);
 }
+
+type Dict = Record<string, unknown>;
+
+function mergeDict<T extends Dict>(before: T, current: T, loaded: T): T {
+  const out: Dict = { ...loaded };
+  for (const k of Object.keys(current)) if (current[k] !== before[k]) out[k] = current[k];
+  return out as T;
+}
+
+// What the page shows when more of the load arrives: the loaded values,
+// except where the user changed a value since the last arrival (a change
+// made while the load runs must not be undone by it).
+export function mergeLoadedState(
+  before: SettingsPageState,
+  current: SettingsPageState,
+  loaded: SettingsPageState,
+): SettingsPageState {
+  const merged: SettingsPageState = {
+    ...loaded,
+    values: mergeDict(before.values, current.values, loaded.values),
+    switches: mergeDict(before.switches, current.switches, loaded.switches),
+    secretStored: mergeDict(before.secretStored, current.secretStored, loaded.secretStored),
+  };
+  const plain = ['notifyCategories', 'autoArchiveCategories', 'launchAtLogin', 'vipSenders', 'vipAccountId', 'cacheSizeMb'] as const;
+  for (const k of plain) {
+    if (current[k] !== before[k]) (merged as unknown as Dict)[k] = current[k];
+  }
+  return merged;
+}

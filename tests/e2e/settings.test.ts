@@ -1,0 +1,190 @@
+// The settings page in the real program: defaults of a fresh database, the
+// load's reading of stored values, the writes, launch at login through the
+// autostart entry, the sidebar editor, and secrets kept out of the page.
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+
+import { freshHome, Program, waitUntil } from "./harness";
+
+const AUTOSTART = ".config/autostart/com.orvalix.orvalix.desktop";
+
+describe("settings page", () => {
+  let program: Program;
+  let home: string;
+
+  const db = async () => (await program.invoke("sql:load", { db: "sqlite:tamsel.db" })).value;
+  const sql = async (query: string, values: unknown[] = []) => {
+    const done = await program.invoke("sql:execute", { db: await db(), query, values });
+    expect(done.ok, done.error).toBe(true);
+  };
+  const stored = async (key: string): Promise<string | null> => {
+    const answer = await program.invoke("sql:select", { db: await db(), query: "SELECT value FROM settings WHERE key = $1", values: [key] });
+    expect(answer.ok, answer.error).toBe(true);
+    const rows = answer.value as { value: string }[];
+    return rows.length > 0 ? rows[0].value : null;
+  };
+  // Each entry of the page runs its load again.
+  const enter = async (tab: string) => {
+    await program.exec("location.hash = '#/mail/inbox'");
+    await program.waitForSelector('[data-page="MailLayout"]');
+    await program.exec("location.hash = arguments[0]", `#/settings/${tab}`);
+    await program.waitForSelector(`[data-page="SettingsPage"][data-loaded] [data-settings-content="${tab}"]:not([hidden])`);
+  };
+  const selectValue = (label: string) =>
+    program.exec<string>("return document.querySelector(`select[aria-label=\"${arguments[0]}\"]`).value", label);
+  const switchOn = (label: string) =>
+    program.exec<string | null>(
+      "const s = [...document.querySelectorAll('[data-settings-content]:not([hidden]) [role=switch]')].find((e) => e.getAttribute('aria-label') === arguments[0]); return s ? s.getAttribute('aria-checked') : null",
+      label,
+    );
+  const clickSwitch = (label: string) => program.click(`[data-settings-content]:not([hidden]) [role="switch"][aria-label="${label}"]`);
+
+  beforeAll(async () => {
+    const env = freshHome();
+    home = env.HOME as string;
+    program = await Program.start([], env);
+  });
+  afterAll(async () => {
+    await program?.close();
+  });
+
+  it("shows every default on a fresh database", async () => {
+    await enter("general");
+    const general: [string, string][] = [
+      ["Theme", "system"],
+      ["Reading pane", "right"],
+      ["Email density", "default"],
+      ["Font size", "default"],
+      ["Inbox view mode", "unified"],
+      ["Max cache size", "500"],
+    ];
+    for (const [label, value] of general) expect(await selectValue(label), label).toBe(value);
+    expect(await switchOn("Reduce motion")).toBe("false");
+    expect(await switchOn("Block remote images")).toBe("true");
+    expect(await switchOn("Launch at login")).toBe("false");
+    expect(await program.exec("return document.querySelector('[role=radio][aria-checked=true]').title")).toBe("Indigo");
+    expect(await program.exec("return document.body.textContent.includes('Phishing link detection')")).toBe(false);
+
+    await enter("notifications");
+    expect(await switchOn("Enable notifications")).toBe("true");
+    expect(await switchOn("Smart notifications")).toBe("true");
+    expect(
+      await program.exec("return [...document.querySelectorAll('[data-settings-content=notifications] [aria-pressed=true]')].map((b) => b.textContent)"),
+    ).toEqual(["Primary"]);
+
+    await enter("composing");
+    for (const [label, value] of [
+      ["Undo send delay", "5"],
+      ["Default reply action", "reply"],
+      ["Mark as read", "instant"],
+    ])
+      expect(await selectValue(label), label).toBe(value);
+    expect(await switchOn("Send and archive")).toBe("false");
+  });
+
+  it("shows the default for a value a key does not accept, and on for any switch value but \"false\"", async () => {
+    await sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('undo_send_delay_seconds', '7'), ('attachment_cache_max_mb', 'lots'), ('notifications_enabled', 'no')");
+    await enter("composing");
+    expect(await selectValue("Undo send delay")).toBe("5");
+    await enter("general");
+    expect(await selectValue("Max cache size")).toBe("500");
+    await enter("notifications");
+    expect(await switchOn("Enable notifications")).toBe("true");
+    await clickSwitch("Enable notifications");
+    await waitUntil("the first write", async () => (await stored("notifications_enabled")) === "false");
+    await clickSwitch("Enable notifications");
+    await waitUntil("the second write", async () => (await stored("notifications_enabled")) === "true");
+  });
+
+  it("changes the document at once for the interface keys", async () => {
+    await enter("general");
+    await program.click('select[aria-label="Theme"] option[value="dark"]');
+    await waitUntil("the dark class", () => program.exec<boolean>("return document.documentElement.classList.contains('dark')"));
+    await waitUntil("theme stored", async () => (await stored("theme")) === "dark");
+    await program.click('select[aria-label="Font size"] option[value="xlarge"]');
+    await waitUntil("the font scale", () => program.exec<boolean>("return document.documentElement.classList.contains('font-scale-xlarge')"));
+    await clickSwitch("Reduce motion");
+    await waitUntil("reduced motion", () => program.exec<boolean>("return document.documentElement.classList.contains('reduce-motion')"));
+    await program.click('[role="radio"][title="Rose"]');
+    await waitUntil("the accent", () => program.exec<boolean>("return document.documentElement.style.getPropertyValue('--color-accent') !== ''"));
+    expect(await stored("color_theme")).toBe("rose");
+  });
+
+  it("shows General, selected, for a tab no tab has", async () => {
+    await program.exec("location.hash = '#/settings/unknown'");
+    await program.waitForSelector('[data-settings-content="general"]:not([hidden])');
+    expect(await program.exec("return document.querySelector('[data-settings-tab=general]').getAttribute('aria-current')")).toBe("page");
+  });
+
+  it("keeps an editor's unsaved text across tab changes", async () => {
+    await enter("notifications");
+    await program.type('input[aria-label="VIP sender address"]', "half typed");
+    await program.click('[data-settings-tab="composing"]');
+    await program.waitForSelector('[data-settings-content="composing"]:not([hidden])');
+    await program.click('[data-settings-tab="notifications"]');
+    await program.waitForSelector('[data-settings-content="notifications"]:not([hidden])');
+    expect(await program.exec("return document.querySelector('input[aria-label=\"VIP sender address\"]').value")).toBe("half typed");
+  });
+
+  it("turns launch at login on and off through the autostart entry", async () => {
+    await enter("general");
+    await clickSwitch("Launch at login");
+    await waitUntil("the switch on", async () => (await switchOn("Launch at login")) === "true");
+    const entry = readFileSync(join(home, AUTOSTART), "utf8");
+    expect(entry).toMatch(/^Exec=.*--hidden/m);
+    await enter("general");
+    expect(await switchOn("Launch at login")).toBe("true");
+    await clickSwitch("Launch at login");
+    await waitUntil("the switch off", async () => (await switchOn("Launch at login")) === "false");
+    expect(existsSync(join(home, AUTOSTART))).toBe(false);
+  });
+
+  it("leaves launch at login off and logs when the entry cannot be written", async () => {
+    const folder = join(home, ".config/autostart");
+    rmSync(folder, { recursive: true, force: true });
+    mkdirSync(join(home, ".config"), { recursive: true });
+    writeFileSync(folder, "not a folder");
+    try {
+      await enter("general");
+      await clickSwitch("Launch at login");
+      await waitUntil("the log line", async () => program.logText().includes("Failed to toggle autostart:"));
+      expect(await switchOn("Launch at login")).toBe("false");
+    } finally {
+      rmSync(folder, { force: true });
+    }
+  });
+
+  it("edits the sidebar list", async () => {
+    await enter("general");
+    const resetShown = () => program.exec<boolean>("return document.body.textContent.includes('Reset to defaults')");
+    expect(await resetShown()).toBe(false);
+    await clickSwitch("Spam");
+    await waitUntil("the list stored", async () => (await stored("sidebar_nav_config")) !== null);
+    const list = JSON.parse((await stored("sidebar_nav_config")) as string) as { id: string; visible: boolean }[];
+    expect(list).toHaveLength(15);
+    expect(list.find((e) => e.id === "spam")?.visible).toBe(false);
+    expect(await resetShown()).toBe(true);
+    expect(await program.exec("return document.querySelector('[data-nav-row=inbox] [role=switch]').disabled")).toBe(true);
+    await program.click('[data-nav-row="inbox"] button[title="Move down"]');
+    await waitUntil("inbox moved", async () => JSON.parse((await stored("sidebar_nav_config")) as string)[1].id === "inbox");
+    await program.exec("document.querySelector('[data-sidebar-nav-settings] button:last-child').click()");
+    await waitUntil("the full list stored", async () => {
+      const saved = JSON.parse((await stored("sidebar_nav_config")) as string) as { id: string; visible: boolean }[];
+      return saved.length === 15 && saved[0].id === "inbox" && saved.every((e) => e.visible);
+    });
+  });
+
+  it("keeps a stored secret out of every field, the page and the log", async () => {
+    const secret = "sk-e2e-do-not-show-4711";
+    // Stored as an older version kept it, in clear: the page must not show
+    // it even then.
+    await sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('claude_api_key', $1)", [secret]);
+    for (const tab of ["general", "notifications", "composing", "ai", "accounts"]) await enter(tab);
+    const html = await program.exec<string>("return document.documentElement.outerHTML");
+    const fields = await program.exec<string[]>("return [...document.querySelectorAll('input, textarea')].map((e) => e.value)");
+    expect(html).not.toContain(secret);
+    expect(fields.join("\n")).not.toContain(secret);
+    expect(program.logText()).not.toContain(secret);
+  });
+});
