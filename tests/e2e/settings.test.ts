@@ -21,8 +21,9 @@ describe("settings page", () => {
   const stored = async (key: string): Promise<string | null> => {
     const answer = await program.invoke("sql:select", { db: await db(), query: "SELECT value FROM settings WHERE key = $1", values: [key] });
     expect(answer.ok, answer.error).toBe(true);
-    const rows = answer.value as { value: string }[];
-    return rows.length > 0 ? rows[0].value : null;
+    // Rows arrive as lists of values in the order selected.
+    const rows = (answer.value as { rows: [string][] }).rows;
+    return rows.length > 0 ? rows[0][0] : null;
   };
   // Each entry of the page runs its load again.
   const enter = async (tab: string) => {
@@ -147,8 +148,15 @@ describe("settings page", () => {
     writeFileSync(folder, "not a folder");
     try {
       await enter("general");
+      // The page logs its failures to the console.
+      await program.exec(`
+        window.__errors = [];
+        const previous = console.error.bind(console);
+        console.error = (...args) => { window.__errors.push(args.map(String).join(" ")); previous(...args); };`);
       await clickSwitch("Launch at login");
-      await waitUntil("the log line", async () => program.logText().includes("Failed to toggle autostart:"));
+      await waitUntil("the log line", () =>
+        program.exec<boolean>("return window.__errors.some((line) => line.startsWith('Failed to toggle autostart:'))"),
+      );
       expect(await switchOn("Launch at login")).toBe("false");
     } finally {
       rmSync(folder, { force: true });
@@ -168,7 +176,7 @@ describe("settings page", () => {
     expect(await program.exec("return document.querySelector('[data-nav-row=inbox] [role=switch]').disabled")).toBe(true);
     await program.click('[data-nav-row="inbox"] button[title="Move down"]');
     await waitUntil("inbox moved", async () => JSON.parse((await stored("sidebar_nav_config")) as string)[1].id === "inbox");
-    await program.exec("document.querySelector('[data-sidebar-nav-settings] button:last-child').click()");
+    await program.exec("[...document.querySelectorAll('[data-sidebar-nav-settings] button')].find((b) => b.textContent === 'Reset to defaults').click()");
     await waitUntil("the full list stored", async () => {
       const saved = JSON.parse((await stored("sidebar_nav_config")) as string) as { id: string; visible: boolean }[];
       return saved.length === 15 && saved[0].id === "inbox" && saved.every((e) => e.visible);
