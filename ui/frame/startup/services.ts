@@ -32,6 +32,7 @@ import './composerWiring';
 import './hostedSyncWiring';
 // Installs the organisation jobs' bodies and the hosted-mail sync's steps.
 import './organisationWiring';
+import './scheduledSendWiring';
 import { wireThreadViews } from './threadWiring';
 import { wireViews } from './viewWiring';
 
