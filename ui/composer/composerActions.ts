@@ -1,5 +1,6 @@
 // What the composer's buttons do: Send, Discard, Undo, Reopen. No React.
 import { useAccountStore } from '../store/accountStore';
+import { insertScheduledEmail } from '../store/scheduledEmails';
 import { useComposerStore, type ComposerState } from '../frame/stores/composerStore';
 import type { ComposerAttachment } from './attachments';
 import { composerHooks } from './composerHooks';
@@ -120,6 +121,47 @@ export async function sendComposed(): Promise<void> {
     useComposerStore.getState().closeComposer();
   } catch (error) {
     console.error('Failed to send email:', error);
+  } finally {
+    preparing = false;
+  }
+}
+
+const joinedOrNull = (list: readonly string[]) => (list.length > 0 ? list.join(', ') : null);
+
+// Stores the message, its files and its From address in one row for the
+// main window's job to send at `scheduledAt` (Unix seconds), then drops the
+// draft. No undo delay: nothing leaves until the job runs.
+export async function scheduleComposed(scheduledAt: number): Promise<boolean> {
+  const accountId = useAccountStore.getState().activeAccountId;
+  const start = useComposerStore.getState();
+  if (!accountId || preparing || start.to.length === 0) return false;
+  preparing = true;
+  try {
+    stopDraftAutoSave();
+    await waitForDraftSave();
+    const state = useComposerStore.getState();
+    const attachments = state.attachments as ComposerAttachment[];
+    await insertScheduledEmail({
+      accountId,
+      toAddresses: state.to.join(', '),
+      ccAddresses: joinedOrNull(state.cc),
+      bccAddresses: joinedOrNull(state.bcc),
+      subject: state.subject,
+      bodyHtml: composedBody(state.bodyHtml, state.signatureHtml),
+      replyToMessageId: state.inReplyToMessageId,
+      threadId: state.threadId,
+      scheduledAt,
+      signatureId: null,
+      fromEmail: state.fromEmail,
+      attachments: attachments.map((a) => ({ filename: a.filename, mimeType: a.mimeType, content: a.content })),
+    });
+    await dropQueuedDraftOperation();
+    if (state.draftId) await deps.deleteDraft(accountId, state.draftId).catch(() => {});
+    useComposerStore.getState().closeComposer();
+    return true;
+  } catch (error) {
+    console.error('Failed to schedule email:', error);
+    return false;
   } finally {
     preparing = false;
   }
