@@ -13,7 +13,7 @@ import {
 } from './draftAutoSave';
 import { buildRawEmail } from './mimeBuilder';
 import { handOverSend, undoRemoteSend } from './sendHandover';
-import { cancelSend, dismissFailure, newestPending, scheduleSend, sendQueue, type FailedSend, type ReopenFields, type SendRequest } from './sendQueue';
+import { cancelSend, dismissFailure, newestPending, restoreInPlace, scheduleSend, sendQueue, type FailedSend, type ReopenFields, type SendRequest } from './sendQueue';
 
 export const SIGNATURE_BLOCK_OPEN = '<div style="margin-top:16px;border-top:1px solid #e5e5e5;padding-top:12px">';
 
@@ -207,11 +207,11 @@ export async function undoNewestSend(): Promise<void> {
     await undoRemoteSend(newest.id);
     return;
   }
-  if (cancelSend(newest.id)) await reopenMessage(newest.reopen);
+  if (cancelSend(newest.id) && !restoreInPlace(newest.id, newest.reopen)) await reopenMessage(newest.reopen);
 }
 
 export async function reopenFailedSend(failure: FailedSend): Promise<void> {
-  if (await reopenMessage(failure.reopen)) dismissFailure(failure.id);
+  if (restoreInPlace(failure.id, failure.reopen) || (await reopenMessage(failure.reopen))) dismissFailure(failure.id);
 }
 
 export const sendsWaiting = () => sendQueue.getState().pending.length;
