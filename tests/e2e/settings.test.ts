@@ -195,4 +195,71 @@ describe("settings page", () => {
     expect(fields.join("\n")).not.toContain(secret);
     expect(program.logText()).not.toContain(secret);
   });
+
+  const rowsOf = async (query: string): Promise<unknown[][]> => {
+    const answer = await program.invoke("sql:select", { db: await db(), query, values: [] });
+    expect(answer.ok, answer.error).toBe(true);
+    return (answer.value as { rows: unknown[][] }).rows;
+  };
+  const clickText = (scope: string, text: string) =>
+    program.exec(
+      "const b = [...document.querySelectorAll(arguments[0] + ' button')].find((e) => e.textContent.trim() === arguments[1]); if (!b) throw new Error('no button ' + arguments[1]); b.click();",
+      scope,
+      text,
+    );
+  const COMPOSING = '[data-settings-content="composing"]';
+
+  it("edits signatures: one default, HTML source saved as typed", async () => {
+    await sql("INSERT INTO accounts (id, email, provider) VALUES ('acc-set', 'me@example.test', 'imap')");
+    await program.reload();
+    await program.waitUntilReady();
+    await enter("composing");
+    for (const name of ["One", "Two"]) {
+      await clickText(COMPOSING, "+ Add signature");
+      await program.type('[data-signature-form] input[placeholder="Signature name"]', name);
+      await program.click('[data-signature-form] input[type="checkbox"]');
+      await clickText("[data-signature-form]", "Save");
+      await program.waitForSelector(`[data-signature-row="${name}"]`);
+    }
+    expect(await rowsOf("SELECT name FROM signatures WHERE is_default = 1")).toEqual([["Two"]]);
+    expect(await program.exec("return [...document.querySelectorAll('[data-signature-row]')].filter((r) => r.textContent.includes('Default')).map((r) => r.dataset.signatureRow)")).toEqual(["Two"]);
+
+    const html = '<p>Hi <b>there</b></p><div class="x">y</div>';
+    await clickText(COMPOSING, "+ Add signature");
+    await program.type('[data-signature-form] input[placeholder="Signature name"]', "Source");
+    await program.click('[data-signature-form] button[title="Edit HTML source"]');
+    await program.type('[data-signature-form] textarea[aria-label="HTML source"]', html);
+    await clickText("[data-signature-form]", "Save");
+    await program.waitForSelector('[data-signature-row="Source"]');
+    expect(await rowsOf("SELECT body_html FROM signatures WHERE name = 'Source'")).toEqual([[html]]);
+  });
+
+  it("edits templates: a blank subject stores none, a variable lands at the cursor, deleting the open one closes the form", async () => {
+    await enter("composing");
+    await clickText(COMPOSING, "+ Add template");
+    await program.type('[data-template-form] input[placeholder="Template name"]', "Thanks");
+    await program.type('[data-template-form] input[placeholder="Subject (optional)"]', "   ");
+    await program.type("[data-template-form] [data-settings-editor]", "Dear ,");
+    // The cursor goes back before the comma.
+    await program.exec(`
+      const editor = document.querySelector("[data-template-form] [data-settings-editor]");
+      const text = editor.querySelector("p").firstChild;
+      const range = document.createRange();
+      range.setStart(text, 5);
+      range.collapse(true);
+      const selection = window.getSelection();
+      selection.removeAllRanges();
+      selection.addRange(range);`);
+    await clickText("[data-template-form]", "Insert variable");
+    await program.click('[data-template-form] [data-variable="{{first_name}}"]');
+    await clickText("[data-template-form]", "Save");
+    await program.waitForSelector('[data-template-row="Thanks"]');
+    expect(await rowsOf("SELECT subject, shortcut, body_html FROM templates WHERE name = 'Thanks'")).toEqual([[null, null, "<p>Dear {{first_name}},</p>"]]);
+
+    await program.click('[data-template-row="Thanks"] button[title="Edit"]');
+    await waitUntil("the form open", () => program.exec<boolean>("return !document.querySelector('[data-template-form]').hidden"));
+    await program.click('[data-template-row="Thanks"] button[title="Delete"]');
+    await waitUntil("the form closed", () => program.exec<boolean>("return document.querySelector('[data-template-form]').hidden"));
+    expect(await rowsOf("SELECT id FROM templates WHERE name = 'Thanks'")).toEqual([]);
+  });
 });

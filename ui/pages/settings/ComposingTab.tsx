@@ -3,6 +3,8 @@
 import { useUiStore, type MarkAsReadBehavior, type ReplyMode } from '../../frame/stores/uiStore';
 import { SettingSelect, SettingsSection, ToggleRow } from './blocks';
 import { useSettingsPage, writeSetting } from './settingsContext';
+import { SignatureSettings } from './SignatureSettings';
+import { TemplateSettings } from './TemplateSettings';
 
 export function ComposingPreferences() {
   const { state, update } = useSettingsPage();
@@ -56,5 +58,11 @@ export function ComposingPreferences() {
 }
 
 export function ComposingTab() {
-  return <ComposingPreferences />;
+  return (
+    <>
+      <ComposingPreferences />
+      <SignatureSettings />
+      <TemplateSettings />
+    </>
+  );
 }
