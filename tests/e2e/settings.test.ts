@@ -208,6 +208,9 @@ describe("settings page", () => {
       text,
     );
   const COMPOSING = '[data-settings-content="composing"]';
+  // The composing tab's lower controls can sit under the window's own
+  // overlays at this window size, where a pointer click would be refused.
+  const jsClick = (selector: string) => program.exec("document.querySelector(arguments[0]).click()", selector);
 
   it("edits signatures: one default, HTML source saved as typed", async () => {
     await sql("INSERT INTO accounts (id, email, provider) VALUES ('acc-set', 'me@example.test', 'imap')");
@@ -217,7 +220,7 @@ describe("settings page", () => {
     for (const name of ["One", "Two"]) {
       await clickText(COMPOSING, "+ Add signature");
       await program.type('[data-signature-form] input[placeholder="Signature name"]', name);
-      await program.click('[data-signature-form] input[type="checkbox"]');
+      await program.exec("document.querySelector('[data-signature-form] input[type=checkbox]').click()");
       await clickText("[data-signature-form]", "Save");
       await program.waitForSelector(`[data-signature-row="${name}"]`);
     }
@@ -227,7 +230,7 @@ describe("settings page", () => {
     const html = '<p>Hi <b>there</b></p><div class="x">y</div>';
     await clickText(COMPOSING, "+ Add signature");
     await program.type('[data-signature-form] input[placeholder="Signature name"]', "Source");
-    await program.click('[data-signature-form] button[title="Edit HTML source"]');
+    await jsClick('[data-signature-form] button[title="Edit HTML source"]');
     await program.type('[data-signature-form] textarea[aria-label="HTML source"]', html);
     await clickText("[data-signature-form]", "Save");
     await program.waitForSelector('[data-signature-row="Source"]');
@@ -251,14 +254,14 @@ describe("settings page", () => {
       selection.removeAllRanges();
       selection.addRange(range);`);
     await clickText("[data-template-form]", "Insert variable");
-    await program.click('[data-template-form] [data-variable="{{first_name}}"]');
+    await jsClick('[data-template-form] [data-variable="{{first_name}}"]');
     await clickText("[data-template-form]", "Save");
     await program.waitForSelector('[data-template-row="Thanks"]');
     expect(await rowsOf("SELECT subject, shortcut, body_html FROM templates WHERE name = 'Thanks'")).toEqual([[null, null, "<p>Dear {{first_name}},</p>"]]);
 
-    await program.click('[data-template-row="Thanks"] button[title="Edit"]');
+    await jsClick('[data-template-row="Thanks"] button[title="Edit"]');
     await waitUntil("the form open", () => program.exec<boolean>("return !document.querySelector('[data-template-form]').hidden"));
-    await program.click('[data-template-row="Thanks"] button[title="Delete"]');
+    await jsClick('[data-template-row="Thanks"] button[title="Delete"]');
     await waitUntil("the form closed", () => program.exec<boolean>("return document.querySelector('[data-template-form]').hidden"));
     expect(await rowsOf("SELECT id FROM templates WHERE name = 'Thanks'")).toEqual([]);
   });

@@ -43,7 +43,8 @@ export function SignatureSettings() {
     editor?.commands.clearContent();
   };
   const toggleSource = () => {
-    if (!form.sourceMode) setForm({ ...form, sourceMode: true, source: editor?.getHTML() ?? '' });
+    // An empty editor still says "<p></p>"; the source starts empty then.
+    if (!form.sourceMode) setForm({ ...form, sourceMode: true, source: editor === null || editor.isEmpty ? '' : editor.getHTML() });
     else {
       editor?.commands.setContent(form.source);
       setForm({ ...form, sourceMode: false });
