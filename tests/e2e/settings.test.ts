@@ -265,4 +265,23 @@ describe("settings page", () => {
     await waitUntil("the form closed", () => program.exec<boolean>("return document.querySelector('[data-template-form]').hidden"));
     expect(await rowsOf("SELECT id FROM templates WHERE name = 'Thanks'")).toEqual([]);
   });
+
+  it("shows the cache size, then clears the cache and its files", async () => {
+    const folder = join(program.dataFolder(), "attachment_cache");
+    mkdirSync(folder, { recursive: true });
+    const file = join(folder, "cached-e2e");
+    writeFileSync(file, Buffer.alloc(1024));
+    await sql("INSERT INTO threads (id, account_id, subject) VALUES ('t-cache', 'acc-set', 's')");
+    await sql("INSERT INTO messages (id, account_id, thread_id, date) VALUES ('m-cache', 'acc-set', 't-cache', 0)");
+    await sql(
+      "INSERT INTO attachments (id, message_id, account_id, local_path, cached_at, cache_size) VALUES ('a-cache', 'm-cache', 'acc-set', 'attachment_cache/cached-e2e', 1, 3407872)",
+    );
+    await enter("general");
+    const storage = '[data-settings-content="general"] [data-cache-size]';
+    await waitUntil("the size", () => program.exec<boolean>("return document.querySelector(arguments[0]).textContent === '3.3 MB used'", storage));
+    await clickText('[data-settings-content="general"]', "Clear Cache");
+    await waitUntil("the cleared size", () => program.exec<boolean>("return document.querySelector(arguments[0]).textContent === '0 MB used'", storage));
+    expect(existsSync(file)).toBe(false);
+    expect(await rowsOf("SELECT cached_at, cache_size FROM attachments WHERE id = 'a-cache'")).toEqual([[null, null]]);
+  });
 });
