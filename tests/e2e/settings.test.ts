@@ -284,4 +284,21 @@ describe("settings page", () => {
     expect(existsSync(file)).toBe(false);
     expect(await rowsOf("SELECT cached_at, cache_size FROM attachments WHERE id = 'a-cache'")).toEqual([[null, null]]);
   });
+
+  it("filters notifications by category and keeps VIP senders trimmed and lower-cased", async () => {
+    await enter("notifications");
+    const NOTIFY = '[data-settings-content="notifications"]';
+    await clickText(NOTIFY, "Primary");
+    await waitUntil("the empty set", async () => (await stored("notify_categories")) === "");
+    await program.type(`${NOTIFY} input[aria-label="VIP sender address"]`, "  Boss@Example.TEST  ");
+    await clickText(NOTIFY, "Add");
+    await program.waitForSelector(`${NOTIFY} [data-vip-row="boss@example.test"]`);
+    expect(await rowsOf("SELECT email_address FROM notification_vips WHERE account_id = 'acc-set'")).toEqual([["boss@example.test"]]);
+
+    await clickSwitch("Smart notifications");
+    await waitUntil("smart off", async () => (await stored("smart_notifications")) === "false");
+    expect(await program.exec("return !!document.querySelector(arguments[0] + ' [data-vip-row], ' + arguments[0] + ' [aria-pressed]')", NOTIFY)).toBe(false);
+    expect(await stored("notify_categories")).toBe("");
+    expect(await rowsOf("SELECT email_address FROM notification_vips")).toEqual([["boss@example.test"]]);
+  });
 });
