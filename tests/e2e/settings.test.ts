@@ -184,16 +184,27 @@ describe("settings page", () => {
   });
 
   it("keeps a stored secret out of every field, the page and the log", async () => {
-    const secret = "sk-e2e-do-not-show-4711";
-    // Stored as an older version kept it, in clear: the page must not show
-    // it even then.
-    await sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('claude_api_key', $1)", [secret]);
+    const hooks = "__orvalixMailTestHooks";
+    await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]]", hooks));
+    const enciphered = "sk-e2e-enciphered-4711";
+    await program.execAsync(
+      "const [hooks, value, done] = arguments; window[hooks].setSecureSetting('openai_api_key', value).then(() => done(true), (e) => done(String(e)));",
+      hooks,
+      enciphered,
+    );
+    expect(await stored("openai_api_key")).not.toContain(enciphered);
+    // Stored in clear, as an older version kept it: the page must not show
+    // it either.
+    const clear = "sk-e2e-in-clear-0815";
+    await sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('claude_api_key', $1)", [clear]);
     for (const tab of ["general", "notifications", "composing", "ai", "accounts"]) await enter(tab);
     const html = await program.exec<string>("return document.documentElement.outerHTML");
     const fields = await program.exec<string[]>("return [...document.querySelectorAll('input, textarea')].map((e) => e.value)");
-    expect(html).not.toContain(secret);
-    expect(fields.join("\n")).not.toContain(secret);
-    expect(program.logText()).not.toContain(secret);
+    for (const secret of [enciphered, clear]) {
+      expect(html).not.toContain(secret);
+      expect(fields.join("\n")).not.toContain(secret);
+      expect(program.logText()).not.toContain(secret);
+    }
   });
 
   const rowsOf = async (query: string): Promise<unknown[][]> => {
