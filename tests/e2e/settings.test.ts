@@ -85,8 +85,17 @@ describe("settings page", () => {
   });
 
   it("shows the default for a value a key does not accept, and on for any switch value but \"false\"", async () => {
-    await sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('undo_send_delay_seconds', '7'), ('attachment_cache_max_mb', 'lots'), ('notifications_enabled', 'no')");
+    await sql(
+      "INSERT OR REPLACE INTO settings (key, value) VALUES ('undo_send_delay_seconds', '7'), ('attachment_cache_max_mb', 'lots'), ('notifications_enabled', 'no'), ('font_size', 'huge'), ('reading_pane_position', 'left'), ('default_reply_mode', 'all')",
+    );
+    // The interface keys are read once, when the window starts.
+    await program.reload();
+    await program.waitUntilReady();
+    await enter("general");
+    expect(await selectValue("Font size")).toBe("default");
+    expect(await selectValue("Reading pane")).toBe("right");
     await enter("composing");
+    expect(await selectValue("Default reply action")).toBe("reply");
     expect(await selectValue("Undo send delay")).toBe("5");
     await enter("general");
     expect(await selectValue("Max cache size")).toBe("500");
