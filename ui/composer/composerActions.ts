@@ -1,5 +1,6 @@
 // What the composer's buttons do: Send, Discard, Undo, Reopen. No React.
 import { useAccountStore } from '../store/accountStore';
+import { insertScheduledEmail } from '../store/scheduledEmails';
 import { useComposerStore, type ComposerState } from '../frame/stores/composerStore';
 import type { ComposerAttachment } from './attachments';
 import { composerHooks } from './composerHooks';
@@ -12,7 +13,7 @@ import {
 } from './draftAutoSave';
 import { buildRawEmail } from './mimeBuilder';
 import { handOverSend, undoRemoteSend } from './sendHandover';
-import { cancelSend, dismissFailure, newestPending, scheduleSend, sendQueue, type FailedSend, type ReopenFields, type SendRequest } from './sendQueue';
+import { cancelSend, dismissFailure, newestPending, restoreInPlace, scheduleSend, sendQueue, type FailedSend, type ReopenFields, type SendRequest } from './sendQueue';
 
 export const SIGNATURE_BLOCK_OPEN = '<div style="margin-top:16px;border-top:1px solid #e5e5e5;padding-top:12px">';
 
@@ -125,6 +126,47 @@ export async function sendComposed(): Promise<void> {
   }
 }
 
+const joinedOrNull = (list: readonly string[]) => (list.length > 0 ? list.join(', ') : null);
+
+// Stores the message, its files and its From address in one row for the
+// main window's job to send at `scheduledAt` (Unix seconds), then drops the
+// draft. No undo delay: nothing leaves until the job runs.
+export async function scheduleComposed(scheduledAt: number): Promise<boolean> {
+  const accountId = useAccountStore.getState().activeAccountId;
+  const start = useComposerStore.getState();
+  if (!accountId || preparing || start.to.length === 0) return false;
+  preparing = true;
+  try {
+    stopDraftAutoSave();
+    await waitForDraftSave();
+    const state = useComposerStore.getState();
+    const attachments = state.attachments as ComposerAttachment[];
+    await insertScheduledEmail({
+      accountId,
+      toAddresses: state.to.join(', '),
+      ccAddresses: joinedOrNull(state.cc),
+      bccAddresses: joinedOrNull(state.bcc),
+      subject: state.subject,
+      bodyHtml: composedBody(state.bodyHtml, state.signatureHtml),
+      replyToMessageId: state.inReplyToMessageId,
+      threadId: state.threadId,
+      scheduledAt,
+      signatureId: null,
+      fromEmail: state.fromEmail,
+      attachments: attachments.map((a) => ({ filename: a.filename, mimeType: a.mimeType, content: a.content })),
+    });
+    await dropQueuedDraftOperation();
+    if (state.draftId) await deps.deleteDraft(accountId, state.draftId).catch(() => {});
+    useComposerStore.getState().closeComposer();
+    return true;
+  } catch (error) {
+    console.error('Failed to schedule email:', error);
+    return false;
+  } finally {
+    preparing = false;
+  }
+}
+
 export async function discardComposed(): Promise<void> {
   stopDraftAutoSave();
   await waitForDraftSave();
@@ -165,11 +207,11 @@ export async function undoNewestSend(): Promise<void> {
     await undoRemoteSend(newest.id);
     return;
   }
-  if (cancelSend(newest.id)) await reopenMessage(newest.reopen);
+  if (cancelSend(newest.id) && !restoreInPlace(newest.id, newest.reopen)) await reopenMessage(newest.reopen);
 }
 
 export async function reopenFailedSend(failure: FailedSend): Promise<void> {
-  if (await reopenMessage(failure.reopen)) dismissFailure(failure.id);
+  if (restoreInPlace(failure.id, failure.reopen) || (await reopenMessage(failure.reopen))) dismissFailure(failure.id);
 }
 
 export const sendsWaiting = () => sendQueue.getState().pending.length;

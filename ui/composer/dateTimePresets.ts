@@ -28,3 +28,24 @@ export function localDateTime(date: string, time: string): number | null {
 export function presetDate(timestamp: number, locale?: string): string {
   return new Date(timestamp * 1000).toLocaleDateString(locale, { weekday: 'short', month: 'short', day: 'numeric' });
 }
+
+// Local midnight `days` calendar days after `now`, at `hour`:00.
+function dayAt(now: Date, days: number, hour: number): number {
+  const at = new Date(now.getFullYear(), now.getMonth(), now.getDate() + days, hour, 0, 0, 0);
+  return Math.floor(at.getTime() / 1000);
+}
+
+// Tomorrow at 09:00 and 13:00, and the next Monday at 09:00 (a week ahead on
+// a Monday), from the local time `now`.
+export function getScheduleSendPresets(now: Date = new Date(), locale?: string): DateTimePreset[] {
+  const mondayAhead = (1 - now.getDay() + 7) % 7 || 7;
+  const make = (label: string, days: number, hour: number, clock: string): DateTimePreset => {
+    const timestamp = dayAt(now, days, hour);
+    return { label, timestamp, detail: `${presetDate(timestamp, locale)} ${clock}` };
+  };
+  return [
+    make('Tomorrow morning', 1, 9, '9:00 AM'),
+    make('Tomorrow afternoon', 1, 13, '1:00 PM'),
+    make('Monday morning', mondayAhead, 9, '9:00 AM'),
+  ];
+}

@@ -42,3 +42,14 @@ export function composerExtensions(placeholder = EDITOR_PLACEHOLDER): Extensions
     Placeholder.configure({ placeholder }),
   ];
 }
+
+// The inline reply's smaller editor: no headings and no images.
+export function inlineReplyExtensions(placeholder: string): Extensions {
+  return [
+    StarterKit.configure({
+      heading: false,
+      link: { openOnClick: false, autolink: true, protocols: ['mailto'], isAllowedUri: (url) => /^(https?:|mailto:)/i.test(url) },
+    }),
+    Placeholder.configure({ placeholder }),
+  ];
+}

@@ -102,6 +102,25 @@ export const sendQueue = createStore<SendQueueState>()(() => ({ pending: [], fai
 
 const timers = new Map<string, ReturnType<typeof setTimeout>>();
 
+// A send made from a place that can take its text back itself (the inline
+// reply under a thread) registers here; Undo and a failure give the text to
+// it instead of opening the composer. Gone when that place goes away.
+type InPlaceRestorer = (fields: ReopenFields) => boolean;
+const restorers = new Map<string, InPlaceRestorer>();
+
+export function setInPlaceRestorer(id: string, restorer: InPlaceRestorer): () => void {
+  restorers.set(id, restorer);
+  return () => {
+    if (restorers.get(id) === restorer) restorers.delete(id);
+  };
+}
+
+// True when the place the send came from took the text back.
+export function restoreInPlace(id: string, fields: ReopenFields): boolean {
+  const restorer = restorers.get(id);
+  return restorer ? restorer(fields) : false;
+}
+
 const removePending = (id: string, remote = false) =>
   sendQueue.setState((s) => ({ pending: s.pending.filter((p) => p.id !== id || p.remote !== remote) }));
 
@@ -136,7 +155,9 @@ export async function deliver(send: SendRequest): Promise<void> {
     if (outcome === 'failed' && error !== undefined) {
       const failed: FailedSend = { id: send.id, error, reopen: send.reopen };
       sendQueue.setState((s) => ({ failures: [...s.failures, failed] }));
+      restoreInPlace(send.id, send.reopen);
     }
+    if (outcome === 'sent') restorers.delete(send.id);
     deps.settled(send.id, outcome, error);
   }
 }
@@ -187,5 +208,6 @@ export function dismissFailure(id: string): FailedSend | null {
 export function resetSendQueueForTests(): void {
   for (const timer of timers.values()) clearTimeout(timer);
   timers.clear();
+  restorers.clear();
   sendQueue.setState({ pending: [], failures: [] });
 }

@@ -83,6 +83,7 @@ export const SCHEMA_COLUMNS = {
   scheduled_emails: [
     'id', 'account_id', 'to_addresses', 'cc_addresses', 'bcc_addresses', 'subject', 'body_html',
     'reply_to_message_id', 'thread_id', 'scheduled_at', 'signature_id', 'attachment_paths', 'status', 'created_at',
+    'from_email',
   ],
   send_as_aliases: [
     'id', 'account_id', 'email', 'display_name', 'reply_to_address', 'signature_id', 'is_primary', 'is_default',

@@ -26,7 +26,9 @@ function lazyPage(
 
 // Placeholders stand in for the pages until their own modules exist; each
 // later page replaces its loader here with its own module.
-export const SettingsRoutePage = lazyPage('SettingsPage', 'Loading settings...', () => import('../pages/SettingsPage'));
+export const SettingsRoutePage = lazyPage('SettingsPage', 'Loading settings...', async () => ({
+  SettingsPage: (await import('../../pages/settings/SettingsPage')).SettingsPage,
+}));
 export const CalendarRoutePage = lazyPage('CalendarPage', 'Loading calendar...', () => import('../pages/CalendarPage'));
 export const HelpRoutePage = lazyPage('HelpPage', 'Loading help...', () => import('../pages/HelpPage'));
 export const AttachmentsRoutePage = lazyPage(

@@ -13,6 +13,7 @@ import {
   trashThread,
 } from '../../providers/emailActions';
 import { getAliasesForAccount } from '../../providers/hosted/sendAsAliases';
+import { setSecureSetting } from '../../store/settings';
 import { getDb } from '../../store/store';
 import { getThreadsForLabel } from '../../store/threads';
 import { useUiStore } from '../stores/uiStore';
@@ -74,6 +75,8 @@ export const mailTestHooks = {
   setInboxViewMode: (mode: 'unified' | 'split') => useUiStore.getState().setInboxViewMode(mode),
   // The store call behind the inbox's first page, for the list's paint bench.
   firstInboxPage: (accountId: string) => getThreadsForLabel(accountId, 'INBOX', 50, 0),
+  // A secret stored as the settings page's own save stores it.
+  setSecureSetting: (key: string, value: string) => setSecureSetting(key, value),
 };
 
 export function installMailTestHooks(

@@ -30,9 +30,11 @@ import { flushQueue } from './mailWiring';
 import { syncSendAsAliases, type SendAsClient } from '../../providers/hosted/sendAsSync';
 import './composerWiring';
 import './assistantWiring';
+import './composerLibraryWiring';
 import './hostedSyncWiring';
 // Installs the organisation jobs' bodies and the hosted-mail sync's steps.
 import './organisationWiring';
+import './scheduledSendWiring';
 import { wireThreadViews } from './threadWiring';
 import { wireTaskViews } from './taskWiring';
 import { getIncompleteTaskCount } from '../../calendar/tasks/tasks';

@@ -28,6 +28,7 @@ import { migration024 } from './024-backup-archive';
 import { migration025 } from './025-targeted-fts-trigger-sender-index';
 import { migration026 } from './026-covering-list-indexes';
 import { migration027 } from './027-fts-merge-width';
+import { migration028 } from './028-scheduled-from-address';
 
 export type { Migration } from './migration';
 
@@ -59,4 +60,5 @@ export const MIGRATIONS: readonly Migration[] = [
   migration025,
   migration026,
   migration027,
+  migration028,
 ];

@@ -1,0 +1,155 @@
+// @vitest-environment jsdom
+// The inline reply: whom it answers, its subject, and its keys, Undo and
+// failures against the send queue.
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../store/settings', () => ({ getSetting: vi.fn(async (key: string) => (key === 'undo_send_delay_seconds' ? delaySeconds : null)) }));
+vi.mock('../store/signatures', () => ({ getDefaultSignature: vi.fn(async () => null) }));
+let delaySeconds: string | null = '5';
+
+import { useAccountStore } from '../store/accountStore';
+import type { MessageRow } from '../store/messages';
+import type { ThreadItem } from '../store/threadStore';
+import { undoNewestSend } from './composerActions';
+import { InlineReply } from './InlineReply';
+import { inlineRecipients, inlineSubject } from './inlineReply';
+import { resetSendQueueForTests, sendQueue, setDeliveryDeps } from './sendQueue';
+
+const message = (overrides: Partial<MessageRow> = {}): MessageRow =>
+  ({
+    id: 'm2',
+    account_id: 'acc',
+    thread_id: 't1',
+    from_address: 'sender@example.org',
+    from_name: 'Sender',
+    to_addresses: 'me@example.org, two@example.org, Three@example.org',
+    cc_addresses: 'ME@example.org, cc@example.org',
+    bcc_addresses: null,
+    reply_to: null,
+    subject: 'Plans',
+    date: 0,
+    ...overrides,
+  }) as MessageRow;
+
+describe('whom the inline reply answers', () => {
+  it.each<[string, Partial<MessageRow>, 'reply' | 'replyAll' | 'forward', string[], string[]]>([
+    ['reply: the sender only', {}, 'reply', ['sender@example.org'], []],
+    ['reply: Reply-To wins over From', { reply_to: 'list@example.org' }, 'reply', ['list@example.org'], []],
+    ['reply all: without the own address, in any case', {}, 'replyAll', ['sender@example.org', 'two@example.org', 'Three@example.org'], ['cc@example.org']],
+    ['reply all: repeats dropped', { to_addresses: 'sender@example.org, two@example.org, two@example.org' }, 'replyAll', ['sender@example.org', 'two@example.org'], ['cc@example.org']],
+    ['forward: nobody', {}, 'forward', [], []],
+  ])('%s', (_, overrides, mode, to, cc) => {
+    expect(inlineRecipients(message(overrides), mode, 'me@example.org')).toEqual({ to, cc });
+  });
+
+  it.each([
+    ['Plans', 'reply', 'Re: Plans'],
+    ['Re: Plans', 'reply', 'Re: Plans'],
+    ['re: Plans', 'replyAll', 'Re: re: Plans'],
+    ['Fwd: Plans', 'forward', 'Fwd: Plans'],
+    ['Plans', 'forward', 'Fwd: Plans'],
+  ] as const)('subject %j in %s → %j', (subject, mode, expected) => {
+    expect(inlineSubject(subject, mode)).toBe(expected);
+  });
+});
+
+describe('the inline reply in the page', () => {
+  const thread = { id: 't1', accountId: 'acc', subject: 'Plans' } as ThreadItem;
+  let sends: string[];
+  let failWith: string | null;
+
+  beforeEach(() => {
+    delaySeconds = '5';
+    sends = [];
+    failWith = null;
+    useAccountStore.getState().setAccounts([{ id: 'acc', email: 'me@example.org', displayName: 'Me', avatarUrl: null, isActive: true, provider: 'imap' }]);
+    setDeliveryDeps({
+      sendEmail: async (_account, raw) => {
+        if (failWith) return { success: false, error: failWith };
+        sends.push(raw);
+        return { success: true };
+      },
+      upsertContact: async () => {},
+      sendAndArchive: () => false,
+      settled: () => {},
+    });
+  });
+  afterEach(() => {
+    cleanup();
+    resetSendQueueForTests();
+    vi.useRealTimers();
+  });
+
+  const renderReply = () => {
+    render(
+      <>
+        <textarea aria-label="Elsewhere" />
+        <InlineReply thread={thread} messages={[message({ id: 'm1' }), message()]} accountId="acc" noReply={false} onSent={() => {}} />
+      </>,
+    );
+  };
+  const editorElement = () => document.querySelector('[data-inline-editor] [contenteditable]') as HTMLElement;
+  const typeText = async (text: string) => {
+    await waitFor(() => expect(editorElement()).not.toBeNull());
+    editorElement().innerHTML = `<p>${text}</p>`;
+    await act(async () => {
+      fireEvent.input(editorElement());
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    });
+  };
+
+  it('Ctrl+Enter and Escape outside the inline editor leave it alone', async () => {
+    renderReply();
+    fireEvent.click(screen.getByRole('button', { name: 'Reply All' }));
+    await typeText('Keep me');
+    const elsewhere = screen.getByLabelText('Elsewhere');
+    fireEvent.keyDown(elsewhere, { key: 'Enter', ctrlKey: true });
+    fireEvent.keyDown(elsewhere, { key: 'Escape' });
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(sendQueue.getState().pending).toHaveLength(0);
+    expect(editorElement().textContent).toBe('Keep me');
+    expect(document.querySelector('[data-inline-recipients]')?.textContent).toBe('to sender@example.org, two@example.org, Three@example.org');
+  });
+
+  it('Ctrl+Enter in the editor hands it to the queue; Undo brings the text back', async () => {
+    renderReply();
+    fireEvent.click(screen.getByRole('button', { name: 'Reply' }));
+    await typeText('Undo me');
+    await act(async () => {
+      fireEvent.keyDown(editorElement(), { key: 'Enter', ctrlKey: true });
+    });
+    await waitFor(() => expect(sendQueue.getState().pending).toHaveLength(1));
+    expect(document.querySelector('[data-inline-reply]')?.getAttribute('data-inline-reply')).toBe('closed');
+    await act(async () => {
+      await undoNewestSend();
+    });
+    await waitFor(() => expect(editorElement()?.textContent).toBe('Undo me'));
+    expect(sends).toEqual([]);
+  });
+
+  it('a failed send brings the text back into the editor', async () => {
+    delaySeconds = null;
+    failWith = 'permanent error (550): no such user';
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    renderReply();
+    fireEvent.click(screen.getByRole('button', { name: 'Reply' }));
+    await typeText('Try again');
+    await act(async () => {
+      fireEvent.keyDown(editorElement(), { key: 'Enter', ctrlKey: true });
+    });
+    await waitFor(() => expect(editorElement()?.textContent).toBe('Try again'));
+    expect(sendQueue.getState().failures.map((f) => f.error)).toEqual(['permanent error (550): no such user']);
+  });
+
+  it('forward sends only through Expand', async () => {
+    renderReply();
+    fireEvent.click(screen.getByRole('button', { name: 'Forward' }));
+    await typeText('FYI');
+    const sendButton = screen.getAllByRole('button', { name: 'Forward' }).find((b) => b.getAttribute('role') !== 'tab');
+    expect(sendButton).toBeDefined();
+    expect((sendButton as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.keyDown(editorElement(), { key: 'Enter', ctrlKey: true });
+    expect(sendQueue.getState().pending).toHaveLength(0);
+  });
+});

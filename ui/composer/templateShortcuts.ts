@@ -1,0 +1,50 @@
+// Expansion of a template's shortcut typed at the end of the text before the
+// cursor: the shortcut is removed and the template's body, with its
+// variables filled in, takes its place.
+import type { Editor } from '@tiptap/core';
+import type { TemplateRow } from '../store/templates';
+import { expandTemplateVariables, type TemplateContext } from './templateVariables';
+
+export interface ShortcutMatch {
+  template: TemplateRow;
+  length: number;
+}
+
+// The longest shortcut the text ends with, so ";ty" does not fire where
+// ";tyl" was meant and both exist.
+export function findShortcut(textBefore: string, templates: readonly TemplateRow[]): ShortcutMatch | null {
+  let best: ShortcutMatch | null = null;
+  for (const template of templates) {
+    const shortcut = template.shortcut;
+    if (!shortcut || !textBefore.endsWith(shortcut)) continue;
+    if (!best || shortcut.length > best.length) best = { template, length: shortcut.length };
+  }
+  return best;
+}
+
+let shortcutTemplates: readonly TemplateRow[] = [];
+let expanding = false;
+
+export function setShortcutTemplates(templates: readonly TemplateRow[]): void {
+  shortcutTemplates = templates.filter((t) => t.shortcut);
+}
+
+export async function expandShortcutAtCursor(editor: Editor, context: () => TemplateContext): Promise<boolean> {
+  if (expanding || shortcutTemplates.length === 0) return false;
+  const { from, empty } = editor.state.selection;
+  if (!empty) return false;
+  const textBefore = editor.state.doc.textBetween(Math.max(0, from - 200), from, '\n', '\n');
+  const match = findShortcut(textBefore, shortcutTemplates);
+  if (!match) return false;
+  expanding = true;
+  try {
+    const html = await expandTemplateVariables(match.template.body_html, context());
+    // The text may have moved on while the contact was read.
+    const now = editor.state.selection.from;
+    if (editor.state.doc.textBetween(Math.max(0, now - match.length), now) !== match.template.shortcut) return false;
+    editor.chain().focus().deleteRange({ from: now - match.length, to: now }).insertContent(html).run();
+    return true;
+  } finally {
+    expanding = false;
+  }
+}

@@ -1,0 +1,41 @@
+// Installs the composer's signature choice, template menu, shortcut
+// expansion and schedule button, and gives the command palette the
+// account's templates, and puts the inline reply under the thread view. Loaded in the main window and in pop-outs alike.
+import { SignatureSelector, TemplatePicker } from '../../composer/ComposerLibrary';
+import { installComposerHooks } from '../../composer/composerHooks';
+import { InlineReply } from '../../composer/InlineReply';
+import { ScheduleButton } from '../../composer/ScheduleButton';
+import { expandShortcutAtCursor } from '../../composer/templateShortcuts';
+import { useAccountStore } from '../../store/accountStore';
+import { getTemplatesForAccount } from '../../store/templates';
+import { installViewHooks } from '../../views/hooks';
+import { wireEngines } from '../engines';
+import { useComposerStore } from '../stores/composerStore';
+
+function shortcutContext() {
+  const composer = useComposerStore.getState();
+  const accounts = useAccountStore.getState();
+  const account = accounts.accounts.find((a) => a.id === accounts.activeAccountId);
+  return {
+    ...(composer.to[0] ? { recipientEmail: composer.to[0] } : {}),
+    senderEmail: composer.fromEmail ?? account?.email,
+    senderName: account?.displayName ?? undefined,
+    subject: composer.subject,
+  };
+}
+
+installComposerHooks({
+  SignatureSelector,
+  TemplatePicker,
+  ScheduleButton,
+  afterEditorChange: (editor) => {
+    expandShortcutAtCursor(editor, shortcutContext).catch((error) => console.warn('Template shortcut failed:', error));
+  },
+});
+
+wireEngines({
+  getTemplatesForAccount: async (accountId) =>
+    (await getTemplatesForAccount(accountId)).map((t) => ({ id: t.id, name: t.name, subject: t.subject, bodyHtml: t.body_html })),
+});
+
+installViewHooks({ InlineReply });
