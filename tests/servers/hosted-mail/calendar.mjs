@@ -59,7 +59,7 @@ function listEvents(calendarId, query) {
   let items;
   if (token) {
     const since = Number(/^cal-sync-(\d+)$/.exec(token)?.[1] ?? NaN);
-    if (Number.isNaN(since) || since <= cal.expiredUpTo) return apiError(410, 'Sync token is no longer valid, a full sync is required.', 'fullSyncRequired');
+    if (Number.isNaN(since) || since <= cal.expiredUpTo || since > cal.seq) return apiError(410, 'Sync token is no longer valid, a full sync is required.', 'fullSyncRequired');
     items = [...eventsOf(calendarId).values()].filter((e) => e.seq > since).map((e) => e.item);
   } else {
     const min = query.has('timeMin') ? Date.parse(query.get('timeMin')) : -Infinity;

@@ -30,6 +30,7 @@ import { flushQueue } from './mailWiring';
 import { syncSendAsAliases, type SendAsClient } from '../../providers/hosted/sendAsSync';
 import './composerWiring';
 import './hostedSyncWiring';
+import './calendarWiring';
 // Installs the organisation jobs' bodies and the hosted-mail sync's steps.
 import './organisationWiring';
 import { wireThreadViews } from './threadWiring';
