@@ -12,7 +12,7 @@ import {
   type CalendarRow,
 } from './calendarStore';
 import { eventRecord } from './calendarSync';
-import type { CalendarProvider, RemoteCalendarEvent } from './types';
+import type { CalendarEventChanges, CalendarProvider, RemoteCalendarEvent } from './types';
 
 export const STILL_DENIED =
   'Calendar access is still denied after re-authorization. Make sure the Google Calendar API is enabled in your Google Cloud Console project. ' +
@@ -57,4 +57,22 @@ export function refusalView(message: string, providerType: CalendarProvider['typ
   if (!denied) return { kind: 'other' };
   if (providerType === 'caldav') return { kind: 'error', text: message };
   return justReauthorised ? { kind: 'error', text: STILL_DENIED } : { kind: 'banner' };
+}
+
+// The edit form's changes: every text field is sent, an emptied one as ""
+// (which clears it), and the event keeps its all-day form, dates for
+// all-day events (the end date exclusive, as stored).
+export function editChanges(
+  event: Pick<CalendarEventRow, 'is_all_day'>,
+  form: { title: string; start: string; end: string; location: string; description: string },
+): CalendarEventChanges {
+  const allDay = event.is_all_day === 1;
+  return {
+    summary: form.title.trim(),
+    description: form.description,
+    location: form.location,
+    startTime: allDay ? form.start.slice(0, 10) : form.start,
+    endTime: allDay ? form.end.slice(0, 10) : form.end,
+    isAllDay: allDay,
+  };
 }

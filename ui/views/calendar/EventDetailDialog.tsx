@@ -3,6 +3,7 @@
 import { useState } from 'react';
 import { toLocalDate, toLocalInput } from '../../calendar/calendarGrid';
 import type { CalendarEventRow, CalendarRow } from '../../calendar/calendarStore';
+import { editChanges } from '../../calendar/calendarLoad';
 import type { CalendarEventChanges } from '../../calendar/types';
 
 export interface EventDetailDialogProps {
@@ -24,24 +25,6 @@ function attendeeNames(json: string | null): string[] {
   } catch {
     return [];
   }
-}
-
-// The edit form's changes: every text field is sent, an emptied one as ""
-// (which clears it), and the event keeps its all-day form, dates for
-// all-day events (the end date exclusive, as stored).
-export function editChanges(
-  event: Pick<CalendarEventRow, 'is_all_day'>,
-  form: { title: string; start: string; end: string; location: string; description: string },
-): CalendarEventChanges {
-  const allDay = event.is_all_day === 1;
-  return {
-    summary: form.title.trim(),
-    description: form.description,
-    location: form.location,
-    startTime: allDay ? form.start.slice(0, 10) : form.start,
-    endTime: allDay ? form.end.slice(0, 10) : form.end,
-    isAllDay: allDay,
-  };
 }
 
 export function EventDetailDialog({ event, calendar, onClose, onSave, onDelete }: EventDetailDialogProps) {
