@@ -116,6 +116,37 @@ describe('the calendar pass', () => {
     expect(await stored()).toEqual(['hidden@cal', 'mine@cal']);
   });
 
+  it('a full listing writes only what changed: a new ETag or new times', async () => {
+    const base = { uid: null, description: null, location: null, isAllDay: false, status: 'confirmed', organizerEmail: null, attendeesJson: null, htmlLink: null, icalData: null };
+    let listing: { remoteEventId: string; etag: string; summary: string; startTime: number; endTime: number }[] = [];
+    const now = Math.floor(Date.now() / 1000);
+    setHostedCalendarFactory(() => ({
+      ...provider,
+      type: 'caldav',
+      listCalendars: async () => [{ remoteId: '/w/', displayName: 'W', color: null, isPrimary: true }],
+      syncEvents: async () => ({
+        created: listing.map((e) => ({ ...base, ...e })), updated: [], deletedRemoteIds: [], newSyncToken: null, newCtag: null,
+        fullWindow: { start: now - 86_400, end: now + 86_400 },
+      }),
+    }) as unknown as GoogleCalendarProvider);
+    const summaries = async () => (await getEventsInRange(A, 0, 2 ** 31)).map((e) => `${e.google_event_id}:${e.summary}`).sort();
+    listing = [
+      { remoteEventId: 'same', etag: '"1"', summary: 'one', startTime: now, endTime: now + 60 },
+      { remoteEventId: 'etag', etag: '"1"', summary: 'one', startTime: now, endTime: now + 60 },
+      { remoteEventId: 'moved', etag: '"1"', summary: 'one', startTime: now, endTime: now + 60 },
+    ];
+    await syncAccountCalendars(A);
+    // The texts change in every row; only rows whose ETag or times changed
+    // are written, so an unchanged ETag keeps the stored text.
+    listing = [
+      { remoteEventId: 'same', etag: '"1"', summary: 'two', startTime: now, endTime: now + 60 },
+      { remoteEventId: 'etag', etag: '"2"', summary: 'two', startTime: now, endTime: now + 60 },
+      { remoteEventId: 'moved', etag: '"1"', summary: 'two', startTime: now + 60, endTime: now + 120 },
+    ];
+    await syncAccountCalendars(A);
+    expect(await summaries()).toEqual(['etag:two', 'moved:two', 'same:one']);
+  });
+
   it('an account without calendar source does nothing and raises nothing', async () => {
     setCalendarAccountSource(async () => ({ id: A, provider: 'imap' }) as AccountRow);
     const done = vi.fn();

@@ -8,8 +8,11 @@ import {
   updateCalendarSyncToken,
   upsertCalendar,
   upsertCalendarEvent,
+  type CalendarEventRow,
   type CalendarRow,
 } from './calendarStore';
+import { atomically } from '../store/handle';
+import type { SqlHandle } from '../store/types';
 import { getCalendarProvider, hasCalendarProvider } from './registry';
 import { remoteIdsGone } from './syncWindow';
 import type { CalendarProvider, RemoteCalendarEvent } from './types';
@@ -38,19 +41,42 @@ export function eventRecord(accountId: string, calendarId: string | null, e: Rem
   };
 }
 
+// Writes go in transactions of this many statements: one commit per event
+// would make a large calendar's first pass wait on the disk for each row.
+const WRITE_GROUP = 500;
+
+const sameEvent = (row: CalendarEventRow, e: RemoteCalendarEvent) =>
+  row.etag === e.etag && row.start_time === e.startTime && row.end_time === e.endTime;
+
 async function syncCalendar(provider: CalendarProvider, accountId: string, calendar: CalendarRow): Promise<void> {
   const result = await provider.syncEvents(calendar.remote_id, calendar.sync_token);
-  for (const e of [...result.created, ...result.updated]) await upsertCalendarEvent(eventRecord(accountId, calendar.id, e));
   let gone = result.deletedRemoteIds;
+  let listed = [...result.created, ...result.updated];
   if (result.fullWindow) {
     // A complete listing of the window: what is stored there and was not
-    // listed is gone from the server.
+    // listed is gone from the server, and what is stored unchanged (same
+    // ETag and times) needs no write.
     const stored = (await getEventsForCalendars(accountId, [calendar.id], result.fullWindow.start, result.fullWindow.end))
-      .filter((row) => row.calendar_id === calendar.id)
-      .map((row) => ({ remoteEventId: row.remote_event_id ?? row.google_event_id, startTime: row.start_time, endTime: row.end_time }));
-    gone = remoteIdsGone(stored, result);
+      .filter((row) => row.calendar_id === calendar.id);
+    const byRemoteId = new Map(stored.map((row) => [row.remote_event_id ?? row.google_event_id, row]));
+    gone = remoteIdsGone(
+      stored.map((row) => ({ remoteEventId: row.remote_event_id ?? row.google_event_id, startTime: row.start_time, endTime: row.end_time })),
+      result,
+    );
+    listed = listed.filter((e) => {
+      const row = byRemoteId.get(e.remoteEventId);
+      return !(row && e.etag !== null && sameEvent(row, e));
+    });
   }
-  for (const id of gone) await deleteEventByRemoteId(calendar.id, id);
+  const writes: ((tx: SqlHandle) => Promise<void>)[] = [
+    ...listed.map((e) => (tx: SqlHandle) => upsertCalendarEvent(eventRecord(accountId, calendar.id, e), tx)),
+    ...gone.map((id) => (tx: SqlHandle) => deleteEventByRemoteId(calendar.id, id, tx)),
+  ];
+  for (let i = 0; i < writes.length; i += WRITE_GROUP) {
+    await atomically(undefined, async (tx) => {
+      for (const write of writes.slice(i, i + WRITE_GROUP)) await write(tx);
+    });
+  }
   // Stored as it came back: a null token (expired) must replace the old one,
   // or every later pass would send it again and fail alike.
   await updateCalendarSyncToken(calendar.id, result.newSyncToken, result.newCtag);
