@@ -75,6 +75,14 @@ beforeAll(async () => {
     const soon = new Date();
     const stamp = (h: number) => `${soon.toISOString().slice(0, 10).replace(/-/g, "")}T${h}0000Z`;
     await putEvent("gone", "Gone soon", stamp(12), stamp(13));
+    // A second calendar with one event today, to hide and show again.
+    await curl("-X", "MKCALENDAR", "-H", "Content-Type: application/xml", "--data-binary",
+      '<?xml version="1.0"?><c:mkcalendar xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:set><d:prop><d:displayname>Home</d:displayname></d:prop></d:set></c:mkcalendar>',
+      `http://127.0.0.1:${port}/alice/home/`);
+    await curl("-X", "PUT", "-H", "Content-Type: text/calendar", "--data-binary",
+      ["BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//other client//EN", "BEGIN:VEVENT", "UID:home-1", "SUMMARY:At home",
+        `DTSTART:${stamp(15)}`, `DTEND:${stamp(16)}`, "DTSTAMP:20260101T000000Z", "END:VEVENT", "END:VCALENDAR", ""].join("\r\n"),
+      `http://127.0.0.1:${port}/alice/home/home-1.ics`);
   } catch (error) {
     serversFailed = error instanceof Error ? error : new Error(String(error));
   }
@@ -175,5 +183,17 @@ describe("the calendar page over CalDAV", () => {
     await curl("-X", "DELETE", `${workUrl()}gone.ics`);
     await hook(program, "syncAccountCalendars", "cal-e2e");
     await waitUntil("the page without it", async () => !(await chips(program)).includes("Gone soon"));
+  });
+
+  it("hiding a calendar hides its events, and showing it brings them back", async () => {
+    await waitUntil("the second calendar's event", async () => (await chips(program)).includes("At home"));
+    await program.exec("document.querySelector('button[aria-label=\"Toggle calendar list\"]').click()");
+    await program.waitForSelector("[data-calendar-list]");
+    const box = `[...document.querySelectorAll('[data-calendar-list] label')].find((l) => l.textContent.startsWith('Home')).querySelector('input')`;
+    await program.exec(`${box}.click()`);
+    await waitUntil("its event hidden", async () => !(await chips(program)).includes("At home"));
+    expect(await chips(program)).not.toContain("Gone soon");
+    await program.exec(`${box}.click()`);
+    await waitUntil("its event shown again", async () => (await chips(program)).includes("At home"));
   });
 });
