@@ -189,7 +189,7 @@ describe("the calendar page over CalDAV", () => {
     await waitUntil("the second calendar's event", async () => (await chips(program)).includes("At home"));
     await program.exec("document.querySelector('button[aria-label=\"Toggle calendar list\"]').click()");
     await program.waitForSelector("[data-calendar-list]");
-    const box = `[...document.querySelectorAll('[data-calendar-list] label')].find((l) => l.textContent.startsWith('Home')).querySelector('input')`;
+    const box = `[...document.querySelectorAll('[data-calendar-list] label')].find((l) => l.textContent.includes('Home')).querySelector('input')`;
     await program.exec(`${box}.click()`);
     await waitUntil("its event hidden", async () => !(await chips(program)).includes("At home"));
     expect(await chips(program)).not.toContain("Gone soon");
