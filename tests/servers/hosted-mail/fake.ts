@@ -97,6 +97,18 @@ export interface HostedMailFake {
     tokenRefusal?: { status: number; body: unknown } | null;
   }): Promise<void>;
   state(): Promise<FakeState>;
+  // The calendar API (under {root}/calendar/v3).
+  calendar: {
+    setCalendars(calendars: { id: string; summary?: string; backgroundColor?: string; primary?: boolean }[]): Promise<void>;
+    // Adds or replaces events (each with its `id`); answers their ids.
+    addEvents(calendarId: string, events: Record<string, unknown>[]): Promise<string[]>;
+    cancel(calendarId: string, eventId: string): Promise<void>;
+    // Every sync token issued so far is answered 410 from now on.
+    expireTokens(): Promise<void>;
+    // Items per events page, below the client's maxResults.
+    setPageSize(size: number): Promise<void>;
+    events(): Promise<Record<string, Record<string, unknown>[]>>;
+  };
   reset(options?: { emailAddress?: string; sendAs?: Record<string, unknown>[] }): Promise<void>;
   stop(): Promise<void>;
 }
@@ -158,6 +170,14 @@ export async function startHostedMailFake(): Promise<HostedMailFake> {
     setSendAs: async (sendAs) => void (await control('send-as', { sendAs })),
     configure: async (options) => void (await control('config', options)),
     state: async () => (await control('state')) as FakeState,
+    calendar: {
+      setCalendars: async (calendars) => void (await control('calendar/calendars', { calendars })),
+      addEvents: async (calendarId, events) => ((await control('calendar/events', { calendarId, events })) as { ids: string[] }).ids,
+      cancel: async (calendarId, eventId) => void (await control('calendar/cancel', { calendarId, eventId })),
+      expireTokens: async () => void (await control('calendar/expire-tokens', {})),
+      setPageSize: async (pageSize) => void (await control('calendar/config', { pageSize })),
+      events: async () => (await control('calendar/state')) as Record<string, Record<string, unknown>[]>,
+    },
     reset: async (options) => void (await control('reset', options ?? {})),
     stop: async () => {
       if (child.exitCode === null) child.kill('SIGTERM');

@@ -12,8 +12,10 @@
 import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
+import { calendarControl, resetCalendar, routeCalendar } from './calendar.mjs';
 
 const API = '/gmail/v1/users/me';
+const CALENDAR_API = '/calendar/v3';
 const FIXTURES = fileURLToPath(new URL('./fixtures/', import.meta.url));
 const HISTORY_START = 2n ** 53n + 1000n;
 const SYSTEM_LABELS = [
@@ -59,6 +61,7 @@ function freshState(options = {}) {
 
 function reset(options) {
   state = freshState(options);
+  resetCalendar();
   log = [];
   scripts = [];
 }
@@ -494,6 +497,8 @@ function snapshot() {
 }
 
 function control(path, body) {
+  const calendarAnswer = calendarControl(path, body);
+  if (calendarAnswer) return calendarAnswer;
   switch (path) {
     case '/__fake/reset':
       reset(body ?? {});
@@ -588,8 +593,10 @@ function takeScript(method, path) {
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-async function answerApi(req, res, url, raw) {
-  const path = url.pathname.slice(API.length) || '/';
+// Mail paths are logged and scripted below /users/me; calendar paths whole,
+// from /calendar/v3 on.
+async function answerApi(req, res, url, raw, calendar = false) {
+  const path = calendar ? url.pathname : url.pathname.slice(API.length) || '/';
   const authorization = req.headers.authorization ?? null;
   inFlight += 1;
   const entry = {
@@ -631,7 +638,9 @@ async function answerApi(req, res, url, raw) {
         return;
       }
     }
-    const answer = route(req.method, path, url.searchParams, body);
+    const answer = calendar
+      ? routeCalendar(req.method, path.slice(CALENDAR_API.length), url.searchParams, body)
+      : route(req.method, path, url.searchParams, body);
     send(req, res, answer.status, answer.body);
   } finally {
     inFlight -= 1;
@@ -675,6 +684,10 @@ const server = createServer((req, res) => {
       }
     }
     if (url.pathname === '/token' && req.method === 'POST') return answerToken(req, res, raw);
+    if (url.pathname.startsWith(`${CALENDAR_API}/`)) {
+      answerApi(req, res, url, raw, true).catch((e) => send(req, res, 500, { error: String(e?.stack ?? e) }));
+      return;
+    }
     if (url.pathname === API || url.pathname.startsWith(`${API}/`)) {
       answerApi(req, res, url, raw).catch((e) => send(req, res, 500, { error: String(e?.stack ?? e) }));
       return;

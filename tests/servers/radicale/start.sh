@@ -1,12 +1,14 @@
 #!/bin/bash
-# Starts the tests' own Radicale (CalDAV) on 127.0.0.1: start.sh STATE_DIR PORT.
+# Starts the tests' own Radicale (CalDAV) on 127.0.0.1: start.sh STATE_DIR PORT [plain].
 # HTTPS with a certificate for "localhost" from a CA of its own (STATE_DIR/ca.pem);
+# with "plain", cleartext HTTP on loopback (for the real program, which trusts
+# only the system's CAs);
 # users from an htpasswd file: alice/secret with one calendar "Work", bob/secret
 # with none. Collections live in STATE_DIR; the server's process id goes to
 # STATE_DIR/pid. Never the system service. Stop it with stop.sh.
 # Quiet when it succeeds; when it fails, the last lines on stderr say why.
 set -eu
-dir=$1; port=$2
+dir=$1; port=$2; mode=${3:-tls}
 server_log=$dir/server.log
 . "$(dirname "$0")/../start-steps.sh"
 
@@ -30,7 +32,7 @@ printf '{"tag": "VCALENDAR", "D:displayname": "Work", "C:supported-calendar-comp
 cat > "$dir/config" <<CONF
 [server]
 hosts = 127.0.0.1:$port
-ssl = True
+ssl = $([ "$mode" = plain ] && echo False || echo True)
 certificate = $dir/server.pem
 key = $dir/server.key
 
@@ -55,7 +57,8 @@ pid=$!
 echo "$pid" > "$dir/pid"
 
 for i in $(seq 1 100); do
-  if curl -s -o /dev/null --cacert "$dir/ca.pem" --resolve "localhost:$port:127.0.0.1" "https://localhost:$port/"; then
+  if [ "$mode" = plain ]; then probe="http://127.0.0.1:$port/"; else probe="https://localhost:$port/"; fi
+  if curl -s -o /dev/null --cacert "$dir/ca.pem" --resolve "localhost:$port:127.0.0.1" "$probe"; then
     exit 0
   fi
   if ! kill -0 "$pid" 2>/dev/null; then

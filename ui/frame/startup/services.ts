@@ -32,6 +32,7 @@ import './composerWiring';
 import './assistantWiring';
 import './composerLibraryWiring';
 import './hostedSyncWiring';
+import './calendarWiring';
 // Installs the organisation jobs' bodies and the hosted-mail sync's steps.
 import './organisationWiring';
 import './scheduledSendWiring';

@@ -4,7 +4,15 @@
 // only when the test environment asks for it, and the engine reports that as
 // navigator.webdriver. A normal run never has them.
 import { resetGmailClientsForTests, TEST_ENDPOINTS_SETTING, type HostedEndpoints } from '../../providers/hosted/gmailClient';
-import { insertAccount, insertImapAccount, type NewHostedAccount, type NewImapAccount } from '../../store/accounts';
+import { syncAccountCalendars } from '../../calendar/calendarSync';
+import {
+  insertAccount,
+  insertCalDavAccount,
+  insertImapAccount,
+  type NewCalDavAccount,
+  type NewHostedAccount,
+  type NewImapAccount,
+} from '../../store/accounts';
 import { setSetting } from '../../store/settings';
 import { notifyNewMail } from '../notifications/notifications';
 import { openThreadWindow } from '../popout/openPopout';
@@ -27,6 +35,11 @@ export interface TestHooks {
   // id its client is built with), then runs the frame's steps after the
   // wizard. Resolves with the account's id.
   addHostedAccount(account: NewHostedAccount, clientId: string): Promise<string>;
+  // Stores a calendar-only CalDAV account, then runs the frame's steps after
+  // the wizard. Resolves with the account's id.
+  addCalDavAccount(account: NewCalDavAccount): Promise<string>;
+  // One calendar pass of the account, awaited.
+  syncAccountCalendars(accountId: string): Promise<void>;
 }
 
 export async function useHostedMailEndpoints(endpoints: HostedEndpoints): Promise<void> {
@@ -67,6 +80,12 @@ export const testHooks: TestHooks = {
   addImapAccount: addImapAccountHook(),
   useHostedMailEndpoints,
   addHostedAccount: addHostedAccountHook(),
+  addCalDavAccount: async (account) => {
+    await insertCalDavAccount(account);
+    await afterAccountAdded(frameServices);
+    return account.id;
+  },
+  syncAccountCalendars,
 };
 
 export function installTestHooks(

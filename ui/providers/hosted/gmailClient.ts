@@ -22,6 +22,7 @@ import { errorText } from '../errorClasses';
 import { GOOGLE_TOKEN_ENDPOINT, refreshGmailToken, type FetchFunction } from './gmailToken';
 
 export const GMAIL_API_BASE = 'https://gmail.googleapis.com/gmail/v1';
+export const GOOGLE_CALENDAR_BASE = 'https://www.googleapis.com/calendar/v3';
 // The hosts whose requests may carry the account's token: the mail API and
 // the calendar API.
 export const TOKEN_HOSTS = ['https://gmail.googleapis.com', 'https://www.googleapis.com'] as const;
@@ -198,6 +199,9 @@ export class GmailClient {
   tokenInfo: TokenInfo;
   private refreshPromise: Promise<void> | null = null;
   private readonly apiRoot: string;
+  // The calendar API beside the mail API: the service's own, or the same
+  // loopback fake when the client was built for one.
+  readonly calendarBase: string;
   private readonly tokenEndpoint: string;
   private readonly tokenOrigins: Set<string>;
   private readonly fetchFn: FetchFunction;
@@ -216,6 +220,7 @@ export class GmailClient {
     this.tokenInfo = { ...tokenInfo };
     const base = checkedAddress(options.apiBase ?? GMAIL_API_BASE, TOKEN_HOSTS, 'hosted-mail API address');
     this.apiRoot = `${base.href.replace(/\/+$/, '')}/users/me`;
+    this.calendarBase = options.apiBase === undefined ? GOOGLE_CALENDAR_BASE : `${base.origin}/calendar/v3`;
     this.tokenEndpoint = checkedAddress(
       options.tokenEndpoint ?? GOOGLE_TOKEN_ENDPOINT,
       [new URL(GOOGLE_TOKEN_ENDPOINT).origin],

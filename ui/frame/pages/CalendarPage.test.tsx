@@ -1,0 +1,120 @@
+// @vitest-environment jsdom
+// The calendar page over an in-memory store and a scripted provider: the
+// month grid's overflow, the refusal paths, and the create dialog's presets.
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { CalendarEventRow, CalendarRow } from '../../calendar/calendarStore';
+import type { CalendarProvider, RemoteCalendarEvent } from '../../calendar/types';
+import { useAccountStore } from '../../store/accountStore';
+
+const mem = vi.hoisted(() => ({ calendars: [] as CalendarRow[], events: [] as CalendarEventRow[] }));
+const remote = vi.hoisted(() => ({ fetch: [] as (() => Promise<unknown>)[], type: 'google_api' as 'google_api' | 'caldav', reauth: vi.fn(async () => {}) }));
+
+vi.mock('../../calendar/calendarStore', () => {
+  const overl = (e: CalendarEventRow, s: number, t: number) => e.start_time < t && e.end_time > s;
+  return {
+    getCalendarsForAccount: async () => mem.calendars,
+    getVisibleCalendars: async () => mem.calendars.filter((c) => c.is_visible === 1),
+    upsertCalendar: async (r: { remoteId: string; displayName: string; isPrimary: boolean }) => {
+      if (!mem.calendars.some((c) => c.remote_id === r.remoteId)) {
+        mem.calendars.push({ id: `cal-${r.remoteId}`, remote_id: r.remoteId, display_name: r.displayName, is_primary: r.isPrimary ? 1 : 0, is_visible: 1, color: null } as CalendarRow);
+      }
+      return `cal-${r.remoteId}`;
+    },
+    setCalendarVisibility: async () => {},
+    getEventsInRange: async (_: string, s: number, t: number) => mem.events.filter((e) => overl(e, s, t)),
+    getEventsForCalendars: async (_: string, ids: string[], s: number, t: number) =>
+      mem.events.filter((e) => overl(e, s, t) && (e.calendar_id === null || ids.includes(e.calendar_id))),
+    upsertCalendarEvent: async () => {},
+    deleteCalendarEvent: async () => {},
+  };
+});
+vi.mock('../../providers/hosted/gmailClient', () => ({ reauthorizeAccount: remote.reauth }));
+vi.mock('../../calendar/registry', () => ({
+  hasCalendarProvider: async () => true,
+  getCalendarProvider: async (): Promise<Partial<CalendarProvider>> => ({
+    type: remote.type,
+    listCalendars: async () => [{ remoteId: 'p', displayName: 'Me', color: null, isPrimary: true }],
+    fetchEvents: async () => {
+      const next = remote.fetch.shift();
+      return (next ? await next() : []) as RemoteCalendarEvent[];
+    },
+  }),
+}));
+
+const { CalendarPage } = await import('./CalendarPage');
+
+const row = (id: string, start: Date, minutes = 30): CalendarEventRow =>
+  ({ id, google_event_id: id, remote_event_id: id, calendar_id: 'cal-p', summary: id, start_time: start.getTime() / 1000, end_time: start.getTime() / 1000 + minutes * 60, is_all_day: 0 }) as CalendarEventRow;
+const refuse = (text: string) => async () => {
+  throw new Error(text);
+};
+
+beforeEach(() => {
+  mem.calendars = [];
+  mem.events = [];
+  remote.fetch = [];
+  remote.type = 'google_api';
+  remote.reauth.mockClear();
+  useAccountStore.setState({ accounts: [{ id: 'a', email: 'me@example.com', displayName: null, avatarUrl: null, isActive: true, provider: 'gmail_api' }], activeAccountId: 'a' });
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe('the calendar page', () => {
+  it('a day with five events shows three chips and "+2 more"', async () => {
+    const today = new Date();
+    mem.events = [9, 10, 11, 12, 13].map((h) => row(`e${h}`, new Date(today.getFullYear(), today.getMonth(), today.getDate(), h)));
+    render(<CalendarPage />);
+    const cell = await waitFor(() => {
+      const c = document.querySelector(`[data-day-cell="${today.getDate()}"]`)!;
+      expect(c.querySelectorAll('[data-event-chip]').length).toBe(3);
+      return c;
+    });
+    expect(cell.textContent).toContain('+2 more');
+  });
+
+  it('a 403 shows the banner; after re-authorising, a second 403 shows the access error', async () => {
+    remote.fetch = [refuse('Gmail API error: 403 insufficient'), refuse('Gmail API error: 403 insufficient')];
+    render(<CalendarPage />);
+    fireEvent.click(await screen.findByText('Re-authorize'));
+    await screen.findByText('Calendar access error');
+    expect(remote.reauth).toHaveBeenCalledWith('a', 'me@example.com');
+    expect(document.querySelector('[data-access-error]')!.textContent).toContain(
+      'Calendar access is still denied after re-authorization. Make sure the Google Calendar API is enabled',
+    );
+    expect(document.querySelector('[data-reauth-banner]')).toBeNull();
+  });
+
+  it('a CalDAV 403 shows the server\'s text, not the hosted sign-in', async () => {
+    remote.type = 'caldav';
+    remote.fetch = [refuse('HTTP 403 Forbidden: no access to /alice/')];
+    render(<CalendarPage />);
+    expect((await screen.findByText('Calendar access error')).parentElement!.textContent).toContain('HTTP 403 Forbidden: no access to /alice/');
+    expect(document.querySelector('[data-reauth-banner]')).toBeNull();
+  });
+
+  it('event texts from the server are shown as text', async () => {
+    const today = new Date();
+    mem.events = [{ ...row('x', new Date(today.getFullYear(), today.getMonth(), today.getDate(), 9)), summary: '<img src=x onerror=alert(1)>' }];
+    render(<CalendarPage />);
+    const chip = await waitFor(() => {
+      const c = document.querySelector('[data-event-chip]');
+      if (!c) throw new Error('no chip yet');
+      return c;
+    });
+    expect(chip.textContent).toBe('<img src=x onerror=alert(1)>');
+    expect(document.querySelector('img')).toBeNull();
+  });
+
+  it('at 14:20 the create dialog presets 15:00 and 16:00', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2026, 2, 5, 14, 20));
+    render(<CalendarPage />);
+    await act(async () => fireEvent.click(await screen.findByText('Create', { selector: 'button' })));
+    const inputs = document.querySelectorAll<HTMLInputElement>('[role="dialog"] input[type="datetime-local"]');
+    expect([...inputs].map((i) => i.value)).toEqual(['2026-03-05T15:00', '2026-03-05T16:00']);
+  });
+});
