@@ -142,7 +142,11 @@ describe("the calendar page over CalDAV", () => {
       await program.exec("document.querySelector('button[aria-label=Previous]').click()");
       return false;
     });
-    const cells = await program.exec<number>("return document.querySelectorAll('[data-day-cell], [data-empty-cell]').length");
+    // The title changes before the month's grid is drawn.
+    const cells = await waitUntil("the month's grid", async () => {
+      const n = await program.exec<number>("return document.querySelectorAll('[data-day-cell], [data-empty-cell]').length");
+      return n > 0 ? n : null;
+    });
     expect(cells / 7).toBe(4);
     const day = await waitUntil("the five events", () =>
       program.exec<{ chips: number; text: string } | null>(`const c = document.querySelector('[data-day-cell="10"]');

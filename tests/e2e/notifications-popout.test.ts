@@ -53,10 +53,12 @@ describe("notifications and pop-out windows in the real program", () => {
   it("offers the hooks to the page that the test harness drives", async () => {
     expect(await program.exec<boolean>("return navigator.webdriver")).toBe(true);
     expect(await program.exec<string[]>(`return Object.keys(window[arguments[0]]).sort()`, HOOKS)).toEqual([
+      "addCalDavAccount",
       "addHostedAccount",
       "addImapAccount",
       "notifyNewMail",
       "openThreadWindow",
+      "syncAccountCalendars",
       "useHostedMailEndpoints",
     ]);
   });
