@@ -3,7 +3,7 @@
 // imported archives. Times are Unix seconds.
 import { encryptValue, readSecret } from '../store/cipher';
 import { dbOf, nowSeconds } from '../store/handle';
-import type { SqlHandle } from '../store/types';
+import type { SqlHandle, SqlValue } from '../store/types';
 
 export interface ImportedArchiveRow {
   id: string;
@@ -241,10 +241,10 @@ const JOB_COLUMNS: [keyof BackupJobUpdate, string][] = [
 
 export async function updateBackupJob(id: string, fields: BackupJobUpdate, on?: SqlHandle): Promise<void> {
   const sets: string[] = [];
-  const values: unknown[] = [];
+  const values: SqlValue[] = [];
   for (const [field, column] of JOB_COLUMNS) {
     if (fields[field] === undefined) continue;
-    values.push(fields[field]);
+    values.push(fields[field] as SqlValue);
     sets.push(`${column} = $${values.length}`);
   }
   if (sets.length === 0) return;
@@ -474,13 +474,13 @@ const DESTINATION_COLUMNS: [keyof BackupDestinationUpdate, string][] = [
 
 export async function updateBackupDestination(id: string, fields: BackupDestinationUpdate, on?: SqlHandle): Promise<void> {
   const sets: string[] = [];
-  const values: unknown[] = [];
+  const values: SqlValue[] = [];
   for (const [field, column] of DESTINATION_COLUMNS) {
     const value = fields[field];
     if (value === undefined) continue;
     if (field === 'accessKeyId' || field === 'secretAccessKey') values.push(await sealKey(value as string | null));
     else if (field === 'isDefault') values.push(value ? 1 : 0);
-    else values.push(value);
+    else values.push(value as SqlValue);
     sets.push(`${column} = $${values.length}`);
   }
   sets.push('updated_at = unixepoch()');
