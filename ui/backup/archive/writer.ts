@@ -60,7 +60,7 @@ export async function createArchiveWriter(input: ArchiveHeaderInput): Promise<Ar
       const sender = parseAddress(m.fromAddress);
       const record: ArchiveIndexEntry = {
         id: m.id,
-        messageIdHeader: null,
+        messageIdHeader: m.messageIdHeader ?? null,
         folderPath: m.folderPath,
         folderId: m.folderId,
         threadId: m.threadId,
@@ -83,6 +83,7 @@ export async function createArchiveWriter(input: ArchiveHeaderInput): Promise<Ar
           contentType: a.contentType,
           ...added.attachments[i],
         })),
+        ...(m.substitute ? { substitute: true } : {}),
       };
       pending.push(record);
       if (pending.length >= INDEX_BATCH) await flush();
