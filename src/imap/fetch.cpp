@@ -262,6 +262,23 @@ asio::awaitable<ImapFetchResult> fetch_messages_command(ImapConfig config, std::
   co_return co_await raw_fetch_messages(config, folder, uid_set);
 }
 
+asio::awaitable<void> raw_batches_command(ImapConfig config, std::string folder, std::vector<std::uint32_t> uids,
+                                          std::size_t batch, std::function<void(std::uint32_t, std::string*)> each) {
+  Session session = co_await connect(config);
+  co_await select_folder(session, folder);
+  if (batch == 0) batch = 1;
+  for (std::size_t start = 0; start < uids.size(); start += batch) {
+    const std::span<const std::uint32_t> part(uids.data() + start, std::min(batch, uids.size() - start));
+    FetchCollection collection = co_await net::within(
+        kFetchLimit, "UID FETCH raw messages", fetch_worded(session, folder, uid_set_text(part), "(UID BODY.PEEK[])"));
+    for (std::uint32_t uid : part) {
+      auto picked = pick_single(collection.responses, uid);
+      each(uid, std::holds_alternative<SingleFetch>(picked) ? &std::get<SingleFetch>(picked).body : nullptr);
+    }
+  }
+  co_await logout(session);
+}
+
 }  // namespace
 
 asio::awaitable<FetchCollection> fetch_batch(Session& session, const std::string& folder, const std::string& uid_set) {
@@ -433,6 +450,12 @@ ImapMessage run_fetch_message_body(const ImapConfig& config, const std::string& 
 std::string run_fetch_attachment(const ImapConfig& config, const std::string& folder, std::uint32_t uid,
                                  const std::string& part_id) {
   return run_on_own_loop(attachment_command(config, folder, uid, part_id));
+}
+
+void run_fetch_raw_batches(const ImapConfig& config, const std::string& folder, std::span<const std::uint32_t> uids,
+                           std::size_t batch, const std::function<void(std::uint32_t, std::string*)>& each) {
+  if (uids.empty()) return;
+  run_on_own_loop(raw_batches_command(config, folder, std::vector<std::uint32_t>(uids.begin(), uids.end()), batch, each));
 }
 
 ImapFetchResult run_fetch_messages(const ImapConfig& config, const std::string& folder,

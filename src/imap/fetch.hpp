@@ -4,7 +4,9 @@
 // Blocking entry points run their own event loop and connection, closed
 // before they return; failures are net::Failure with the command's text.
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -82,6 +84,12 @@ ImapMessage run_fetch_message_body(const ImapConfig& config, const std::string& 
 // The part's transfer-decoded bytes (no charset conversion), standard base64.
 std::string run_fetch_attachment(const ImapConfig& config, const std::string& folder, std::uint32_t uid,
                                  const std::string& part_id);
+// Each of `uids` whole and unchanged (BODY.PEEK[]) over one connection,
+// `batch` UIDs per UID FETCH; `each` hears every UID in the order given,
+// with its bytes or null when the server sent none (expunged meanwhile).
+// A batch is held in memory only until `each` has seen it.
+void run_fetch_raw_batches(const ImapConfig& config, const std::string& folder, std::span<const std::uint32_t> uids,
+                           std::size_t batch, const std::function<void(std::uint32_t, std::string*)>& each);
 // "No UIDs provided" before connecting; the raw path when the library path signals.
 ImapFetchResult run_fetch_messages(const ImapConfig& config, const std::string& folder,
                                    const std::vector<std::uint32_t>& uids);

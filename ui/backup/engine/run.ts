@@ -4,7 +4,7 @@
 import { getEmailProvider, type EmailProvider } from '../../providers/emailProvider';
 import { getAccount } from '../../store/accounts';
 import { mkdir } from '../../shell/fs';
-import { createArchiveWriter, type ArchiveWriterSession } from '../archive/writer';
+import { createArchiveWriter, type ArchiveWriterSession, type ImapMessageFields } from '../archive/writer';
 import type { ArchiveAttachmentInput, ArchiveHeaderInput, ArchiveFolder, ArchiveMessageInput, ScopeReport } from '../archive/types';
 import {
   getLatestSnapshot,
@@ -143,46 +143,58 @@ async function runBackup(
   let failed = 0;
   let substitutes = 0;
   let bytes = 0;
+  const imapConfig = await imapConfigOf(provider);
   try {
     let after: PageKey | null = null;
     for (;;) {
       checkCancel();
       const page = await selectPage(account.id, bounds, after);
       if (page.length === 0) break;
-      for (const m of page) {
+      const viaHost = imapConfig ? page.filter((m) => m.imap_folder !== null && m.imap_uid !== null) : [];
+      const direct = imapConfig ? page.filter((m) => m.imap_folder === null || m.imap_uid === null) : page;
+      const fallbacks: StoredMessage[] = [];
+      for (const [folder, group] of groupByFolder(viaHost)) {
+        const fields = new Map<string, ImapMessageFields>();
+        const wanted = [];
+        for (const m of group) {
+          const rows = (await messageAttachments(account.id, m.id)).filter((r) => r.imap_part_id);
+          fields.set(m.id, {
+            ...messageFields(m, full, false),
+            attachments: rows.map((r) => ({
+              attachmentId: r.id,
+              filename: r.filename || 'attachment',
+              contentType: r.mime_type || 'application/octet-stream',
+              partId: r.imap_part_id!,
+            })),
+          });
+          wanted.push({ id: m.id, uid: m.imap_uid!, parts: rows.map((r) => r.imap_part_id!) });
+        }
+        const byId = new Map(group.map((m) => [m.id, m]));
+        for (const answer of await writer.addImapMessages(imapConfig, folder, wanted, (id) => fields.get(id)!)) {
+          if (answer.error !== undefined) {
+            fallbacks.push(byId.get(answer.id)!);
+            continue;
+          }
+          processed += 1;
+          bytes += (answer.fetchedBytes ?? 0) + (answer.attachments ?? []).reduce((n, a) => n + a.sizeBytes, 0);
+        }
+      }
+      for (const m of [...direct, ...fallbacks]) {
+        const forced = fallbacks.includes(m);
         try {
           let raw: string;
-          let substitute = false;
-          try {
-            raw = await provider.fetchRawMessage(m.id);
-          } catch {
-            raw = buildSubstitute(m, full);
-            substitute = true;
+          let substitute = forced;
+          if (forced) raw = buildSubstitute(m, full);
+          else {
+            try {
+              raw = await provider.fetchRawMessage(m.id);
+            } catch {
+              raw = buildSubstitute(m, full);
+              substitute = true;
+            }
           }
-          const attachments = await attachmentsOf(provider, account.id, m);
-          const folder = m.imap_folder ?? 'INBOX';
-          const input: ArchiveMessageInput = {
-            id: m.id,
-            folderPath: folder,
-            folderId: folder.toLowerCase(),
-            threadId: m.thread_id,
-            subject: m.subject,
-            snippet: m.snippet,
-            fromName: m.from_name,
-            fromAddress: m.from_address ?? '',
-            toAddresses: splitAddresses(m.to_addresses),
-            ccAddresses: splitAddresses(m.cc_addresses),
-            bccAddresses: full ? splitAddresses(m.bcc_addresses) : [],
-            date: m.date,
-            isRead: m.is_read === 1,
-            isStarred: m.is_starred === 1,
-            labels: [folder],
-            rawMime: raw,
-            attachments: attachments.list,
-            messageIdHeader: m.message_id_header,
-            substitute,
-          };
-          await writer.addMessage(input);
+          const attachments = forced ? { list: [], bytes: 0 } : await attachmentsOf(provider, account.id, m);
+          await writer.addMessage({ ...messageFields(m, full, substitute), rawMime: raw, attachments: attachments.list });
           processed += 1;
           if (substitute) substitutes += 1;
           bytes += raw.length + attachments.bytes;
@@ -235,6 +247,46 @@ async function runBackup(
     await writer.abort().catch(() => undefined);
     throw error;
   }
+}
+
+function messageFields(m: StoredMessage, full: boolean, substitute: boolean): Omit<ArchiveMessageInput, 'rawMime' | 'attachments'> {
+  const folder = m.imap_folder ?? 'INBOX';
+  return {
+    id: m.id,
+    folderPath: folder,
+    folderId: folder.toLowerCase(),
+    threadId: m.thread_id,
+    subject: m.subject,
+    snippet: m.snippet,
+    fromName: m.from_name,
+    fromAddress: m.from_address ?? '',
+    toAddresses: splitAddresses(m.to_addresses),
+    ccAddresses: splitAddresses(m.cc_addresses),
+    bccAddresses: full ? splitAddresses(m.bcc_addresses) : [],
+    date: m.date,
+    isRead: m.is_read === 1,
+    isStarred: m.is_starred === 1,
+    labels: [folder],
+    messageIdHeader: m.message_id_header,
+    substitute,
+  };
+}
+
+function groupByFolder(messages: readonly StoredMessage[]): Map<string, StoredMessage[]> {
+  const groups = new Map<string, StoredMessage[]>();
+  for (const m of messages) {
+    const list = groups.get(m.imap_folder!) ?? [];
+    list.push(m);
+    groups.set(m.imap_folder!, list);
+  }
+  return groups;
+}
+
+// IMAP accounts have the host fetch their mail into the archive; other
+// providers hand the bytes over.
+async function imapConfigOf(provider: object): Promise<unknown | null> {
+  const withConfig = provider as { getImapConfig?: () => Promise<unknown> };
+  return typeof withConfig.getImapConfig === 'function' ? withConfig.getImapConfig() : null;
 }
 
 async function exportsFor(options: BackupOptions, accountId: string): Promise<[string | null, string | null]> {
