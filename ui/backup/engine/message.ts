@@ -24,6 +24,7 @@ export interface ListedFolder {
   specialUse: string | null;
   delimiter: string;
   messageCount: number;
+  rawPath?: string;
 }
 
 export interface FolderChoice {
@@ -69,7 +70,7 @@ export function chooseFolders(listed: readonly ListedFolder[], include?: readonl
     })),
     includedFolders: included.map((f) => f.name),
     skippedFolders: skipped,
-    includedPaths: included.map((f) => f.path),
+    includedPaths: included.map((f) => f.rawPath ?? f.path),
   };
 }
 
@@ -107,7 +108,11 @@ export function buildSubstitute(m: StoredMessage, full: boolean): string {
   if (full && m.cc_addresses) lines.push(`Cc: ${oneLine(m.cc_addresses)}`);
   lines.push(`Subject: ${m.subject ? oneLine(m.subject) : '(no subject)'}`);
   lines.push(`Date: ${new Date(m.date).toUTCString()}`);
-  if (full && m.message_id_header) lines.push(`Message-ID: ${oneLine(m.message_id_header)}`);
+  if (full && m.message_id_header) {
+    // The sync may store the identifier without its angle brackets.
+    const id = oneLine(m.message_id_header).trim();
+    lines.push(`Message-ID: ${id.startsWith('<') ? id : `<${id}>`}`);
+  }
   if (full) lines.push('MIME-Version: 1.0', 'Content-Type: text/html; charset=UTF-8');
   lines.push('', m.body_html ?? m.body_text ?? m.snippet ?? '');
   return lines.join('\r\n');

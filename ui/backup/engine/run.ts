@@ -109,6 +109,7 @@ async function runBackup(
   bounds: SelectionBounds,
   cursors: Record<string, FolderCursor>,
   selectedAt: number,
+  shown: ReadonlyMap<string, string>,
 ): Promise<RunOutcome> {
   const { options, account, jobId, kind } = plan;
   const checkCancel = () => {
@@ -157,17 +158,18 @@ async function runBackup(
         const fields = new Map<string, ImapMessageFields>();
         const wanted = [];
         for (const m of group) {
-          const rows = (await messageAttachments(account.id, m.id)).filter((r) => r.imap_part_id);
+          // The sync keeps an IMAP part's section in the provider id column.
+          const rows = (await messageAttachments(account.id, m.id)).filter((r) => r.imap_part_id ?? r.gmail_attachment_id);
           fields.set(m.id, {
-            ...messageFields(m, full, false),
+            ...messageFields(m, full, false, shown),
             attachments: rows.map((r) => ({
               attachmentId: r.id,
               filename: r.filename || 'attachment',
               contentType: r.mime_type || 'application/octet-stream',
-              partId: r.imap_part_id!,
+              partId: (r.imap_part_id ?? r.gmail_attachment_id)!,
             })),
           });
-          wanted.push({ id: m.id, uid: m.imap_uid!, parts: rows.map((r) => r.imap_part_id!) });
+          wanted.push({ id: m.id, uid: m.imap_uid!, parts: rows.map((r) => (r.imap_part_id ?? r.gmail_attachment_id)!) });
         }
         const byId = new Map(group.map((m) => [m.id, m]));
         for (const answer of await writer.addImapMessages(imapConfig, folder, wanted, (id) => fields.get(id)!)) {
@@ -194,7 +196,7 @@ async function runBackup(
             }
           }
           const attachments = forced ? { list: [], bytes: 0 } : await attachmentsOf(provider, account.id, m);
-          await writer.addMessage({ ...messageFields(m, full, substitute), rawMime: raw, attachments: attachments.list });
+          await writer.addMessage({ ...messageFields(m, full, substitute, shown), rawMime: raw, attachments: attachments.list });
           processed += 1;
           if (substitute) substitutes += 1;
           bytes += raw.length + attachments.bytes;
@@ -249,8 +251,15 @@ async function runBackup(
   }
 }
 
-function messageFields(m: StoredMessage, full: boolean, substitute: boolean): Omit<ArchiveMessageInput, 'rawMime' | 'attachments'> {
-  const folder = m.imap_folder ?? 'INBOX';
+// `shown`: stored folder names to the names the folder records show.
+function messageFields(
+  m: StoredMessage,
+  full: boolean,
+  substitute: boolean,
+  shown: ReadonlyMap<string, string>,
+): Omit<ArchiveMessageInput, 'rawMime' | 'attachments'> {
+  const stored = m.imap_folder ?? 'INBOX';
+  const folder = shown.get(stored) ?? stored;
   return {
     id: m.id,
     folderPath: folder,
@@ -342,6 +351,7 @@ async function execute(plan: RunPlan, signal: AbortSignal, startedAt: number): P
     if (signal.aborted) throw new Cancelled();
     const provider = await deps.provider(account.id);
     const listed = await provider.listFolders();
+    const shown = new Map(listed.filter((f) => f.rawPath).map((f) => [f.rawPath!, f.path]));
     const selectedAt = seconds(deps.now());
     const { uidCaps, cursors } = await capsAndCursors(account.id);
     let folders: ArchiveFolder[];
@@ -370,7 +380,7 @@ async function execute(plan: RunPlan, signal: AbortSignal, startedAt: number): P
         receivedUpTo: selectedAt * 1000 + 999,
       };
     }
-    const outcome = await runBackup(plan, signal, folders, scope, bounds, cursors, selectedAt);
+    const outcome = await runBackup(plan, signal, folders, scope, bounds, cursors, selectedAt, shown);
     return { ...outcome, jobId };
   } catch (error) {
     const cancelled = signal.aborted;
