@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { clearAllProviders } from '../../providers/emailProvider';
+import { clearAllProviders, getEmailProvider } from '../../providers/emailProvider';
 import '../../providers/imap/imapProvider';
 import { imapDeltaSync } from '../../providers/imap/imapDeltaSync';
 import { imapInitialSync } from '../../providers/imap/imapSync';
@@ -18,7 +18,7 @@ import { quietLog } from '../../store/testing/host';
 import { readArchive, readArchiveAttachment, readArchiveMessage } from '../archive/reader';
 import { getBackupJob } from '../backupService';
 import { useArchiveHost } from '../testing/archiveHost';
-import { executeAccountBackup, setEngineDeps } from './run';
+import { executeAccountBackup, executeIncrementalBackup, setEngineDeps } from './run';
 import { invoke } from '../../shell/invoke';
 
 const fx = useArchiveHost();
@@ -47,6 +47,15 @@ const plain = (subject: string, date: string) =>
 
 function curlFetch(user: string, folderUrl: string, uid: number): Buffer {
   return execFileSync('curl', ['-s', '--fail', '-u', `${user}:${PAGE_USER_PASSWORD}`, `imap://${HOST}:${dovecot().port('none')}/${folderUrl};UID=${uid}`]);
+}
+
+async function sync(id: string): Promise<void> {
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  try {
+    await triggerSync([id]);
+  } finally {
+    vi.restoreAllMocks();
+  }
 }
 
 async function account(id: string, email: string): Promise<string> {
@@ -132,5 +141,47 @@ describe('a full backup of an IMAP account', () => {
     ]);
     expect(text).toContain('\r\nMessage-ID: <sent-q1@example.org>\r\n');
     expect(JSON.parse((await getBackupJob(result.jobId))!.checkpointData!)).toEqual({ substituteMessages: 1, failedMessages: 0 });
+  });
+});
+
+describe('incremental backups of an IMAP account', () => {
+  it('take mail synced while the full backup ran and mail with an old date; nothing new keeps the count', async () => {
+    const user = await account('dv3', 'third@host.example');
+    let arrived = false;
+    let clock = CLOCK.getTime();
+    setEngineDeps({
+      now: () => new Date(clock),
+      // The host is asked for the account's settings once the run has chosen
+      // its messages: mail that lands then is the next run's.
+      provider: async (accountId) => {
+        const real = (await getEmailProvider(accountId)) as Awaited<ReturnType<typeof getEmailProvider>> & { getImapConfig(): Promise<unknown> };
+        return {
+          listFolders: () => real.listFolders(),
+          fetchRawMessage: (id: string) => real.fetchRawMessage(id),
+          fetchAttachment: (id: string, part: string) => real.fetchAttachment(id, part),
+          getImapConfig: async () => {
+            if (!arrived) {
+              arrived = true;
+              await dovecot().save(user, 'INBOX', plain('during', 'Wed, 04 Mar 2026 04:00:00 +0000'));
+              await sync('dv3');
+            }
+            return real.getImapConfig();
+          },
+        };
+      },
+    });
+    const full = await executeAccountBackup({ accountId: 'dv3', backupType: 'full' });
+    const subjects = async (path: string) => (await readArchive(path)).messages.map((m) => m.subject).sort();
+    expect(await subjects(full.archiveFilePath)).toEqual(['caf', 'draft', 'sent-q1']);
+    await dovecot().save(user, 'INBOX', plain('old', 'Mon, 03 Mar 2025 10:00:00 +0000'));
+    await sync('dv3');
+    clock += 60_000;
+    const inc = await executeIncrementalBackup({ accountId: 'dv3', backupType: 'incremental' });
+    // Trash is not chosen by an incremental either: it takes every folder.
+    expect((await subjects(inc.archiveFilePath)).filter((s) => s !== 'binned')).toEqual(['during', 'old']);
+    clock += 60_000;
+    const none = await executeIncrementalBackup({ accountId: 'dv3', backupType: 'incremental' });
+    expect((await readArchive(none.archiveFilePath)).messages).toEqual([]);
+    expect(none.totalMessagesCount).toBe(inc.totalMessagesCount);
   });
 });

@@ -183,6 +183,18 @@ describe('a full backup', () => {
     expect((await getLatestSnapshot(ACCOUNT))!.messageCount).toBe(0);
   });
 
+  it('two accounts backed up in one millisecond both complete', async () => {
+    await insertRow(await getDb(), 'accounts', { id: 'acc-other', email: 'other@host.example', provider: 'imap' });
+    try {
+      const a = await executeAccountBackup({ accountId: ACCOUNT, backupType: 'full' });
+      const b = await executeAccountBackup({ accountId: 'acc-other', backupType: 'full' });
+      expect((await getLatestSnapshot('acc-other'))!.jobId).toBe(b.jobId);
+      expect((await getLatestSnapshot(ACCOUNT))!.jobId).toBe(a.jobId);
+    } finally {
+      await (await getDb()).execute('DELETE FROM accounts WHERE id = $1', ['acc-other']);
+    }
+  });
+
   it('an unknown account fails before a job exists', async () => {
     await expect(executeAccountBackup({ accountId: 'nobody', backupType: 'full' })).rejects.toThrow('Account nobody not found');
   });

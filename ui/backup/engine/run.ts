@@ -233,7 +233,9 @@ async function runBackup(
       scopeReport: JSON.stringify(scopeReport),
     });
     await insertBackupSnapshot({
-      id: `${full ? 'snap_' : 'snap_inc_'}${deps.now().getTime()}`,
+      // A tail as job ids have: two runs finishing in one millisecond (the
+      // dashboard and the scheduler) must not fail the second on its insert.
+      id: `${full ? 'snap_' : 'snap_inc_'}${deps.now().getTime()}_${randomTail(4)}`,
       accountId: account.id,
       jobId,
       archiveFilePath: result.archiveFilePath,
