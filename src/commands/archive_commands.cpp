@@ -18,6 +18,9 @@
 #include "archive/archive_writer.hpp"
 #include "archive/codec.hpp"
 #include "archive/reader.hpp"
+#include "imap/fetch.hpp"
+#include "imap/message.hpp"
+#include "imap/types.hpp"
 #include "lib/command_table.hpp"
 #include "shell/facilities/facility_args.hpp"
 #include "shell/facilities/serial_queue.hpp"
@@ -224,6 +227,71 @@ void register_archive_facility(shell::FacilityRegistry& registry, shell::FsScope
     out["attachments"] = OrderedJson::array();
     for (const auto& a : m.attachments)
       out["attachments"].push_back({{"sizeBytes", a.size}, {"contentHashSha256", a.sha256}, {"archivePath", a.path}});
+    return out;
+  });
+  // An IMAP folder's messages straight from the server into the writer:
+  // raw mail never crosses to the page and each message is fetched once,
+  // its stored attachments decoded from those bytes by their sections.
+  // Answers, per message in the order given, what the page needs for the
+  // index record, or the failure.
+  add("add_imap_messages", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {
+    auto h = fac.writer(ctx, required_arg<std::uint64_t>(args, cmd, "handle"));
+    const auto config = imap::ImapConfig::from_json(required_arg<Json>(args, cmd, "config"));
+    const auto folder = required_arg<std::string>(args, cmd, "folder");
+    const auto batch = optional_arg<std::uint32_t>(args, cmd, "batchSize").value_or(50);
+    struct Wanted {
+      std::string id;
+      std::vector<std::string> parts;
+    };
+    std::map<std::uint32_t, Wanted> wanted;
+    std::vector<std::uint32_t> uids;
+    for (const auto& m : required_arg<std::vector<Json>>(args, cmd, "messages")) {
+      const auto uid = required_arg<std::uint32_t>(m, cmd, "uid");
+      Wanted w{required_arg<std::string>(m, cmd, "id"), optional_arg<std::vector<std::string>>(m, cmd, "parts").value_or(std::vector<std::string>{})};
+      if (wanted.emplace(uid, std::move(w)).second) uids.push_back(uid);
+    }
+    OrderedJson out = OrderedJson::array();
+    std::size_t answered = 0;
+    const auto each = [&](std::uint32_t uid, std::string* raw) {
+      ++answered;
+      const Wanted& w = wanted.at(uid);
+      if (raw == nullptr) {
+        out.push_back({{"id", w.id}, {"error", "Message UID " + std::to_string(uid) + " not found in " + folder}});
+        return;
+      }
+      std::vector<ar::AttachmentIn> attachments;
+      std::vector<std::string> taken;
+      for (const auto& part : w.parts) {
+        auto decoded = imap::decoded_part(*raw, part);
+        if (auto* bytes = std::get_if<std::string>(&decoded)) {
+          attachments.push_back({std::move(*bytes)});
+          taken.push_back(part);
+        }
+      }
+      try {
+        const std::size_t size = raw->size();
+        std::lock_guard lock(h->mutex);
+        const auto m = h->writer->add_message(folder, w.id, std::move(*raw), std::move(attachments));
+        OrderedJson one = {{"id", w.id}, {"emlPath", m.eml.path}, {"rawSizeBytes", m.eml.size}, {"sha256", m.eml.sha256},
+                           {"fetchedBytes", size}};
+        one["attachments"] = OrderedJson::array();
+        for (std::size_t i = 0; i < m.attachments.size(); ++i) {
+          const auto& a = m.attachments[i];
+          one["attachments"].push_back({{"partId", taken[i]}, {"sizeBytes", a.size}, {"contentHashSha256", a.sha256}, {"archivePath", a.path}});
+        }
+        out.push_back(std::move(one));
+      } catch (const std::exception& error) {
+        out.push_back({{"id", w.id}, {"error", error.what()}});
+      }
+    };
+    try {
+      imap::run_fetch_raw_batches(config, folder, uids, batch, each);
+    } catch (const std::exception& error) {
+      // The messages already written keep their answers; the rest fail
+      // with the reason, so the page can still index what the archive holds.
+      for (std::size_t i = answered; i < uids.size(); ++i)
+        out.push_back({{"id", wanted.at(uids[i]).id}, {"error", error.what()}});
+    }
     return out;
   });
   add("add_index", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {

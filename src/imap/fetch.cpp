@@ -262,6 +262,37 @@ asio::awaitable<ImapFetchResult> fetch_messages_command(ImapConfig config, std::
   co_return co_await raw_fetch_messages(config, folder, uid_set);
 }
 
+constexpr std::uint64_t kBatchBytes = 32u << 20;
+
+asio::awaitable<void> raw_batches_command(ImapConfig config, std::string folder, std::vector<std::uint32_t> uids,
+                                          std::size_t batch, std::function<void(std::uint32_t, std::string*)> each) {
+  Session session = co_await connect(config);
+  co_await select_folder(session, folder);
+  // Sizes first, so a batch of large messages is never held whole.
+  std::map<std::uint32_t, std::uint64_t> sizes;
+  FetchCollection sized = co_await net::within(kFetchLimit, "UID FETCH sizes",
+                                               fetch_worded(session, folder, uid_set_text(uids), "(UID RFC822.SIZE)"));
+  for (const FetchData& data : sized.responses) {
+    const auto uid = fetch_uid(data);
+    const Value* size = data.item("RFC822.SIZE");
+    if (!uid || size == nullptr || size->kind != Value::Kind::Atom) continue;
+    try {
+      sizes[*uid] = std::stoull(size->text);
+    } catch (const std::exception&) {
+      // An unreadable size counts as unknown.
+    }
+  }
+  for (const auto& part : plan_batches(uids, sizes, batch, kBatchBytes)) {
+    FetchCollection collection = co_await net::within(
+        kFetchLimit, "UID FETCH raw messages", fetch_worded(session, folder, uid_set_text(part), "(UID BODY.PEEK[])"));
+    for (std::uint32_t uid : part) {
+      auto picked = pick_single(collection.responses, uid);
+      each(uid, std::holds_alternative<SingleFetch>(picked) ? &std::get<SingleFetch>(picked).body : nullptr);
+    }
+  }
+  co_await logout(session);
+}
+
 }  // namespace
 
 asio::awaitable<FetchCollection> fetch_batch(Session& session, const std::string& folder, const std::string& uid_set) {
@@ -433,6 +464,31 @@ ImapMessage run_fetch_message_body(const ImapConfig& config, const std::string& 
 std::string run_fetch_attachment(const ImapConfig& config, const std::string& folder, std::uint32_t uid,
                                  const std::string& part_id) {
   return run_on_own_loop(attachment_command(config, folder, uid, part_id));
+}
+
+std::vector<std::vector<std::uint32_t>> plan_batches(std::span<const std::uint32_t> uids,
+                                                     const std::map<std::uint32_t, std::uint64_t>& sizes,
+                                                     std::size_t max_count, std::uint64_t max_bytes) {
+  if (max_count == 0) max_count = 1;
+  std::vector<std::vector<std::uint32_t>> out;
+  std::uint64_t bytes = 0;
+  for (std::uint32_t uid : uids) {
+    const auto found = sizes.find(uid);
+    const std::uint64_t size = found == sizes.end() ? 0 : found->second;
+    if (out.empty() || out.back().size() >= max_count || (bytes + size > max_bytes && !out.back().empty())) {
+      out.emplace_back();
+      bytes = 0;
+    }
+    out.back().push_back(uid);
+    bytes += size;
+  }
+  return out;
+}
+
+void run_fetch_raw_batches(const ImapConfig& config, const std::string& folder, std::span<const std::uint32_t> uids,
+                           std::size_t batch, const std::function<void(std::uint32_t, std::string*)>& each) {
+  if (uids.empty()) return;
+  run_on_own_loop(raw_batches_command(config, folder, std::vector<std::uint32_t>(uids.begin(), uids.end()), batch, each));
 }
 
 ImapFetchResult run_fetch_messages(const ImapConfig& config, const std::string& folder,

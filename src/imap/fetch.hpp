@@ -4,7 +4,10 @@
 // Blocking entry points run their own event loop and connection, closed
 // before they return; failures are net::Failure with the command's text.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -82,6 +85,19 @@ ImapMessage run_fetch_message_body(const ImapConfig& config, const std::string& 
 // The part's transfer-decoded bytes (no charset conversion), standard base64.
 std::string run_fetch_attachment(const ImapConfig& config, const std::string& folder, std::uint32_t uid,
                                  const std::string& part_id);
+// UIDs in order cut into batches of at most `max_count` UIDs and, where the
+// sizes allow, `max_bytes` (a message larger than that goes alone); a UID
+// without a known size counts as 0. Pure.
+std::vector<std::vector<std::uint32_t>> plan_batches(std::span<const std::uint32_t> uids,
+                                                     const std::map<std::uint32_t, std::uint64_t>& sizes,
+                                                     std::size_t max_count, std::uint64_t max_bytes);
+
+// Each of `uids` whole and unchanged (BODY.PEEK[]) over one connection,
+// at most `batch` UIDs and about 32 MiB per UID FETCH (sizes asked first); `each` hears every UID in the order given,
+// with its bytes or null when the server sent none (expunged meanwhile).
+// A batch is held in memory only until `each` has seen it.
+void run_fetch_raw_batches(const ImapConfig& config, const std::string& folder, std::span<const std::uint32_t> uids,
+                           std::size_t batch, const std::function<void(std::uint32_t, std::string*)>& each);
 // "No UIDs provided" before connecting; the raw path when the library path signals.
 ImapFetchResult run_fetch_messages(const ImapConfig& config, const std::string& folder,
                                    const std::vector<std::uint32_t>& uids);

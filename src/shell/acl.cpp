@@ -87,7 +87,7 @@ const FacilityGrant kGrants[] = {
 // Granted to the window "main" alone: archives are written and read by its
 // backup pages, and their handles hold keys.
 const FacilityGrant kMainWindowGrants[] = {
-    {"archive", {"abort", "add_entry", "add_index", "add_message", "close", "create", "finish", "open", "open_bytes",
+    {"archive", {"abort", "add_entry", "add_imap_messages", "add_index", "add_message", "close", "create", "finish", "open", "open_bytes",
                  "read_checksums", "read_entry", "read_index", "sha256_file", "verify"}},
 };
 

@@ -20,6 +20,9 @@ export interface EmailFolder {
   delimiter: string;
   messageCount: number;
   unreadCount: number;
+  // The server's own name when it differs from `path` (IMAP's modified UTF-7),
+  // as stored with each synced message.
+  rawPath?: string;
 }
 
 export interface SyncResult {

@@ -68,6 +68,23 @@ export const addEntry = (handle: number, path: string, data: string) =>
   invoke<{ path: string; sha256: string; sizeBytes: number }>('archive:add_entry', { handle, path, data });
 export const addMessage = (handle: number, folderPath: string, id: string, raw: string, attachments: string[]) =>
   invoke<AddedMessage>('archive:add_message', { handle, folderPath, id, raw, attachments });
+export interface ImapAdded {
+  id: string;
+  // Absent when the message could not be fetched or written.
+  error?: string;
+  emlPath?: string;
+  rawSizeBytes?: number;
+  sha256?: string;
+  fetchedBytes?: number;
+  attachments?: { partId: string; sizeBytes: number; contentHashSha256: string; archivePath: string }[];
+}
+export interface ImapWanted {
+  id: string;
+  uid: number;
+  parts: string[];
+}
+export const addImapMessages = (handle: number, config: unknown, folder: string, messages: ImapWanted[], batchSize?: number) =>
+  invoke<ImapAdded[]>('archive:add_imap_messages', { handle, config, folder, messages, ...(batchSize ? { batchSize } : {}) });
 export const addIndexRecords = (handle: number, records: Record<string, unknown>[]) =>
   invoke<null>('archive:add_index', { handle, records });
 export const finishWriter = (handle: number, fields: FinishFields) =>

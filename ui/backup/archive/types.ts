@@ -36,6 +36,8 @@ export interface ArchiveIndexEntry {
   rawSizeBytes: number;
   sha256: string;
   attachments: ArchiveAttachmentRecord[];
+  // Present and true only for a message rebuilt from stored fields.
+  substitute?: boolean;
 }
 
 export interface ArchiveFolder {
@@ -130,6 +132,10 @@ export interface ArchiveMessageInput {
   // a text as its UTF-8 bytes.
   rawMime: Uint8Array | string;
   attachments: ArchiveAttachmentInput[];
+  // The stored Message-ID, which restore and purge match on.
+  messageIdHeader?: string | null;
+  // Set when rawMime was built from stored fields, not fetched.
+  substitute?: boolean;
 }
 
 // What the manifest and the end of the archive need besides the messages.

@@ -40,6 +40,8 @@ import { wireThreadViews } from './threadWiring';
 import { wireTaskViews } from './taskWiring';
 import { getIncompleteTaskCount } from '../../calendar/tasks/tasks';
 import { wireViews } from './viewWiring';
+import { recoverInterruptedBackups } from '../../backup/recovery';
+import { startBackupScheduler, stopBackupScheduler } from '../../backup/scheduler';
 
 export { toAccountItem, type AccountItem, type AccountRow };
 
@@ -103,9 +105,13 @@ export const frameServices: FrameServices = {
   initMailtoListeners: () => initMailtoListeners(),
   updateUnreadBadge: () => updateUnreadBadge(),
   getIncompleteTaskCount: (accountId) => getIncompleteTaskCount(accountId),
-  // UNWIRED: backup scheduler.
-  startBackupScheduler: () => {},
-  stopBackupScheduler: () => {},
+  // Jobs a killed run left "running" are settled before any new run starts.
+  startBackupScheduler: () => {
+    void recoverInterruptedBackups()
+      .catch((error: unknown) => console.warn('Could not settle interrupted backups:', error))
+      .finally(() => startBackupScheduler());
+  },
+  stopBackupScheduler: () => stopBackupScheduler(),
   getSelectedThreadId: () => useThreadStore.getState().selectedThreadId,
   selectThread: (threadId) => useThreadStore.getState().selectThread(threadId),
 };

@@ -189,6 +189,7 @@ export class ImapProvider implements EmailProvider {
         delimiter: folder.delimiter,
         messageCount: folder.exists,
         unreadCount: folder.unseen,
+        ...(folder.raw_path && folder.raw_path !== folder.path ? { rawPath: folder.raw_path } : {}),
       };
     });
   }
