@@ -215,7 +215,9 @@ describe("organisation in the real program", () => {
     const iso = `${yesterday.getFullYear()}-${String(yesterday.getMonth() + 1).padStart(2, "0")}-${String(yesterday.getDate()).padStart(2, "0")}`;
     await typeInto(program, '[role=dialog] input[type="date"]', iso);
     await clickButton(program, "Set reminder");
-    await waitUntil("the cancel button", () =>
+    // The job may fire before the button is seen: a reminder already due goes at its first tick.
+    await waitUntil("the cancel button or the reminder", async () =>
+      recordedNotifications(record).some((n) => n.summary === "Follow up needed") ||
       program.exec<boolean>("return !!document.querySelector('button[title=\"Cancel follow-up reminder\"]')"),
     );
     // The "FollowUp" job runs every 60 s.

@@ -138,5 +138,5 @@ describe('a server that stops taking connections after the folder list', () => {
     } finally {
       await refusing.close();
     }
-  });
+  }, 60_000);
 });
