@@ -16,9 +16,12 @@ fresh Dovecot users, who sign in to both servers with one credential). STATE_DIR
 localhost) and self.pem/key; every accepted message is appended to
 received.jsonl as {"server", "mail_from", "mail_options", "rcpt_tos",
 "content" (base64)}; every connection adds a line to connections.log. A
-recipient whose local part begins with "reject-" is refused with a 550.
+recipient whose local part begins with "reject-" is refused with a 550, one
+with "tempfail-" with a 421 and one with "badauth-" with a 535; a message to
+one with "slow-" is answered after 3 s.
 Runs until killed.
 """
+import asyncio
 import base64
 import json
 import os
@@ -50,12 +53,19 @@ class Handler:
         self.lock = lock
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
-        if address.split("@")[0].lower().startswith("reject-"):
+        local = address.split("@")[0].lower()
+        if local.startswith("reject-"):
             return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
+        if local.startswith("tempfail-"):
+            return "421 4.7.0 Try again later"
+        if local.startswith("badauth-"):
+            return "535 5.7.8 Authentication credentials invalid"
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if any(a.split("@")[0].lower().startswith("slow-") for a in envelope.rcpt_tos):
+            await asyncio.sleep(3)
         entry = {
             "server": self.name,
             "mail_from": envelope.mail_from,

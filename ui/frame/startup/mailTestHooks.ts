@@ -12,6 +12,7 @@ import {
   starThread,
   trashThread,
 } from '../../providers/emailActions';
+import { runScheduledSendJob } from '../../composer/scheduledSend';
 import { getAliasesForAccount } from '../../providers/hosted/sendAsAliases';
 import { setSecureSetting } from '../../store/settings';
 import { getDb } from '../../store/store';
@@ -70,6 +71,8 @@ export const mailTestHooks = {
   storedThreads,
   storedMessages,
   pendingOperations,
+  // One run of the "ScheduledSend" job's body, without waiting for its tick.
+  runScheduledSend: () => runScheduledSendJob(),
   storedAliases: async (accountId: string) => (await getAliasesForAccount(accountId)).map((a) => a.email),
   setOnline: (online: boolean) => useUiStore.getState().setOnline(online),
   setInboxViewMode: (mode: 'unified' | 'split') => useUiStore.getState().setInboxViewMode(mode),

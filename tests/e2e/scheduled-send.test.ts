@@ -1,0 +1,243 @@
+// Messages scheduled for later, sent by the main window's "ScheduledSend"
+// job through a test SMTP server: once, from the chosen From address, with
+// their files; a second run during a slow send sends nothing twice; a 535 or
+// 550 fails the row, a 421 leaves it pending; a row left "sending" by an
+// earlier program is failed at the next start and never sent.
+import { execFile, spawn, spawnSync } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+
+import { Program, freshHome, sleep, waitUntil } from "./harness";
+
+const exec = promisify(execFile);
+const SERVERS = join(__dirname, "..", "servers");
+const READER = join(__dirname, "..", "..", "ui", "composer", "testing", "read_message.py");
+const HOOKS = "__orvalixTestHooks";
+const MAIL = "__orvalixMailTestHooks";
+const ACCOUNT = "e2e-scheduled";
+
+async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
+    });
+  });
+}
+
+async function runScript(file: string, args: string[]): Promise<void> {
+  await new Promise<void>((resolve, reject) => {
+    const child = spawn(file, args, { stdio: ["ignore", "pipe", "pipe"] });
+    let output = "";
+    child.stdout.on("data", (d) => (output += d));
+    child.stderr.on("data", (d) => (output += d));
+    child.on("error", reject);
+    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`${file} failed (exit ${code}): ${output}`))));
+  });
+}
+
+const dovecotDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-dovecot-"));
+const smtpDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-smtp-"));
+let imapPort = 0;
+let smtpPort = 0;
+const user = `page-e2e-${randomBytes(4).toString("hex")}`;
+
+const doveadm = async (...args: string[]): Promise<string> =>
+  (await exec("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), ...args], { env: { ...process.env, TZ: "UTC" } })).stdout;
+
+interface Received {
+  rcpt_tos: string[];
+  mail_from: string;
+  content: string;
+}
+
+function received(): Received[] {
+  let text = "";
+  try {
+    text = readFileSync(join(smtpDir, "received.jsonl"), "utf8");
+  } catch {
+    return [];
+  }
+  return text
+    .split("\n")
+    .filter((l) => l !== "")
+    .map((l) => JSON.parse(l) as Received);
+}
+
+function connections(): number {
+  try {
+    return readFileSync(join(smtpDir, "connections.log"), "utf8").split("\n").filter((l) => l !== "").length;
+  } catch {
+    return 0;
+  }
+}
+
+interface Reading {
+  from: string | null;
+  to: string | null;
+  cc: string | null;
+  bcc: string | null;
+  subject: string | null;
+  text: string | null;
+  html: string | null;
+  attachments: { filename: string | null; type: string; content: string }[];
+  inline: { cid: string; type: string; content: string }[];
+  defects: string[];
+}
+
+function read(mail: Received): Reading {
+  const run = spawnSync("/usr/bin/python3", [READER], { input: Buffer.from(mail.content, "base64") });
+  if (run.status !== 0) throw new Error(`the reader failed: ${run.stderr.toString()}`);
+  return JSON.parse(run.stdout.toString()) as Reading;
+}
+
+const bySubject = (subject: string) => received().filter((m) => read(m).subject === subject);
+
+// A server that does not start fails every test with its own output.
+let serversFailed: Error | null = null;
+beforeAll(async () => {
+  try {
+    imapPort = await freePort();
+    smtpPort = await freePort();
+    await runScript(join(SERVERS, "dovecot/start.sh"), [
+      dovecotDir,
+      String(await freePort()),
+      String(await freePort()),
+      String(imapPort),
+      "http://127.0.0.1:9/introspect?token=",
+    ]);
+    await runScript(join(SERVERS, "smtp/start.sh"), [smtpDir, `plain=${smtpPort}`]);
+    await doveadm("mailbox", "create", "-u", user, "Drafts", "Sent");
+  } catch (error) {
+    serversFailed = error instanceof Error ? error : new Error(String(error));
+  }
+});
+beforeEach(() => {
+  if (serversFailed) throw serversFailed;
+});
+
+afterAll(async () => {
+  await runScript(join(SERVERS, "smtp/stop.sh"), [smtpDir]).catch(() => undefined);
+  await runScript(join(SERVERS, "dovecot/stop.sh"), [dovecotDir]).catch(() => undefined);
+  rmSync(dovecotDir, { recursive: true, force: true });
+  rmSync(smtpDir, { recursive: true, force: true });
+});
+
+const NOTES = Buffer.from("Notes for the meeting\n").toString("base64");
+
+let program: Program;
+let home: NodeJS.ProcessEnv;
+
+async function sql<T = unknown>(command: "sql:execute" | "sql:select", query: string, values: unknown[] = []): Promise<T> {
+  const db = await program.invoke("sql:load", { db: "sqlite:tamsel.db" });
+  expect(db.ok, db.error).toBe(true);
+  const done = await program.invoke(command, { db: db.value, query, values });
+  expect(done.ok, done.error).toBe(true);
+  return done.value as T;
+}
+
+let serial = 0;
+async function schedule(fields: { to: string; subject: string; at?: number; status?: string; from?: string | null; files?: string | null }): Promise<string> {
+  serial += 1;
+  const id = `sched-${serial}`;
+  await sql(
+    "sql:execute",
+    `INSERT INTO scheduled_emails (id, account_id, to_addresses, subject, body_html, scheduled_at, attachment_paths, status, from_email)
+     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)`,
+    [id, ACCOUNT, fields.to, fields.subject, "<p>Scheduled body</p>", fields.at ?? 1_000, fields.files ?? null, fields.status ?? "pending", fields.from ?? null],
+  );
+  return id;
+}
+
+async function statusOf(id: string): Promise<string> {
+  const answer = await sql<{ rows: unknown[][] }>("sql:select", "SELECT status FROM scheduled_emails WHERE id = $1", [id]);
+  return String(answer.rows[0]?.[0] ?? "missing");
+}
+
+const runJob = () =>
+  program.execAsync<string>(
+    `const [hooks, done] = arguments; window[hooks].runScheduledSend().then(() => done("ok"), (e) => done("failed: " + String(e)));`,
+    MAIL,
+  );
+
+describe("the ScheduledSend job in the real program", () => {
+  beforeAll(async () => {
+    if (serversFailed) return;
+    home = freshHome();
+    program = await Program.start([], home);
+    await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]] && !!window[arguments[1]]", HOOKS, MAIL));
+    const id = await program.execAsync<string>(
+      `const [hooks, account, done] = arguments;
+       window[hooks].addImapAccount(account).then(done, (e) => done("failed: " + String(e)));`,
+      HOOKS,
+      {
+        id: ACCOUNT, email: `${ACCOUNT}@example.org`, displayName: "E2E", avatarUrl: null, imapHost: "127.0.0.1", imapPort,
+        imapSecurity: "none", smtpHost: "127.0.0.1", smtpPort, smtpSecurity: "none", imapUsername: user,
+        authMethod: "password", password: "secret", acceptInvalidCerts: false,
+      },
+    );
+    expect(id).toBe(ACCOUNT);
+  });
+
+  afterAll(async () => {
+    await program?.close();
+  });
+
+  it("sends a row that was due in the past once, from the chosen address, with its file", async () => {
+    const files = JSON.stringify([{ filename: "notes.txt", mimeType: "text/plain", content: NOTES }]);
+    const id = await schedule({ to: "ann@example.org", subject: "Scheduled with a file", from: "alias@example.org", files });
+    expect(await runJob()).toBe("ok");
+    expect(await runJob()).toBe("ok");
+    await waitUntil("the message", async () => bySubject("Scheduled with a file").length > 0, 20_000);
+    const mails = bySubject("Scheduled with a file");
+    expect(mails).toHaveLength(1);
+    const reading = read(mails[0]!);
+    expect(reading.defects).toEqual([]);
+    expect(reading.from).toBe("alias@example.org");
+    expect(reading.to).toBe("ann@example.org");
+    expect(reading.attachments).toEqual([{ filename: "notes.txt", type: "text/plain", content: NOTES }]);
+    expect(await statusOf(id)).toBe("sent");
+  }, 60_000);
+
+  it("a run while a slow send is working sends nothing twice", async () => {
+    const id = await schedule({ to: "slow-bea@example.org", subject: "Slow one" });
+    const first = runJob();
+    await waitUntil("the row to be sending", async () => (await statusOf(id)) === "sending", 10_000);
+    expect(await runJob()).toBe("ok");
+    expect(await first).toBe("ok");
+    expect(bySubject("Slow one")).toHaveLength(1);
+    expect(await statusOf(id)).toBe("sent");
+  }, 60_000);
+
+  it.each([
+    ["badauth-dan@example.org", "failed"],
+    ["reject-carl@example.org", "failed"],
+    ["tempfail-eve@example.org", "pending"],
+  ])("a send to %s leaves the row %s", async (to, status) => {
+    const id = await schedule({ to, subject: `Refused for ${to}` });
+    expect(await runJob()).toBe("ok");
+    expect(await statusOf(id)).toBe(status);
+    if (status === "pending") await sql("sql:execute", "UPDATE scheduled_emails SET status = 'failed' WHERE id = $1", [id]);
+  }, 60_000);
+
+  it("a row not yet due stays; a row left sending is failed at the next start and never sent", async () => {
+    const later = await schedule({ to: "ann@example.org", subject: "Not yet", at: Math.floor(Date.now() / 1000) + 3_600 });
+    const stuck = await schedule({ to: "ann@example.org", subject: "Left sending", status: "sending" });
+    expect(await runJob()).toBe("ok");
+    expect(await statusOf(later)).toBe("pending");
+    await program.close();
+    program = await Program.start([], home);
+    await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]]", MAIL));
+    await waitUntil("the stuck row to fail", async () => (await statusOf(stuck)) === "failed", 20_000);
+    expect(await runJob()).toBe("ok");
+    expect(bySubject("Left sending")).toEqual([]);
+    expect(await statusOf(later)).toBe("pending");
+  }, 90_000);
+});
