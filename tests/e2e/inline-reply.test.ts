@@ -1,0 +1,288 @@
+// The inline reply under a conversation in the real program, on mail that
+// the engine synchronised from a test Dovecot and sent through a test SMTP
+// server: reply-all recipients without the user's own address, the "Re:"
+// subject, its keys kept to its own editor while the composer is open, Undo
+// within a 5 s delay giving the text back, and the sent reply answering the
+// last message and joining its conversation.
+import { execFile, spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+
+import { Program, freshHome, sleep, waitUntil } from "./harness";
+
+const exec = promisify(execFile);
+const SERVERS = join(__dirname, "..", "servers");
+const READER = join(__dirname, "..", "..", "ui", "composer", "testing", "read_message.py");
+const HOOKS = "__orvalixTestHooks";
+const MAIL = "__orvalixMailTestHooks";
+const VIEW = "__orvalixViewTestHooks";
+
+async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
+    });
+  });
+}
+
+async function runScript(file: string, args: string[]): Promise<void> {
+  await new Promise<void>((resolve, reject) => {
+    const child = spawn(file, args, { stdio: ["ignore", "pipe", "pipe"] });
+    let output = "";
+    child.stdout.on("data", (d) => (output += d));
+    child.stderr.on("data", (d) => (output += d));
+    child.on("error", reject);
+    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`${file} failed (exit ${code}): ${output}`))));
+  });
+}
+
+const dovecotDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-inline-"));
+const smtpDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-inline-smtp-"));
+let imapPort = 0;
+let smtpPort = 0;
+const user = `page-inline-${process.pid}`;
+const me = `${user}@example.org`;
+
+const doveadm = async (...args: string[]): Promise<string> =>
+  (await exec("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), ...args], { env: { ...process.env, TZ: "UTC" } })).stdout;
+
+async function save(folder: string, raw: string): Promise<void> {
+  const child = spawn("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), "save", "-u", user, "-m", folder]);
+  const done = new Promise<void>((resolve, reject) =>
+    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`doveadm save exited ${code}`)))),
+  );
+  child.stdin.end(raw);
+  await done;
+}
+
+interface Received {
+  rcpt_tos: string[];
+  mail_from: string;
+  content: string;
+}
+
+function received(): Received[] {
+  let text = "";
+  try {
+    text = readFileSync(join(smtpDir, "received.jsonl"), "utf8");
+  } catch {
+    return [];
+  }
+  return text
+    .split("\n")
+    .filter((l) => l !== "")
+    .map((l) => JSON.parse(l) as Received);
+}
+
+interface Reading {
+  inReplyTo: string | null;
+  references: string | null;
+  from: string | null;
+  to: string | null;
+  cc: string | null;
+  bcc: string | null;
+  subject: string | null;
+  text: string | null;
+  html: string | null;
+  attachments: { filename: string | null; type: string; content: string }[];
+  inline: { cid: string; type: string; content: string }[];
+  defects: string[];
+}
+
+function read(mail: Received): Reading {
+  const run = spawnSync("/usr/bin/python3", [READER], { input: Buffer.from(mail.content, "base64") });
+  if (run.status !== 0) throw new Error(`the reader failed: ${run.stderr.toString()}`);
+  return JSON.parse(run.stdout.toString()) as Reading;
+}
+
+
+const withBody = (text: string) => received().filter((m) => (read(m).html ?? "").includes(text));
+
+const day = new Date(Date.now() - 86_400_000).toUTCString().replace("GMT", "+0000");
+const first = [
+  "From: Ann <ann@example.org>",
+  `To: ${me}, two@example.org`,
+  "Subject: Plans",
+  `Date: ${day}`,
+  "Message-ID: <plans-1@example.org>",
+  "",
+  "What are the plans?",
+  "",
+].join("\r\n");
+const second = [
+  "From: Bob <bob@example.org>",
+  `To: ${me}, ann@example.org, two@example.org`,
+  `Cc: ${me.toUpperCase()}, cc@example.org`,
+  "Subject: Re: Plans",
+  `Date: ${day.replace(/\d\d:\d\d:\d\d/, "23:00:00")}`,
+  "Message-ID: <plans-2@example.org>",
+  "In-Reply-To: <plans-1@example.org>",
+  "References: <plans-1@example.org>",
+  "",
+  "Let us meet.",
+  "",
+].join("\r\n");
+
+let serversFailed: Error | null = null;
+beforeAll(async () => {
+  try {
+    imapPort = await freePort();
+    smtpPort = await freePort();
+    await runScript(join(SERVERS, "dovecot/start.sh"), [
+      dovecotDir,
+      String(await freePort()),
+      String(await freePort()),
+      String(imapPort),
+      "http://127.0.0.1:9/introspect?token=",
+    ]);
+    await runScript(join(SERVERS, "smtp/start.sh"), [smtpDir, `plain=${smtpPort}`]);
+    await doveadm("mailbox", "create", "-u", user, "Sent");
+    await save("INBOX", first);
+    await save("INBOX", second);
+  } catch (error) {
+    serversFailed = error instanceof Error ? error : new Error(String(error));
+  }
+});
+beforeEach(() => {
+  if (serversFailed) throw serversFailed;
+});
+afterAll(async () => {
+  await runScript(join(SERVERS, "smtp/stop.sh"), [smtpDir]).catch(() => undefined);
+  await runScript(join(SERVERS, "dovecot/stop.sh"), [dovecotDir]).catch(() => undefined);
+  rmSync(dovecotDir, { recursive: true, force: true });
+  rmSync(smtpDir, { recursive: true, force: true });
+});
+
+async function hook<T>(program: Program, holder: string, name: string, ...args: unknown[]): Promise<T> {
+  const answer = await program.execAsync<{ ok: boolean; value?: T; error?: string }>(
+    `const [hooks, name, args, done] = arguments;
+     Promise.resolve().then(() => window[hooks][name](...args)).then(
+       (value) => done({ ok: true, value: value === undefined ? null : value }),
+       (e) => done({ ok: false, error: String(e && e.message !== undefined ? e.message : e) }));`,
+    holder,
+    name,
+    args,
+  );
+  if (!answer.ok) throw new Error(`${name} failed: ${answer.error}`);
+  return answer.value as T;
+}
+
+const subjects = async (p: Program) =>
+  (await p.exec<string[]>("return [...document.querySelectorAll('[data-thread-row]')].map((e) => e.getAttribute('aria-label'))")).map((l) =>
+    l.replace(/^.*?: /, ""),
+  );
+const rowSelector = async (p: Program, subject: string): Promise<string> => {
+  const id = await p.exec<string | null>(
+    "const e = [...document.querySelectorAll('[data-thread-row]')].find((r) => r.getAttribute('aria-label').endsWith(': ' + arguments[0])); return e ? e.getAttribute('data-thread-row') : null",
+    subject,
+  );
+  if (!id) throw new Error(`no row "${subject}" in ${JSON.stringify(await subjects(p))}`);
+  return `[data-thread-row="${id}"]`;
+};
+const click = (p: Program, selector: string, init: Record<string, unknown> = {}) =>
+  p.exec(
+    `const el = document.querySelector(arguments[0]);
+     if (!el) throw new Error('nothing matches ' + arguments[0]);
+     el.dispatchEvent(new MouseEvent(arguments[1].type || 'click', { bubbles: true, cancelable: true, clientX: 200, clientY: 200, ...arguments[1] }));`,
+    selector,
+    init,
+  );
+const openThread = async (p: Program, subject: string) => {
+  await click(p, await rowSelector(p, subject));
+  await waitUntil(`the thread "${subject}"`, () =>
+    p.exec<boolean>("const h = document.querySelector('[data-thread-subject]'); return !!h && h.textContent.startsWith(arguments[0]) && !!document.querySelector('[data-messages-loaded]')", subject),
+  );
+};
+const inlineText = (p: Program) => p.exec<string | null>("const e = document.querySelector('[data-inline-editor] [contenteditable]'); return e ? e.textContent : null");
+const clickText = (p: Program, text: string, within = "document") =>
+  p.exec(
+    `const b = [...${within}.querySelectorAll('button')].find((x) => x.textContent.trim() === arguments[0] && !x.disabled);
+     if (!b) throw new Error('no button ' + arguments[0]); b.click();`,
+    text,
+  );
+const CTRL_ENTER = "\uE009\uE007\uE000";
+const ESCAPE = "\uE00C";
+
+describe("the inline reply in the real program", () => {
+  let program: Program;
+  afterAll(async () => {
+    await program?.close();
+  });
+
+  it("answers all but the user, keeps its keys to itself, gives the text back on Undo and joins the conversation", async () => {
+    program = await Program.start([], freshHome());
+    await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]] && !!window[arguments[1]] && !!window[arguments[2]]", HOOKS, MAIL, VIEW));
+    await hook(program, VIEW, "setSetting", "undo_send_delay_seconds", "5");
+    await hook(program, VIEW, "setMarkAsReadBehavior", "manual");
+    const added = await program.execAsync<string>(
+      `const [hooks, account, done] = arguments;
+       window[hooks].addImapAccount(account).then(done, (e) => done("failed: " + String(e)));`,
+      HOOKS,
+      {
+        id: "inline-acc", email: me, displayName: "E2E", avatarUrl: null, imapHost: "127.0.0.1", imapPort,
+        imapSecurity: "none", smtpHost: "127.0.0.1", smtpPort, smtpSecurity: "none", imapUsername: user,
+        authMethod: "password", password: "secret", acceptInvalidCerts: false,
+      },
+    );
+    expect(added).toBe("inline-acc");
+    await waitUntil("the synchronised list", async () => (await subjects(program)).some((s) => s.includes("Plans")), 90_000);
+    const subject = (await subjects(program)).find((s) => s.includes("Plans"))!;
+    await openThread(program, subject);
+
+    await clickText(program, "Reply All", "document.querySelector('[data-inline-reply]')");
+    await program.waitForSelector("[data-inline-editor] [contenteditable]");
+    expect(await program.exec<string>("return document.querySelector('[data-inline-recipients]').textContent")).toBe(
+      "to bob@example.org, ann@example.org, two@example.org",
+    );
+    await program.type("[data-inline-editor] [contenteditable]", "Inline answer");
+    expect(await inlineText(program)).toBe("Inline answer");
+
+    // The full composer open beside it: its keys are its own.
+    await program.exec("document.activeElement && document.activeElement.blur()");
+    await program.type("body", "c");
+    await waitUntil("the composer", () => program.exec<boolean>("return !!document.querySelector('[data-composer-panel]')"), 10_000);
+    await program.click("[data-composer-editor]");
+    await program.type("[data-composer-editor]", `Composer text${CTRL_ENTER}`);
+    await program.type("[data-composer-editor]", ESCAPE);
+    await sleep(1_000);
+    expect(await inlineText(program)).toBe("Inline answer");
+    expect(await program.exec<boolean>("return !!document.querySelector('[data-sending]')")).toBe(false);
+    await hook(program, VIEW, "closeComposer");
+
+    // Sent with the 5 s delay, then undone: the text comes back.
+    await program.type("[data-inline-editor] [contenteditable]", CTRL_ENTER);
+    await program.waitForSelector("[data-sending]");
+    expect(await program.exec<string>("return document.querySelector('[data-inline-reply]').getAttribute('data-inline-reply')")).toBe("closed");
+    await clickText(program, "Undo");
+    await waitUntil("the text back", async () => (await inlineText(program)) === "Inline answer", 5_000);
+    await sleep(6_000);
+    expect(withBody("Inline answer")).toEqual([]);
+
+    // Sent for good.
+    await program.type("[data-inline-editor] [contenteditable]", CTRL_ENTER);
+    await waitUntil("the reply", async () => withBody("Inline answer").length > 0, 30_000);
+    const reply = read(withBody("Inline answer")[0]!);
+    expect(reply.subject).toBe("Re: Plans");
+    expect(reply.to).toBe("bob@example.org, ann@example.org, two@example.org");
+    expect(reply.cc).toBe("cc@example.org");
+    expect(reply.inReplyTo).toBe("<plans-2@example.org>");
+    expect(reply.references).toBe("<plans-1@example.org> <plans-2@example.org>");
+
+    // The sent copy joins the conversation at the next sync.
+    const threadOf = async () =>
+      (await hook<{ subject: string | null; message_count: number }[]>(program, MAIL, "storedThreads", "inline-acc")).filter((t) => (t.subject ?? "").includes("Plans"));
+    await waitUntil("the reply in the conversation", async () => {
+      const threads = await threadOf();
+      return threads.length === 1 && threads[0]!.message_count === 3;
+    }, 90_000).catch(async (error) => {
+      throw new Error(`${String(error)}: ${JSON.stringify(await threadOf())}`);
+    });
+  }, 240_000);
+});
