@@ -13,7 +13,7 @@ import { promisify } from "node:util";
 
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
-import { Program, freshHome, sleep, waitUntil } from "./harness";
+import { Program, freshHome, recordedNotifications, sleep, startNotificationRecorder, waitUntil } from "./harness";
 
 const exec = promisify(execFile);
 const SERVERS = join(__dirname, "..", "servers");
@@ -134,6 +134,9 @@ const NOTES = Buffer.from("Notes for the meeting\n").toString("base64");
 
 let program: Program;
 let home: NodeJS.ProcessEnv;
+const record = join(process.env.ORVALIX_E2E_WORK ?? "/tmp", `scheduled-send-${process.pid}.jsonl`);
+let recorder: { stop(): Promise<void> } | null = null;
+const noticesAbout = (text: string) => recordedNotifications(record).filter((n) => n.body.includes(text));
 
 async function sql<T = unknown>(command: "sql:execute" | "sql:select", query: string, values: unknown[] = []): Promise<T> {
   const db = await program.invoke("sql:load", { db: "sqlite:tamsel.db" });
@@ -170,6 +173,7 @@ const runJob = () =>
 describe("the ScheduledSend job in the real program", () => {
   beforeAll(async () => {
     if (serversFailed) return;
+    recorder = await startNotificationRecorder(record);
     home = freshHome();
     program = await Program.start([], home);
     await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]] && !!window[arguments[1]]", HOOKS, MAIL));
@@ -188,6 +192,7 @@ describe("the ScheduledSend job in the real program", () => {
 
   afterAll(async () => {
     await program?.close();
+    await recorder?.stop();
   });
 
   it("sends a row that was due in the past once, from the chosen address, with its file", async () => {
@@ -217,13 +222,25 @@ describe("the ScheduledSend job in the real program", () => {
   }, 60_000);
 
   it.each([
-    ["badauth-dan@example.org", "failed"],
-    ["reject-carl@example.org", "failed"],
-    ["tempfail-eve@example.org", "pending"],
-  ])("a send to %s leaves the row %s", async (to, status) => {
-    const id = await schedule({ to, subject: `Refused for ${to}` });
+    ["badauth-dan@example.org", "failed", "535"],
+    ["reject-carl@example.org", "failed", "550"],
+    ["tempfail-eve@example.org", "pending", null],
+  ])("a send to %s leaves the row %s", async (to, status, code) => {
+    const subject = `Refused for ${to}`;
+    const id = await schedule({ to, subject });
     expect(await runJob()).toBe("ok");
     expect(await statusOf(id)).toBe(status);
+    expect(await runJob()).toBe("ok");
+    if (code) {
+      const [notice, ...more] = await waitUntil("the notice", async () => noticesAbout(subject), 10_000);
+      expect(notice!.body).toContain(`permanent error (${code})`);
+      await sleep(1_000);
+      expect(more).toEqual([]);
+      expect(noticesAbout(subject)).toHaveLength(1);
+    } else {
+      await sleep(1_000);
+      expect(noticesAbout(subject)).toEqual([]);
+    }
     if (status === "pending") await sql("sql:execute", "UPDATE scheduled_emails SET status = 'failed' WHERE id = $1", [id]);
   }, 60_000);
 
@@ -236,6 +253,8 @@ describe("the ScheduledSend job in the real program", () => {
     program = await Program.start([], home);
     await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]]", MAIL));
     await waitUntil("the stuck row to fail", async () => (await statusOf(stuck)) === "failed", 20_000);
+    const [notice] = await waitUntil("the notice of the stuck row", async () => noticesAbout("Left sending"), 10_000);
+    expect(notice!.summary).toBe("Scheduled message may not have been sent");
     expect(await runJob()).toBe("ok");
     expect(bySubject("Left sending")).toEqual([]);
     expect(await statusOf(later)).toBe("pending");
