@@ -3,7 +3,9 @@
 // server: reply-all recipients without the user's own address, the "Re:"
 // subject, its keys kept to its own editor while the composer is open, Undo
 // within a 5 s delay giving the text back, and the sent reply answering the
-// last message and joining its conversation.
+// last message and joining its conversation. Then the composer's templates:
+// a shortcut typed at the end expands with the contact's first name, and a
+// template chosen from the menu fills only an empty subject.
 import { execFile, spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
@@ -285,4 +287,45 @@ describe("the inline reply in the real program", () => {
       throw new Error(`${String(error)}: ${JSON.stringify(await threadOf())}`);
     });
   }, 240_000);
+
+  async function sql(query: string, values: unknown[] = []): Promise<void> {
+    const db = await program.invoke("sql:load", { db: "sqlite:tamsel.db" });
+    expect(db.ok, db.error).toBe(true);
+    const done = await program.invoke("sql:execute", { db: db.value, query, values });
+    expect(done.ok, done.error).toBe(true);
+  }
+  const composerHtml = () => program.exec<string>("return document.querySelector('[data-composer-editor]').innerHTML");
+  const composerSubject = () => program.exec<string>("return document.querySelector('input[aria-label=\"Subject\"]').value");
+
+  it("expands a template shortcut typed at the end, and a chosen template fills only an empty subject", async () => {
+    await sql("INSERT INTO contacts (id, email, display_name) VALUES ('c-ann', 'ann@example.org', 'Ann Marie Smith') ON CONFLICT(email) DO UPDATE SET display_name = excluded.display_name");
+    await sql(
+      "INSERT INTO templates (id, account_id, name, subject, body_html, shortcut) VALUES ('t-thx', 'inline-acc', 'Thanks', 'Many thanks', '<p>Thanks {{first_name}} ({{last_name}})</p>', ';thx')",
+    );
+    await program.exec("document.activeElement && document.activeElement.blur()");
+    await program.type("body", "c");
+    await waitUntil("the composer", () => program.exec<boolean>("return !!document.querySelector('[data-composer-panel]')"), 10_000);
+    await program.type('[data-recipients="To"] input', "ann@example.org\uE007");
+    await program.waitForSelector('[data-recipients="To"] [data-chip="ann@example.org"]');
+    await program.click("[data-composer-editor]");
+    await program.type("[data-composer-editor]", "Hello ;thx");
+    await waitUntil("the expansion", async () => (await composerHtml()).includes("Thanks Ann (Marie Smith)"), 10_000);
+    expect(await composerHtml()).not.toContain(";thx");
+
+    await program.type('input[aria-label="Subject"]', "Own subject");
+    await clickText(program, "Templates");
+    await program.click('[role="menuitem"]');
+    await waitUntil("the inserted body", async () => (await composerHtml()).includes("{{first_name}}"), 5_000);
+    expect(await composerSubject()).toBe("Own subject");
+
+    await program.exec(
+      `const el = document.querySelector('input[aria-label="Subject"]');
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, '');
+       el.dispatchEvent(new Event('input', { bubbles: true }));`,
+    );
+    await clickText(program, "Templates");
+    await program.click('[role="menuitem"]');
+    await waitUntil("the template subject", async () => (await composerSubject()) === "Many thanks", 5_000);
+    await hook(program, VIEW, "closeComposer");
+  }, 60_000);
 });
