@@ -2,7 +2,8 @@
 // job through a test SMTP server: once, from the chosen From address, with
 // their files; a second run during a slow send sends nothing twice; a 535 or
 // 550 fails the row, a 421 leaves it pending; a row left "sending" by an
-// earlier program is failed at the next start and never sent.
+// earlier program is failed at the next start and never sent; a server that
+// never answers times out and leaves the row pending.
 import { execFile, spawn, spawnSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -174,7 +175,8 @@ describe("the ScheduledSend job in the real program", () => {
   beforeAll(async () => {
     if (serversFailed) return;
     recorder = await startNotificationRecorder(record);
-    home = freshHome();
+    // Long limits reached quickly: the SMTP wait of 25 s takes 2.5 s.
+    home = { ...freshHome(), ORVALIX_TEST_TIME_SCALE: "10" };
     program = await Program.start([], home);
     await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]] && !!window[arguments[1]]", HOOKS, MAIL));
     const id = await program.execAsync<string>(
@@ -243,6 +245,42 @@ describe("the ScheduledSend job in the real program", () => {
     }
     if (status === "pending") await sql("sql:execute", "UPDATE scheduled_emails SET status = 'failed' WHERE id = $1", [id]);
   }, 60_000);
+
+  it("a server that accepts and never answers times out, and the row stays pending", async () => {
+    const sockets: import("node:net").Socket[] = [];
+    const silent = createServer((socket) => void sockets.push(socket));
+    await new Promise<void>((resolve) => silent.listen(0, "127.0.0.1", resolve));
+    const address = silent.address();
+    const silentPort = typeof address === "object" && address ? address.port : 0;
+    try {
+      const added = await program.execAsync<string>(
+        `const [hooks, account, done] = arguments;
+         window[hooks].addImapAccount(account).then(done, (e) => done("failed: " + String(e)));`,
+        HOOKS,
+        {
+          id: "e2e-silent", email: "silent@example.org", displayName: "Silent", avatarUrl: null, imapHost: "127.0.0.1", imapPort,
+          imapSecurity: "none", smtpHost: "127.0.0.1", smtpPort: silentPort, smtpSecurity: "none", imapUsername: user,
+          authMethod: "password", password: "secret", acceptInvalidCerts: false,
+        },
+      );
+      expect(added).toBe("e2e-silent");
+      serial += 1;
+      const id = `sched-${serial}`;
+      await sql(
+        "sql:execute",
+        "INSERT INTO scheduled_emails (id, account_id, to_addresses, subject, body_html, scheduled_at) VALUES ($1, $2, $3, $4, $5, $6)",
+        [id, "e2e-silent", "ann@example.org", "Into the silence", "<p>x</p>", 1_000],
+      );
+      expect(await runJob()).toBe("ok");
+      expect(sockets.length).toBeGreaterThan(0);
+      expect(await statusOf(id)).toBe("pending");
+      expect(noticesAbout("Into the silence")).toEqual([]);
+      await sql("sql:execute", "UPDATE scheduled_emails SET status = 'failed' WHERE id = $1", [id]);
+    } finally {
+      for (const socket of sockets) socket.destroy();
+      silent.close();
+    }
+  }, 90_000);
 
   it("a row not yet due stays; a row left sending is failed at the next start and never sent", async () => {
     const later = await schedule({ to: "ann@example.org", subject: "Not yet", at: Math.floor(Date.now() / 1000) + 3_600 });

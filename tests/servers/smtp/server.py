@@ -18,7 +18,7 @@ received.jsonl as {"server", "mail_from", "mail_options", "rcpt_tos",
 "content" (base64)}; every connection adds a line to connections.log. A
 recipient whose local part begins with "reject-" is refused with a 550, one
 with "tempfail-" with a 421 and one with "badauth-" with a 535; a message to
-one with "slow-" is answered after 3 s.
+one with "slow-" is answered after 1 s.
 Runs until killed.
 """
 import asyncio
@@ -65,7 +65,7 @@ class Handler:
 
     async def handle_DATA(self, server, session, envelope):
         if any(a.split("@")[0].lower().startswith("slow-") for a in envelope.rcpt_tos):
-            await asyncio.sleep(3)
+            await asyncio.sleep(1)
         entry = {
             "server": self.name,
             "mail_from": envelope.mail_from,
