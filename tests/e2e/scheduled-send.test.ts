@@ -215,10 +215,20 @@ describe("the ScheduledSend job in the real program", () => {
 
   it("a run while a slow send is working sends nothing twice", async () => {
     const id = await schedule({ to: "slow-bea@example.org", subject: "Slow one" });
-    const first = runJob();
+    // Two ticks at once, and a third while the server is still answering.
+    expect(
+      await program.execAsync<string>(
+        `const [hooks, done] = arguments;
+         window.__scheduledRuns = Promise.all([window[hooks].runScheduledSend(), window[hooks].runScheduledSend()]);
+         done("started");`,
+        MAIL,
+      ),
+    ).toBe("started");
     await waitUntil("the row to be sending", async () => (await statusOf(id)) === "sending", 10_000);
     expect(await runJob()).toBe("ok");
-    expect(await first).toBe("ok");
+    expect(
+      await program.execAsync<string>(`const done = arguments[0]; window.__scheduledRuns.then(() => done("ok"), (e) => done("failed: " + String(e)));`),
+    ).toBe("ok");
     expect(bySubject("Slow one")).toHaveLength(1);
     expect(await statusOf(id)).toBe("sent");
   }, 60_000);

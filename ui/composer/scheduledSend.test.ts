@@ -208,12 +208,14 @@ describe('the ScheduledSend run', () => {
         return {};
       },
     });
+    // Two ticks at once both find the row pending unless the second waits out the first.
     const first = sendDueScheduledEmails(db);
+    const atOnce = sendDueScheduledEmails(db);
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(await statusOf(id)).toBe('sending');
     await sendDueScheduledEmails(db);
     release();
-    await first;
+    await Promise.all([first, atOnce]);
     expect(calls).toBe(1);
     expect(await statusOf(id)).toBe('sent');
   });
