@@ -1,9 +1,12 @@
 // Installs the composer's signature choice, template menu, shortcut
 // expansion and schedule button, and gives the command palette the
-// account's templates, and puts the inline reply under the thread view. Loaded in the main window and in pop-outs alike.
+// account's templates, and puts the inline reply under the thread view with
+// the assistant's reply drafts. Loaded in the main window and in pop-outs alike.
+import { generateAutoDraft, isAutoDraftEnabled } from '../../assistant/autoDraft';
 import { SignatureSelector, TemplatePicker } from '../../composer/ComposerLibrary';
 import { installComposerHooks } from '../../composer/composerHooks';
 import { InlineReply } from '../../composer/InlineReply';
+import { installInlineReplyHooks } from '../../composer/inlineReplyHooks';
 import { ScheduleButton } from '../../composer/ScheduleButton';
 import { expandShortcutAtCursor } from '../../composer/templateShortcuts';
 import { useAccountStore } from '../../store/accountStore';
@@ -39,3 +42,7 @@ wireEngines({
 });
 
 installViewHooks({ InlineReply });
+installInlineReplyHooks({
+  isAutoDraftEnabled: () => isAutoDraftEnabled(),
+  generateAutoDraft: (threadId, accountId, messages, mode) => generateAutoDraft(threadId, accountId, messages, mode),
+});
