@@ -2,65 +2,35 @@
 // on its mail: the status line of the first pass, new mail with a background
 // pass, a wrong password, and actions taken offline that reach the servers
 // once after the program was killed and started again.
-import { execFile, spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { promisify } from "node:util";
 
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, waitUntil } from "./harness";
+import { HOOKS, MAIL, addImapAccount, imapAccount, useMailServers, waitForHooks } from "./mailSession";
 
-const exec = promisify(execFile);
-const SERVERS = join(__dirname, "..", "servers");
-const HOOKS = "__orvalixTestHooks";
-const MAIL = "__orvalixMailTestHooks";
-
-async function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const address = server.address();
-      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
-    });
-  });
-}
-
-// A server script that fails the suite with its own output.
-async function runScript(file: string, args: string[]): Promise<void> {
-  await new Promise<void>((resolve, reject) => {
-    const child = spawn(file, args, { stdio: ["ignore", "pipe", "pipe"] });
-    let output = "";
-    child.stdout.on("data", (d) => (output += d));
-    child.stderr.on("data", (d) => (output += d));
-    child.on("error", reject);
-    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`${file} failed (exit ${code}): ${output}`))));
-  });
-}
-
-// Not under the run's own folder: that one is private to us, and Dovecot's
-// users must reach their mail.
-const dovecotDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-dovecot-"));
-const smtpDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-smtp-"));
-let imapPort = 0;
-let smtpPort = 0;
+const servers = useMailServers({
+  name: "sync",
+  smtp: true,
+  setUp: async () => {
+    await doveadm("mailbox", "create", "-u", user, "Archive");
+    for (const subject of ["One", "Two", "Three"]) await save("INBOX", subject);
+    // A second folder, so that a messages report is not at once followed by
+    // the next phase's (the status line would show only the later one).
+    await save("Archive", "Old");
+  },
+});
+const { doveadm } = servers;
 const user = `page-e2e-${randomBytes(4).toString("hex")}`;
 
-const doveadm = async (...args: string[]): Promise<string> =>
-  (await exec("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), ...args], { env: { ...process.env, TZ: "UTC" } })).stdout;
-
 async function save(folder: string, subject: string, who = user): Promise<void> {
-  const child = spawn("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), "save", "-u", who, "-m", folder]);
-  const done = new Promise<void>((resolve, reject) =>
-    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`doveadm save exited ${code}`)))),
-  );
-  child.stdin.end(
+  await servers.save(
+    who,
+    folder,
     `From: Ann <ann@example.org>\r\nTo: ${who}@example.org\r\nSubject: ${subject}\r\nMessage-ID: <${subject}@example.org>\r\n\r\nAbout ${subject}\r\n`,
   );
-  await done;
 }
 
 // "folder subject flags" per message on the server, sorted; \Recent left out.
@@ -82,7 +52,7 @@ async function serverState(who = user): Promise<string[]> {
 function received(): { rcpt_tos: string[]; content: string }[] {
   let text = "";
   try {
-    text = readFileSync(join(smtpDir, "received.jsonl"), "utf8");
+    text = readFileSync(join(servers.smtpDir, "received.jsonl"), "utf8");
   } catch {
     return [];
   }
@@ -92,22 +62,8 @@ function received(): { rcpt_tos: string[]; content: string }[] {
     .map((l) => JSON.parse(l));
 }
 
-const account = (id: string, password: string, who = user) => ({
-  id,
-  email: `${id}@example.org`,
-  displayName: "E2E",
-  avatarUrl: null,
-  imapHost: "127.0.0.1",
-  imapPort,
-  imapSecurity: "none",
-  smtpHost: "127.0.0.1",
-  smtpPort,
-  smtpSecurity: "none",
-  imapUsername: who,
-  authMethod: "password",
-  password,
-  acceptInvalidCerts: false,
-});
+const account = (id: string, password: string, who = user) =>
+  imapAccount({ id, email: `${id}@example.org`, imapPort: servers.imapPort, smtpPort: servers.smtpPort, imapUsername: who, password });
 
 interface StoredThread {
   id: string;
@@ -141,13 +97,7 @@ async function hook<T>(program: Program, name: string, ...args: unknown[]): Prom
 
 // Stores the account as the wizard would and runs the frame's steps after
 // it; answers the account's id, or the failure's text.
-const addAccount = (program: Program, fields: ReturnType<typeof account>) =>
-  program.execAsync<string>(
-    `const [hooks, account, done] = arguments;
-     window[hooks].addImapAccount(account).then(done, (e) => done("failed: " + String(e)));`,
-    HOOKS,
-    fields,
-  );
+const addAccount = (program: Program, fields: ReturnType<typeof account>) => addImapAccount(program, fields);
 
 // Every text the status line shows from now on.
 async function recordStatusLine(program: Program): Promise<void> {
@@ -165,9 +115,7 @@ const statusTexts = (program: Program) => program.exec<string[]>("return window.
 
 async function startProgram(env: NodeJS.ProcessEnv): Promise<Program> {
   const program = await Program.start([], env);
-  await waitUntil("the test hooks", () =>
-    program.exec<boolean>("return !!window[arguments[0]] && !!window[arguments[1]]", HOOKS, MAIL),
-  );
+  await waitForHooks(program, HOOKS, MAIL);
   return program;
 }
 
@@ -176,40 +124,6 @@ const threadOf = (list: StoredThread[], subject: string) => {
   if (!found) throw new Error(`no stored conversation "${subject}" in ${JSON.stringify(list)}`);
   return found.id;
 };
-
-// A server that does not start fails every test with its own output.
-let serversFailed: Error | null = null;
-beforeAll(async () => {
-  try {
-    imapPort = await freePort();
-    smtpPort = await freePort();
-    await runScript(join(SERVERS, "dovecot/start.sh"), [
-      dovecotDir,
-      String(await freePort()),
-      String(await freePort()),
-      String(imapPort),
-      "http://127.0.0.1:9/introspect?token=",
-    ]);
-    await runScript(join(SERVERS, "smtp/start.sh"), [smtpDir, `plain=${smtpPort}`]);
-    await doveadm("mailbox", "create", "-u", user, "Archive");
-    for (const subject of ["One", "Two", "Three"]) await save("INBOX", subject);
-    // A second folder, so that a messages report is not at once followed by
-    // the next phase's (the status line would show only the later one).
-    await save("Archive", "Old");
-  } catch (error) {
-    serversFailed = error instanceof Error ? error : new Error(String(error));
-  }
-});
-beforeEach(() => {
-  if (serversFailed) throw serversFailed;
-});
-
-afterAll(async () => {
-  await runScript(join(SERVERS, "smtp/stop.sh"), [smtpDir]).catch(() => undefined);
-  await runScript(join(SERVERS, "dovecot/stop.sh"), [dovecotDir]).catch(() => undefined);
-  rmSync(dovecotDir, { recursive: true, force: true });
-  rmSync(smtpDir, { recursive: true, force: true });
-});
 
 describe("an IMAP account in the real program", () => {
   const env = freshHome();

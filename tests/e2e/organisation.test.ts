@@ -2,55 +2,27 @@
 // test Dovecot: the thread menu's snooze picker and categories, and the
 // follow-up picker whose reminder comes due and reaches the desktop's
 // notification service on the session bus as "Follow up needed".
-import { execFile, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { promisify } from "node:util";
 
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, recordedNotifications, startNotificationRecorder, waitUntil } from "./harness";
+import { addImapAccount, useMailServers } from "./mailSession";
 
-const exec = promisify(execFile);
-const SERVERS = join(__dirname, "..", "servers");
-const HOOKS = "__orvalixTestHooks";
-
-async function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createNetServer();
-    server.listen(0, "127.0.0.1", () => {
-      const address = server.address();
-      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
-    });
-  });
-}
-
-async function runScript(file: string, args: string[]): Promise<void> {
-  await new Promise<void>((resolve, reject) => {
-    const child = spawn(file, args, { stdio: ["ignore", "pipe", "pipe"] });
-    let output = "";
-    child.stdout.on("data", (d) => (output += d));
-    child.stderr.on("data", (d) => (output += d));
-    child.on("error", reject);
-    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`${file} failed (exit ${code}): ${output}`))));
-  });
-}
-
-const dovecotDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-organisation-"));
 const user = "page-organisation-e2e";
 const me = `${user}@example.org`;
-let imapPort = 0;
+const servers = useMailServers({
+  name: "organisation",
+  timeout: 120_000,
+  setUp: async () => {
+    await save("INBOX", mail("Snooze me", "Ann <ann@example.org>", 3));
+    await save("INBOX", mail("Sort me", "Bob <bob@example.org>", 2));
+    await save("INBOX", mail("Remind me", `E2E <${me}>`, 1));
+  },
+});
 
-async function save(folder: string, raw: string): Promise<void> {
-  const child = spawn("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), "save", "-u", user, "-m", folder]);
-  const done = new Promise<void>((resolve, reject) =>
-    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`doveadm save exited ${code}`)))),
-  );
-  child.stdin.end(raw);
-  await done;
-}
+const save = (folder: string, raw: string) => servers.save(user, folder, raw);
 
 const mail = (subject: string, from: string, hoursAgo: number) =>
   [
@@ -131,32 +103,6 @@ const typeInto = (p: Program, selector: string, text: string) =>
     text,
   );
 
-let serversFailed: Error | null = null;
-beforeAll(async () => {
-  try {
-    imapPort = await freePort();
-    await runScript(join(SERVERS, "dovecot/start.sh"), [
-      dovecotDir,
-      String(await freePort()),
-      String(await freePort()),
-      String(imapPort),
-      "http://127.0.0.1:9/introspect?token=",
-    ]);
-    await save("INBOX", mail("Snooze me", "Ann <ann@example.org>", 3));
-    await save("INBOX", mail("Sort me", "Bob <bob@example.org>", 2));
-    await save("INBOX", mail("Remind me", `E2E <${me}>`, 1));
-  } catch (error) {
-    serversFailed = error instanceof Error ? error : new Error(String(error));
-  }
-}, 120_000);
-beforeEach(() => {
-  if (serversFailed) throw serversFailed;
-});
-afterAll(async () => {
-  await runScript(join(SERVERS, "dovecot/stop.sh"), [dovecotDir]).catch(() => undefined);
-  rmSync(dovecotDir, { recursive: true, force: true });
-});
-
 describe("organisation in the real program", () => {
   const env = freshHome();
   const record = join(process.env.ORVALIX_E2E_WORK ?? tmpdir(), `organisation-${process.pid}.jsonl`);
@@ -173,13 +119,7 @@ describe("organisation in the real program", () => {
 
   it("synchronises the inbox", async () => {
     program = await Program.start([], env);
-    await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]]", HOOKS));
-    const added = await program.execAsync<string>(
-      `const [hooks, account, done] = arguments;
-       window[hooks].addImapAccount(account).then(done, (e) => done("failed: " + String(e)));`,
-      HOOKS,
-      { ...account, imapPort },
-    );
+    const added = await addImapAccount(program, { ...account, imapPort: servers.imapPort });
     expect(added).toBe("org-acc");
     await waitUntil("the synchronised list", async () => (await subjects(program)).includes("Remind me"), 90_000);
   });

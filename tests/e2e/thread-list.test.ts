@@ -2,63 +2,38 @@
 // engine synchronised: pages of 50, a search that a background pass does not
 // wipe, the read filter, the split inbox's tabs, bulk actions and drags onto
 // the sidebar that reach the server, and the empty states and counts.
-import { execFile, spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { mkdtempSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { promisify } from "node:util";
 
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, geometry, sleep, visibleMainWindow, waitUntil, xdotool } from "./harness";
+import { HOOKS, MAIL, addImapAccount, useMailServers, waitForHooks } from "./mailSession";
 
-const exec = promisify(execFile);
-const SERVERS = join(__dirname, "..", "servers");
-const HOOKS = "__orvalixTestHooks";
-const MAIL = "__orvalixMailTestHooks";
-
-async function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const address = server.address();
-      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
-    });
-  });
-}
-
-async function runScript(file: string, args: string[]): Promise<void> {
-  await new Promise<void>((resolve, reject) => {
-    const child = spawn(file, args, { stdio: ["ignore", "pipe", "pipe"] });
-    let output = "";
-    child.stdout.on("data", (d) => (output += d));
-    child.stderr.on("data", (d) => (output += d));
-    child.on("error", reject);
-    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`${file} failed (exit ${code}): ${output}`))));
-  });
-}
-
-const dovecotDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-list-"));
-let imapPort = 0;
 const user = `page-list-${randomBytes(4).toString("hex")}`;
 const NOW = Date.now();
 
-const doveadm = async (...args: string[]): Promise<string> =>
-  (await exec("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), ...args], { env: { ...process.env, TZ: "UTC" } })).stdout;
+const servers = useMailServers({
+  name: "list",
+  timeout: 120_000,
+  setUp: async () => {
+    // Note 0 is the newest; the first 20 saved are read. "Zebra crossing"
+    // is older than them all, past the first page.
+    await doveadm("mailbox", "create", "-u", user, "Archive");
+    for (let n = 0; n < 60; n++) await save("INBOX", `Note ${n}`, n + 1);
+    await doveadm("flags", "add", "-u", user, "\\Seen", "mailbox", "INBOX", "1:20");
+    await save("INBOX", "Zebra crossing", 3 * 24 * 60);
+  },
+});
+const { doveadm } = servers;
 
 async function save(folder: string, subject: string, minutesAgo: number): Promise<void> {
-  const child = spawn("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), "save", "-u", user, "-m", folder]);
-  const done = new Promise<void>((resolve, reject) =>
-    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`doveadm save exited ${code}`)))),
-  );
   const date = new Date(NOW - minutesAgo * 60_000).toUTCString();
   const id = subject.replace(/\W/g, "-");
-  child.stdin.end(
+  await servers.save(
+    user,
+    folder,
     `From: Ann <ann@example.org>\r\nTo: ${user}@example.org\r\nSubject: ${subject}\r\nDate: ${date}\r\nMessage-ID: <${id}@example.org>\r\n\r\nAbout ${subject}\r\n`,
   );
-  await done;
 }
 
 // The folder each subject is in on the server.
@@ -172,35 +147,6 @@ async function centreOf(p: Program, selector: string, origin: { x: number; y: nu
 
 const move = (x: number, y: number) => xdotool("mousemove", String(x), String(y));
 
-let serversFailed: Error | null = null;
-beforeAll(async () => {
-  try {
-    imapPort = await freePort();
-    await runScript(join(SERVERS, "dovecot/start.sh"), [
-      dovecotDir,
-      String(await freePort()),
-      String(await freePort()),
-      String(imapPort),
-      "http://127.0.0.1:9/introspect?token=",
-    ]);
-    // Note 0 is the newest; the first 20 saved are read. "Zebra crossing"
-    // is older than them all, past the first page.
-    await doveadm("mailbox", "create", "-u", user, "Archive");
-    for (let n = 0; n < 60; n++) await save("INBOX", `Note ${n}`, n + 1);
-    await doveadm("flags", "add", "-u", user, "\\Seen", "mailbox", "INBOX", "1:20");
-    await save("INBOX", "Zebra crossing", 3 * 24 * 60);
-  } catch (error) {
-    serversFailed = error instanceof Error ? error : new Error(String(error));
-  }
-}, 120_000);
-beforeEach(() => {
-  if (serversFailed) throw serversFailed;
-});
-afterAll(async () => {
-  await runScript(join(SERVERS, "dovecot/stop.sh"), [dovecotDir]).catch(() => undefined);
-  rmSync(dovecotDir, { recursive: true, force: true });
-});
-
 describe("the thread list in the real program", () => {
   const env = freshHome();
   let program: Program;
@@ -211,13 +157,8 @@ describe("the thread list in the real program", () => {
 
   it("shows the inbox in pages of 50 and says when all are loaded", async () => {
     program = await Program.start([], env);
-    await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]] && !!window[arguments[1]]", HOOKS, MAIL));
-    const added = await program.execAsync<string>(
-      `const [hooks, account, done] = arguments;
-       window[hooks].addImapAccount(account).then(done, (e) => done("failed: " + String(e)));`,
-      HOOKS,
-      { ...account, imapPort },
-    );
+    await waitForHooks(program, HOOKS, MAIL);
+    const added = await addImapAccount(program, { ...account, imapPort: servers.imapPort });
     expect(added).toBe("list-acc");
     await waitUntil("the first page", async () => (await rows(program)).length === 50, 90_000);
     expect((await subjects(program)).slice(0, 3)).toEqual(["Note 0", "Note 1", "Note 2"]);
