@@ -4,54 +4,30 @@
 // 10 s undo delay. Undo, delivery, a second send during the first one's
 // delay, a recipient refused with 550, a server that is down, and a
 // popped-out composer closed during the delay.
-import { execFile, spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { promisify } from "node:util";
 
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, sleep, waitUntil } from "./harness";
+import { HOOKS, MAIL, addImapAccount, imapAccount, useMailServers, waitForHooks } from "./mailSession";
 
-const exec = promisify(execFile);
-const SERVERS = join(__dirname, "..", "servers");
 const READER = join(__dirname, "..", "..", "ui", "composer", "testing", "read_message.py");
-const HOOKS = "__orvalixTestHooks";
-const MAIL = "__orvalixMailTestHooks";
 const ACCOUNT = "e2e-compose";
 
-async function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const address = server.address();
-      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
-    });
-  });
-}
-
-async function runScript(file: string, args: string[]): Promise<void> {
-  await new Promise<void>((resolve, reject) => {
-    const child = spawn(file, args, { stdio: ["ignore", "pipe", "pipe"] });
-    let output = "";
-    child.stdout.on("data", (d) => (output += d));
-    child.stderr.on("data", (d) => (output += d));
-    child.on("error", reject);
-    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`${file} failed (exit ${code}): ${output}`))));
-  });
-}
-
-const dovecotDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-dovecot-"));
-const smtpDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-smtp-"));
-let imapPort = 0;
-let smtpPort = 0;
 const user = `page-e2e-${randomBytes(4).toString("hex")}`;
 
-const doveadm = async (...args: string[]): Promise<string> =>
-  (await exec("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), ...args], { env: { ...process.env, TZ: "UTC" } })).stdout;
+// A server that does not start fails every test with its own output.
+const servers = useMailServers({
+  name: "compose",
+  smtp: true,
+  setUp: async () => {
+    await doveadm("mailbox", "create", "-u", user, "Drafts", "Sent");
+  },
+});
+const { doveadm } = servers;
 
 interface Received {
   rcpt_tos: string[];
@@ -62,7 +38,7 @@ interface Received {
 function received(): Received[] {
   let text = "";
   try {
-    text = readFileSync(join(smtpDir, "received.jsonl"), "utf8");
+    text = readFileSync(join(servers.smtpDir, "received.jsonl"), "utf8");
   } catch {
     return [];
   }
@@ -74,7 +50,7 @@ function received(): Received[] {
 
 function connections(): number {
   try {
-    return readFileSync(join(smtpDir, "connections.log"), "utf8").split("\n").filter((l) => l !== "").length;
+    return readFileSync(join(servers.smtpDir, "connections.log"), "utf8").split("\n").filter((l) => l !== "").length;
   } catch {
     return 0;
   }
@@ -100,36 +76,6 @@ function read(mail: Received): Reading {
 }
 
 const bySubject = (subject: string) => received().filter((m) => read(m).subject === subject);
-
-// A server that does not start fails every test with its own output.
-let serversFailed: Error | null = null;
-beforeAll(async () => {
-  try {
-    imapPort = await freePort();
-    smtpPort = await freePort();
-    await runScript(join(SERVERS, "dovecot/start.sh"), [
-      dovecotDir,
-      String(await freePort()),
-      String(await freePort()),
-      String(imapPort),
-      "http://127.0.0.1:9/introspect?token=",
-    ]);
-    await runScript(join(SERVERS, "smtp/start.sh"), [smtpDir, `plain=${smtpPort}`]);
-    await doveadm("mailbox", "create", "-u", user, "Drafts", "Sent");
-  } catch (error) {
-    serversFailed = error instanceof Error ? error : new Error(String(error));
-  }
-});
-beforeEach(() => {
-  if (serversFailed) throw serversFailed;
-});
-
-afterAll(async () => {
-  await runScript(join(SERVERS, "smtp/stop.sh"), [smtpDir]).catch(() => undefined);
-  await runScript(join(SERVERS, "dovecot/stop.sh"), [dovecotDir]).catch(() => undefined);
-  rmSync(dovecotDir, { recursive: true, force: true });
-  rmSync(smtpDir, { recursive: true, force: true });
-});
 
 // A 1×1 PNG, and the attached file's bytes.
 const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
@@ -240,18 +186,12 @@ function expectTyped(reading: Reading, m: Composed): void {
 
 describe("the composer in the real program", () => {
   beforeAll(async () => {
-    if (serversFailed) return;
+    if (servers.failed) return;
     program = await Program.start([], freshHome());
-    await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]] && !!window[arguments[1]]", HOOKS, MAIL));
-    const id = await program.execAsync<string>(
-      `const [hooks, account, done] = arguments;
-       window[hooks].addImapAccount(account).then(done, (e) => done("failed: " + String(e)));`,
-      HOOKS,
-      {
-        id: ACCOUNT, email: `${ACCOUNT}@example.org`, displayName: "E2E", avatarUrl: null, imapHost: "127.0.0.1", imapPort,
-        imapSecurity: "none", smtpHost: "127.0.0.1", smtpPort, smtpSecurity: "none", imapUsername: user,
-        authMethod: "password", password: "secret", acceptInvalidCerts: false,
-      },
+    await waitForHooks(program, HOOKS, MAIL);
+    const id = await addImapAccount(
+      program,
+      imapAccount({ id: ACCOUNT, email: `${ACCOUNT}@example.org`, imapPort: servers.imapPort, smtpPort: servers.smtpPort, imapUsername: user }),
     );
     expect(id).toBe(ACCOUNT);
     await sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('undo_send_delay_seconds', '10')");
@@ -395,7 +335,7 @@ describe("the composer in the real program", () => {
   }, 60_000);
 
   it("with the SMTP server stopped the send is queued, and goes out once after the server is back", async () => {
-    await runScript(join(SERVERS, "smtp/stop.sh"), [smtpDir]);
+    await servers.stopSmtp();
     const later: Composed = { to: "ann@example.org", subject: "While the server was down", body: "Later" };
     await compose(later);
     await send();
@@ -406,7 +346,7 @@ describe("the composer in the real program", () => {
       );
     await waitUntil("the queued send", async () => (await pending()).some((r) => r.operation_type === "sendMessage"), 40_000);
     expect(await program.exec<boolean>("return !!document.querySelector('[data-send-failure]')")).toBe(false);
-    await runScript(join(SERVERS, "smtp/start.sh"), [smtpDir, `plain=${smtpPort}`]);
+    await servers.startSmtp();
     await waitUntil("the replayed send", async () => bySubject(later.subject).length > 0, 80_000);
     await sleep(2_000);
     expect(bySubject(later.subject)).toHaveLength(1);

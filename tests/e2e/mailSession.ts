@@ -1,13 +1,15 @@
-// The mail servers an end-to-end suite runs against (a Dovecot of its own and,
-// when it sends, the test SMTP server) and the steps that give the real
-// program an IMAP account on them.
+// The mail an end-to-end suite gives the real program: the servers it runs
+// against (a Dovecot of its own and, when it sends, the test SMTP server) with
+// the steps that add an IMAP account on them, or rows stored straight into the
+// program's database with a local server that counts what the page fetches.
 import { execFile, spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
+import type { Server } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 
-import { afterAll, beforeAll, beforeEach } from "vitest";
+import { afterAll, beforeAll, beforeEach, expect } from "vitest";
 
 import { type Program, freePort, waitUntil } from "./harness";
 
@@ -40,6 +42,12 @@ export interface MailServers {
   doveadm(...args: string[]): Promise<string>;
   /** Delivers one raw message into `folder` of `user`. */
   save(user: string, folder: string, raw: string): Promise<void>;
+  /** Starts the SMTP server again on its port, after `stopSmtp`. */
+  startSmtp(): Promise<void>;
+  /** Stops the SMTP server: a server that is down. */
+  stopSmtp(): Promise<void>;
+  /** Why the servers did not start (each test then fails with it), or null. */
+  readonly failed: Error | null;
 }
 
 export interface MailServerOptions {
@@ -67,6 +75,7 @@ export function useMailServers(options: MailServerOptions): MailServers {
   let imapPort = 0;
   let smtpPort = 0;
   const config = join(dovecotDir, "dovecot.conf");
+  let failed: Error | null = null;
   const servers: MailServers = {
     dovecotDir,
     smtpDir,
@@ -85,9 +94,12 @@ export function useMailServers(options: MailServerOptions): MailServers {
       child.stdin.end(raw);
       await done;
     },
+    startSmtp: () => runScript(join(SERVERS, "smtp/start.sh"), [smtpDir, `plain=${smtpPort}`]),
+    stopSmtp: () => runScript(join(SERVERS, "smtp/stop.sh"), [smtpDir]),
+    get failed() {
+      return failed;
+    },
   };
-
-  let failed: Error | null = null;
   beforeAll(async () => {
     try {
       imapPort = await freePort();
@@ -99,7 +111,7 @@ export function useMailServers(options: MailServerOptions): MailServers {
         String(imapPort),
         "http://127.0.0.1:9/introspect?token=",
       ]);
-      if (options.smtp) await runScript(join(SERVERS, "smtp/start.sh"), [smtpDir, `plain=${smtpPort}`]);
+      if (options.smtp) await servers.startSmtp();
       await options.setUp?.(servers);
     } catch (error) {
       failed = error instanceof Error ? error : new Error(String(error));
@@ -110,7 +122,7 @@ export function useMailServers(options: MailServerOptions): MailServers {
   });
   afterAll(async () => {
     await options.tearDown?.();
-    if (options.smtp) await runScript(join(SERVERS, "smtp/stop.sh"), [smtpDir]).catch(() => undefined);
+    if (options.smtp) await servers.stopSmtp().catch(() => undefined);
     await runScript(join(SERVERS, "dovecot/stop.sh"), [dovecotDir]).catch(() => undefined);
     rmSync(dovecotDir, { recursive: true, force: true });
     if (options.smtp) rmSync(smtpDir, { recursive: true, force: true });
@@ -165,4 +177,47 @@ export async function addImapAccount(program: Program, account: ImapAccount): Pr
     HOOKS,
     account,
   );
+}
+
+// ---- mail stored straight into the program's database ----------------------
+
+/** Runs one statement on the program's store; a failure fails the test. */
+export async function storeSql(program: Program, query: string, values: unknown[] = []): Promise<void> {
+  const db = await program.invoke("sql:load", { db: "sqlite:tamsel.db" });
+  expect(db.ok, db.error).toBe(true);
+  const done = await program.invoke("sql:execute", { db: db.value, query, values });
+  expect(done.ok, done.error).toBe(true);
+}
+
+/** Listens on a free local port; the server's origin ("http://127.0.0.1:PORT"). */
+export async function listenLocally(server: Server): Promise<string> {
+  await new Promise<void>((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => resolve());
+  });
+  const address = server.address();
+  if (typeof address !== "object" || !address) throw new Error("the counting server has no port");
+  return `http://127.0.0.1:${address.port}`;
+}
+
+/** Closes a server `listenLocally` started, if there is one. */
+export const closeServer = (server: Server | undefined): Promise<void> =>
+  new Promise<void>((resolve) => (server ? server.close(() => resolve()) : resolve()));
+
+/**
+ * Calls `name` on the page's test hooks under `holder`; its answer, or an
+ * error "NAME failed: WHY" when the call throws or rejects.
+ */
+export async function callHook<T>(program: Program, holder: string, name: string, ...args: unknown[]): Promise<T> {
+  const answer = await program.execAsync<{ ok: boolean; value?: T; error?: string }>(
+    `const [hooks, name, args, done] = arguments;
+     Promise.resolve().then(() => window[hooks][name](...args)).then(
+       (value) => done({ ok: true, value: value === undefined ? null : value }),
+       (e) => done({ ok: false, error: String(e && e.message !== undefined ? e.message : e) }));`,
+    holder,
+    name,
+    args,
+  );
+  if (!answer.ok) throw new Error(`${name} failed: ${answer.error}`);
+  return answer.value as T;
 }
