@@ -1,30 +1,12 @@
 // A thread in a window of its own.
 import { useEffect, useState } from 'react';
 
-import { getThreadById, getThreadLabelIds, type ThreadRow } from '../../store/threads';
+import { threadItemOf } from '../../store/threadItems';
+import { getThreadById, getThreadLabelIds } from '../../store/threads';
 import type { ThreadItem } from '../../store/threadStore';
 import { engines } from '../engines';
 import { dismissSplash } from '../splash';
 import { popoutStartupDeps, preparePopout, usePopoutTheme, type PopoutStartupDeps } from './popoutStartup';
-
-export function toThreadItem(row: ThreadRow, labelIds: string[]): ThreadItem {
-  return {
-    id: row.id,
-    accountId: row.account_id,
-    subject: row.subject,
-    snippet: row.snippet,
-    lastMessageAt: row.last_message_at ?? 0,
-    messageCount: row.message_count,
-    isRead: row.is_read === 1,
-    isStarred: row.is_starred === 1,
-    isPinned: row.is_pinned === 1,
-    isMuted: row.is_muted === 1,
-    hasAttachments: row.has_attachments === 1,
-    labelIds,
-    fromName: row.from_name,
-    fromAddress: row.from_address,
-  };
-}
 
 export interface ThreadWindowDeps extends PopoutStartupDeps {
   getThreadById: typeof getThreadById;
@@ -42,7 +24,7 @@ export async function loadThreadWindow(search: string, deps: ThreadWindowDeps): 
     await preparePopout(accountId, deps);
     const row = await deps.getThreadById(accountId, threadId);
     if (!row) return 'Thread not found';
-    return toThreadItem(row, await deps.getThreadLabelIds(accountId, threadId));
+    return threadItemOf(row, await deps.getThreadLabelIds(accountId, threadId));
   } catch (error) {
     console.error('Failed to initialize thread window:', error);
     return 'Failed to load thread';

@@ -4,7 +4,6 @@
 import { Copy, Mail, Star, X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
-import { threadItemOf } from '../thread/threadItem';
 import { useAccountStore } from '../../store/accountStore';
 import {
   getContactByEmail,
@@ -22,6 +21,7 @@ import {
   type SenderStats,
   type SenderThreadRow,
 } from '../../store/contacts';
+import { threadItemOf } from '../../store/threadItems';
 import { getThreadById, getThreadLabelIds } from '../../store/threads';
 import { useThreadStore } from '../../store/threadStore';
 import { formatFileSize, getFileIcon } from '../files/attachmentUtils';

@@ -1,6 +1,7 @@
 // The pages of the thread list, read from the store: a system view or a
 // label by label, the split inbox by category, a smart folder by its query.
 import { getLabelIdsOfThreads, getThreadsForCategory, getThreadsForLabel, type ThreadRow } from '../../store/threads';
+import { threadItemOf } from '../../store/threadItems';
 import type { ThreadItem } from '../../store/threadStore';
 import { listSearch } from './listSearch';
 import { labelIdOfView, SMART_FOLDER_VIEW_PREFIX, THREAD_PAGE_SIZE } from './viewLabels';
@@ -19,30 +20,11 @@ export interface ThreadPage {
   hasMore: boolean;
 }
 
-export function toThreadItem(row: ThreadRow, labelIds: string[]): ThreadItem {
-  return {
-    id: row.id,
-    accountId: row.account_id,
-    subject: row.subject,
-    snippet: row.snippet,
-    lastMessageAt: row.last_message_at ?? 0,
-    messageCount: row.message_count,
-    isRead: row.is_read === 1,
-    isStarred: row.is_starred === 1,
-    isPinned: row.is_pinned === 1,
-    isMuted: row.is_muted === 1,
-    hasAttachments: row.has_attachments === 1,
-    labelIds,
-    fromName: row.from_name,
-    fromAddress: row.from_address,
-  };
-}
-
 // The rows of one account as list items, their labels read in one go.
 export async function toThreadItems(accountId: string, rows: readonly ThreadRow[]): Promise<ThreadItem[]> {
   if (rows.length === 0) return [];
   const labels = await getLabelIdsOfThreads(accountId, rows.map((r) => r.id));
-  return rows.map((row) => toThreadItem(row, labels.get(row.id) ?? []));
+  return rows.map((row) => threadItemOf(row, labels.get(row.id) ?? []));
 }
 
 export const isSmartFolderView = (view: string): boolean => view.startsWith(SMART_FOLDER_VIEW_PREFIX);

@@ -1,7 +1,8 @@
-import type { ThreadRow } from '../../store/threads';
-import type { ThreadItem } from '../../store/threadStore';
+// A stored thread row as the list, the contact sidebar and a thread window
+// hold it.
+import type { ThreadRow } from './threads';
+import type { ThreadItem } from './threadStore';
 
-// A stored thread row as the list holds it.
 export function threadItemOf(row: ThreadRow, labelIds: string[]): ThreadItem {
   return {
     id: row.id,
