@@ -7,17 +7,15 @@
 //   its loopback port, and the two test CAs are all it trusts.
 // Everything starts in beforeAll; when a peer does not start, every test of
 // the file fails with its output.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpsServer, type Server } from 'node:https';
 import { createServer as createTcpServer, type Server as TcpServer, type Socket } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { afterAll, beforeAll, beforeEach } from 'vitest';
-import { setTransport } from '../../../shell/invoke';
-import { Testhost } from '../../../shell/testhost';
 import { freePort } from '../../../providers/testing/loopbackHttp';
+import { runScript, usePeer } from '../../testing/peerLifetime';
 
 const RADICALE = resolve(dirname(fileURLToPath(import.meta.url)), '../../../../tests/servers/radicale');
 
@@ -45,16 +43,6 @@ export interface CalDavPeers {
   probeRequests: string[];
 }
 
-const run = (file: string, args: string[]) =>
-  new Promise<{ code: number; output: string }>((done) => {
-    const child = spawn(file, args, { stdio: ['ignore', 'pipe', 'pipe'] });
-    let output = '';
-    child.stdout.on('data', (d) => (output += d));
-    child.stderr.on('data', (d) => (output += d));
-    child.on('error', (e) => done({ code: 127, output: e.message }));
-    child.on('exit', (code) => done({ code: code ?? 1, output }));
-  });
-
 function makeProbeCertificate(dir: string): { key: string; cert: string; ca: string } {
   const openssl = (...args: string[]) => execFileSync('openssl', args, { cwd: dir, stdio: 'pipe' });
   openssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=Orvalix Probe CA', '-keyout', 'ca.key', '-out', 'ca.pem');
@@ -77,18 +65,14 @@ const listen = (server: Server | TcpServer, port: number) =>
 export function useCalDavPeers(): () => CalDavPeers {
   const dir = mkdtempSync(join(tmpdir(), 'orvalix-caldav-'));
   const radicaleDir = join(dir, 'radicale');
-  let peers: CalDavPeers | null = null;
-  let failure: Error | null = null;
-  let host: Testhost | null = null;
-  let restore: (() => void) | null = null;
   let probes: Server | null = null;
   let silent: TcpServer | null = null;
   const held: Socket[] = [];
 
-  beforeAll(async () => {
-    try {
+  return usePeer({
+    start: async (connect) => {
       const radicalePort = await freePort();
-      const started = await run(join(RADICALE, 'start.sh'), [radicaleDir, String(radicalePort)]);
+      const started = await runScript(join(RADICALE, 'start.sh'), [radicaleDir, String(radicalePort)]);
       if (started.code !== 0) throw new Error(`the tests' Radicale did not start (exit ${started.code}): ${started.output}`);
 
       const certificate = makeProbeCertificate(dir);
@@ -120,35 +104,21 @@ export function useCalDavPeers(): () => CalDavPeers {
         ...Object.keys(PROBE_HOSTS).map((name) => `${name}:443:127.0.0.1:${probePort}`),
         `${SILENT_HOST}:443:127.0.0.1:${silentPort}`,
       ];
-      host = new Testhost({
-        env: {
-          ...process.env,
-          XDG_DATA_HOME: join(dir, 'data'),
-          ORVALIX_TEST_HTTP_CONNECT_TO: JSON.stringify(connectTo),
-          ORVALIX_TEST_HTTP_CA_FILE: trust,
-        },
+      connect({
+        ...process.env,
+        XDG_DATA_HOME: join(dir, 'data'),
+        ORVALIX_TEST_HTTP_CONNECT_TO: JSON.stringify(connectTo),
+        ORVALIX_TEST_HTTP_CA_FILE: trust,
       });
-      restore = setTransport(host);
-      peers = { radicaleUrl: `https://localhost:${radicalePort}/`, radicaleDir, probeRequests };
-    } catch (e) {
-      failure = e instanceof Error ? e : new Error(String(e));
-    }
-  }, 60_000);
-  afterAll(async () => {
-    restore?.();
-    await host?.close();
-    for (const socket of held) socket.destroy();
-    await new Promise<void>((done) => (probes ? probes.close(() => done()) : done()));
-    await new Promise<void>((done) => (silent ? silent.close(() => done()) : done()));
-    await run(join(RADICALE, 'stop.sh'), [radicaleDir]);
-    rmSync(dir, { recursive: true, force: true });
+      return { radicaleUrl: `https://localhost:${radicalePort}/`, radicaleDir, probeRequests };
+    },
+    stop: async () => {
+      for (const socket of held) socket.destroy();
+      await new Promise<void>((done) => (probes ? probes.close(() => done()) : done()));
+      await new Promise<void>((done) => (silent ? silent.close(() => done()) : done()));
+      await runScript(join(RADICALE, 'stop.sh'), [radicaleDir]);
+      rmSync(dir, { recursive: true, force: true });
+    },
+    outsideTests: 'useCalDavPeers: the peers are reached only inside tests and hooks',
   });
-  beforeEach(() => {
-    if (failure) throw failure;
-  });
-  return () => {
-    if (failure) throw failure;
-    if (!peers) throw new Error('useCalDavPeers: the peers are reached only inside tests and hooks');
-    return peers;
-  };
 }
