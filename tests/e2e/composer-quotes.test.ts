@@ -10,6 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { corpusHtml, REMOTE, XSS } from "./contentCorpora";
 import { Program, freshHome, sleep, waitUntil } from "./harness";
+import { closeServer, listenLocally, storeSql } from "./mailSession";
 
 const ACCOUNT = "acc-quotes";
 
@@ -23,27 +24,16 @@ beforeAll(async () => {
     res.writeHead(200, { "Content-Type": "image/gif", "Access-Control-Allow-Origin": "*" });
     res.end(Buffer.from("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==", "base64"));
   });
-  await new Promise<void>((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => resolve());
-  });
-  const address = server.address();
-  if (typeof address !== "object" || !address) throw new Error("the counting server has no port");
-  origin = `http://127.0.0.1:${address.port}`;
+  origin = await listenLocally(server);
 });
 
 afterAll(async () => {
-  await new Promise<void>((resolve) => (server ? server.close(() => resolve()) : resolve()));
+  await closeServer(server);
 });
 
 let program: Program;
 
-const sql = async (query: string, values: unknown[] = []) => {
-  const db = await program.invoke("sql:load", { db: "sqlite:tamsel.db" });
-  expect(db.ok, db.error).toBe(true);
-  const done = await program.invoke("sql:execute", { db: db.value, query, values });
-  expect(done.ok, done.error).toBe(true);
-};
+const sql = (query: string, values: unknown[] = []) => storeSql(program, query, values);
 
 async function store(tag: string, html: string): Promise<void> {
   const thread = `t-${tag}`;

@@ -8,33 +8,18 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
 import { startHostedMailFake, type HostedMailFake } from "../servers/hosted-mail/fake";
 import { Program, freshHome, recordedNotifications, sleep, startNotificationRecorder, waitUntil } from "./harness";
+import { HOOKS, MAIL, callHook, waitForHooks } from "./mailSession";
 
-const HOOKS = "__orvalixTestHooks";
-const MAIL = "__orvalixMailTestHooks";
 const ACCOUNT = "e2e-hosted";
 
-async function call<T>(program: Program, hooks: string, name: string, ...args: unknown[]): Promise<T> {
-  const answer = await program.execAsync<{ ok: boolean; value?: T; error?: string }>(
-    `const [hooks, name, args, done] = arguments;
-     Promise.resolve().then(() => window[hooks][name](...args)).then(
-       (value) => done({ ok: true, value: value === undefined ? null : value }),
-       (e) => done({ ok: false, error: String(e && e.message !== undefined ? e.message : e) }));`,
-    hooks,
-    name,
-    args,
-  );
-  if (!answer.ok) throw new Error(`${name} failed: ${answer.error}`);
-  return answer.value as T;
-}
+const call = callHook;
 
 const subjects = async (program: Program) =>
   (await call<{ subject: string | null }[]>(program, MAIL, "storedThreads", ACCOUNT)).map((t) => t.subject).sort();
 
 async function startProgram(env: NodeJS.ProcessEnv): Promise<Program> {
   const program = await Program.start([], env);
-  await waitUntil("the test hooks", () =>
-    program.exec<boolean>("return !!window[arguments[0]] && !!window[arguments[1]]", HOOKS, MAIL),
-  );
+  await waitForHooks(program, HOOKS, MAIL);
   return program;
 }
 

@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, waitUntil } from "./harness";
-import { HOOKS, MAIL, addImapAccount, imapAccount, useMailServers, waitForHooks } from "./mailSession";
+import { HOOKS, MAIL, addImapAccount, callHook, imapAccount, useMailServers, waitForHooks } from "./mailSession";
 
 const servers = useMailServers({
   name: "sync",
@@ -81,19 +81,7 @@ async function threads(program: Program, accountId: string): Promise<StoredThrea
   );
 }
 
-async function hook<T>(program: Program, name: string, ...args: unknown[]): Promise<T> {
-  const answer = await program.execAsync<{ ok: boolean; value?: T; error?: string }>(
-    `const [hooks, name, args, done] = arguments;
-     Promise.resolve().then(() => window[hooks][name](...args)).then(
-       (value) => done({ ok: true, value: value === undefined ? null : value }),
-       (e) => done({ ok: false, error: String(e && e.message !== undefined ? e.message : e) }));`,
-    MAIL,
-    name,
-    args,
-  );
-  if (!answer.ok) throw new Error(`${name} failed: ${answer.error}`);
-  return answer.value as T;
-}
+const hook = <T>(program: Program, name: string, ...args: unknown[]) => callHook<T>(program, MAIL, name, ...args);
 
 // Stores the account as the wizard would and runs the frame's steps after
 // it; answers the account's id, or the failure's text.

@@ -13,6 +13,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { corpusHtml, REMOTE, XSS } from "./contentCorpora";
 import { Program, freshHome, sleep, waitUntil } from "./harness";
+import { closeServer, listenLocally, storeSql } from "./mailSession";
 
 const ACCOUNT = "acc-safety";
 
@@ -30,17 +31,11 @@ beforeAll(async () => {
     // A 1x1 GIF, so an image that does load is a real image.
     res.end(type === "image/gif" ? Buffer.from("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==", "base64") : "");
   });
-  await new Promise<void>((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => resolve());
-  });
-  const address = server.address();
-  if (typeof address !== "object" || !address) throw new Error("the counting server has no port");
-  origin = `http://127.0.0.1:${address.port}`;
+  origin = await listenLocally(server);
 });
 
 afterAll(async () => {
-  await new Promise<void>((resolve) => (server ? server.close(() => resolve()) : resolve()));
+  await closeServer(server);
 });
 
 const requestsFor = (tag: string) => requests.filter((r) => r.startsWith(`/${tag}/`));
@@ -54,12 +49,7 @@ const IMAGE_REQUEST = /\.gif$|\.svg#?|use\.svg$/;
 let program: Program;
 let openerLog = "";
 
-const sql = async (query: string, values: unknown[] = []) => {
-  const db = await program.invoke("sql:load", { db: "sqlite:tamsel.db" });
-  expect(db.ok, db.error).toBe(true);
-  const done = await program.invoke("sql:execute", { db: db.value, query, values });
-  expect(done.ok, done.error).toBe(true);
-};
+const sql = (query: string, values: unknown[] = []) => storeSql(program, query, values);
 
 interface StoredMessage {
   tag: string;

@@ -7,7 +7,7 @@ import { randomBytes } from "node:crypto";
 import { afterAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, geometry, sleep, visibleMainWindow, waitUntil, xdotool } from "./harness";
-import { HOOKS, MAIL, addImapAccount, useMailServers, waitForHooks } from "./mailSession";
+import { HOOKS, MAIL, addImapAccount, callHook, useMailServers, waitForHooks } from "./mailSession";
 
 const user = `page-list-${randomBytes(4).toString("hex")}`;
 const NOW = Date.now();
@@ -66,19 +66,7 @@ const account = {
   acceptInvalidCerts: false,
 };
 
-async function hook<T>(program: Program, name: string, ...args: unknown[]): Promise<T> {
-  const answer = await program.execAsync<{ ok: boolean; value?: T; error?: string }>(
-    `const [hooks, name, args, done] = arguments;
-     Promise.resolve().then(() => window[hooks][name](...args)).then(
-       (value) => done({ ok: true, value: value === undefined ? null : value }),
-       (e) => done({ ok: false, error: String(e && e.message !== undefined ? e.message : e) }));`,
-    MAIL,
-    name,
-    args,
-  );
-  if (!answer.ok) throw new Error(`${name} failed: ${answer.error}`);
-  return answer.value as T;
-}
+const hook = <T>(program: Program, name: string, ...args: unknown[]) => callHook<T>(program, MAIL, name, ...args);
 
 // The rows' accessible labels ("Unread email from Ann: Note 3"), top down.
 const rows = (p: Program) =>

@@ -9,6 +9,7 @@ import { createServer, type Server } from "node:http";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, sleep, waitUntil } from "./harness";
+import { closeServer, listenLocally, storeSql } from "./mailSession";
 
 const ACCOUNT = "acc-print";
 
@@ -55,25 +56,14 @@ const corpusHtml = (base: string) =>
 
 let program: Program;
 
-const sql = async (query: string, values: unknown[] = []) => {
-  const db = await program.invoke("sql:load", { db: "sqlite:tamsel.db" });
-  expect(db.ok, db.error).toBe(true);
-  const done = await program.invoke("sql:execute", { db: db.value, query, values });
-  expect(done.ok, done.error).toBe(true);
-};
+const sql = (query: string, values: unknown[] = []) => storeSql(program, query, values);
 
 beforeAll(async () => {
   server = createServer((req, res) => {
     requests.push(req.url ?? "");
     res.end();
   });
-  await new Promise<void>((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => resolve());
-  });
-  const address = server.address();
-  if (typeof address !== "object" || !address) throw new Error("the counting server has no port");
-  origin = `http://127.0.0.1:${address.port}`;
+  origin = await listenLocally(server);
   program = await Program.start([], { ...freshHome(), ORVALIX_TEST_CSP_ORIGIN: origin });
   await sql("INSERT INTO accounts (id, email, provider, is_active) VALUES ($1, 'me@example.org', 'imap', 1)", [ACCOUNT]);
   await sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('mark_as_read_behavior', 'manual')");
@@ -94,7 +84,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await program?.close();
-  await new Promise<void>((resolve) => (server ? server.close(() => resolve()) : resolve()));
+  await closeServer(server);
 });
 
 describe("printing a conversation", () => {

@@ -4,65 +4,28 @@
 // source, attachments (inline images, repeats, previews, downloads), the
 // authentication badge and banner, the contact sidebar with its avatar
 // probe, and the menus and move dialog acting on the server.
-import { execFile, spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
-import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { promisify } from "node:util";
 
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 
 import { startOneClickFake, type OneClickFake } from "../servers/one-click/fake";
 import { Program, freshHome, sleep, waitUntil } from "./harness";
+import { HOOKS, MAIL, addImapAccount, callHook, useMailServers, waitForHooks } from "./mailSession";
 
-const exec = promisify(execFile);
-const SERVERS = join(__dirname, "..", "servers");
 const GOLDEN = join(__dirname, "golden");
-const HOOKS = "__orvalixTestHooks";
-const MAIL = "__orvalixMailTestHooks";
 const VIEW = "__orvalixViewTestHooks";
 
-async function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createNetServer();
-    server.listen(0, "127.0.0.1", () => {
-      const address = server.address();
-      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
-    });
-  });
-}
-
-async function runScript(file: string, args: string[]): Promise<void> {
-  await new Promise<void>((resolve, reject) => {
-    const child = spawn(file, args, { stdio: ["ignore", "pipe", "pipe"] });
-    let output = "";
-    child.stdout.on("data", (d) => (output += d));
-    child.stderr.on("data", (d) => (output += d));
-    child.on("error", reject);
-    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`${file} failed (exit ${code}): ${output}`))));
-  });
-}
-
-const dovecotDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-thread-"));
-let imapPort = 0;
 // A fixed name (each run has a Dovecot of its own): the addresses are part of
 // the golden export.
 const user = "page-thread-e2e";
 const me = `${user}@example.org`;
 
-const doveadm = async (...args: string[]): Promise<string> =>
-  (await exec("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), ...args], { env: { ...process.env, TZ: "UTC" } })).stdout;
-
-async function save(folder: string, raw: string): Promise<void> {
-  const child = spawn("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), "save", "-u", user, "-m", folder]);
-  const done = new Promise<void>((resolve, reject) =>
-    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`doveadm save exited ${code}`)))),
-  );
-  child.stdin.end(raw);
-  await done;
-}
+const servers = useMailServers({ name: "thread", timeout: 120_000, setUp: () => fillServers(), tearDown: () => endFakes() });
+const { doveadm } = servers;
+const save = (folder: string, raw: string) => servers.save(user, folder, raw);
 
 // A one-page PDF that says "Hello PDF", with a correct cross-reference table.
 function tinyPdf(): Buffer {
@@ -213,19 +176,7 @@ const account = {
   acceptInvalidCerts: false,
 };
 
-async function hook<T>(program: Program, holder: string, name: string, ...args: unknown[]): Promise<T> {
-  const answer = await program.execAsync<{ ok: boolean; value?: T; error?: string }>(
-    `const [hooks, name, args, done] = arguments;
-     Promise.resolve().then(() => window[hooks][name](...args)).then(
-       (value) => done({ ok: true, value: value === undefined ? null : value }),
-       (e) => done({ ok: false, error: String(e && e.message !== undefined ? e.message : e) }));`,
-    holder,
-    name,
-    args,
-  );
-  if (!answer.ok) throw new Error(`${name} failed: ${answer.error}`);
-  return answer.value as T;
-}
+const hook = callHook;
 
 const subjects = async (p: Program) =>
   (await p.exec<string[]>("return [...document.querySelectorAll('[data-thread-row]')].map((e) => e.getAttribute('aria-label'))")).map((l) =>
@@ -282,77 +233,60 @@ let avatarStatus = 404;
 // public-only request, named to it by ORVALIX_TEST_PUBLIC_ONLY_ORIGIN.
 let oneClick: OneClickFake;
 
-let serversFailed: Error | null = null;
-beforeAll(async () => {
-  try {
-    oneClick = await startOneClickFake();
-    imapPort = await freePort();
-    await runScript(join(SERVERS, "dovecot/start.sh"), [
-      dovecotDir,
-      String(await freePort()),
-      String(await freePort()),
-      String(imapPort),
-      "http://127.0.0.1:9/introspect?token=",
-    ]);
-    await doveadm("mailbox", "create", "-u", user, "Receipts/2024");
-    await doveadm("mailbox", "create", "-u", user, "Archive");
-    await save("INBOX", trip1);
-    await save("INBOX", trip2);
-    await save("INBOX", trip3);
-    await save(
-      "INBOX",
-      [
-        "From: News <noreply@news.example>",
-        `To: ${me}`,
-        "Subject: Weekly news",
-        "Date: Tue, 02 Jul 2024 07:00:00 +0000",
-        "Message-ID: <weekly-news@news.example>",
-        "List-Unsubscribe: <mailto:leave@news.example>, <https://news.example/u?id=7>",
-        "",
-        "This week.",
-        "",
-      ].join("\r\n"),
-    );
-    await save(
-      "INBOX",
-      [
-        "From: Deals <deals@shop.example>",
-        `To: ${me}`,
-        "Subject: One-click list",
-        "Date: Tue, 02 Jul 2024 08:00:00 +0000",
-        "Message-ID: <one-click@shop.example>",
-        `List-Unsubscribe: <${oneClick.origin}/leave?u=9>, <mailto:leave@shop.example>`,
-        "List-Unsubscribe-Post: List-Unsubscribe=One-Click",
-        "",
-        "Half price.",
-        "",
-      ].join("\r\n"),
-    );
-    for (const [n, subject] of ["Read then unread", "Leave quickly", "Stay a while", "Menu one", "Menu two", "Menu three", "Mixed read", "Mixed unread", "Spam candidate", "Receipt 42"].entries()) {
-      await save("INBOX", simple(subject, n % 2 ? "Zed <zed@example.net>" : "Yan <yan@example.net>", n));
-    }
-    await doveadm("flags", "add", "-u", user, "\\Seen", "mailbox", "INBOX", "HEADER", "Subject", "Mixed read");
-    avatarServer = createServer((req, res) => {
-      if (req.method === "HEAD") avatarHeads.push(req.url ?? "");
-      res.statusCode = avatarStatus;
-      res.end();
-    });
-    avatarPort = await new Promise<number>((resolve) =>
-      avatarServer.listen(0, "127.0.0.1", () => resolve((avatarServer.address() as { port: number }).port)),
-    );
-  } catch (error) {
-    serversFailed = error instanceof Error ? error : new Error(String(error));
+async function fillServers(): Promise<void> {
+  oneClick = await startOneClickFake();
+  await doveadm("mailbox", "create", "-u", user, "Receipts/2024");
+  await doveadm("mailbox", "create", "-u", user, "Archive");
+  await save("INBOX", trip1);
+  await save("INBOX", trip2);
+  await save("INBOX", trip3);
+  await save(
+    "INBOX",
+    [
+      "From: News <noreply@news.example>",
+      `To: ${me}`,
+      "Subject: Weekly news",
+      "Date: Tue, 02 Jul 2024 07:00:00 +0000",
+      "Message-ID: <weekly-news@news.example>",
+      "List-Unsubscribe: <mailto:leave@news.example>, <https://news.example/u?id=7>",
+      "",
+      "This week.",
+      "",
+    ].join("\r\n"),
+  );
+  await save(
+    "INBOX",
+    [
+      "From: Deals <deals@shop.example>",
+      `To: ${me}`,
+      "Subject: One-click list",
+      "Date: Tue, 02 Jul 2024 08:00:00 +0000",
+      "Message-ID: <one-click@shop.example>",
+      `List-Unsubscribe: <${oneClick.origin}/leave?u=9>, <mailto:leave@shop.example>`,
+      "List-Unsubscribe-Post: List-Unsubscribe=One-Click",
+      "",
+      "Half price.",
+      "",
+    ].join("\r\n"),
+  );
+  for (const [n, subject] of ["Read then unread", "Leave quickly", "Stay a while", "Menu one", "Menu two", "Menu three", "Mixed read", "Mixed unread", "Spam candidate", "Receipt 42"].entries()) {
+    await save("INBOX", simple(subject, n % 2 ? "Zed <zed@example.net>" : "Yan <yan@example.net>", n));
   }
-}, 120_000);
-beforeEach(() => {
-  if (serversFailed) throw serversFailed;
-});
-afterAll(async () => {
+  await doveadm("flags", "add", "-u", user, "\\Seen", "mailbox", "INBOX", "HEADER", "Subject", "Mixed read");
+  avatarServer = createServer((req, res) => {
+    if (req.method === "HEAD") avatarHeads.push(req.url ?? "");
+    res.statusCode = avatarStatus;
+    res.end();
+  });
+  avatarPort = await new Promise<number>((resolve) =>
+    avatarServer.listen(0, "127.0.0.1", () => resolve((avatarServer.address() as { port: number }).port)),
+  );
+}
+
+async function endFakes(): Promise<void> {
   avatarServer?.close();
   await oneClick?.stop();
-  await runScript(join(SERVERS, "dovecot/stop.sh"), [dovecotDir]).catch(() => undefined);
-  rmSync(dovecotDir, { recursive: true, force: true });
-});
+}
 
 describe("the conversation view in the real program", () => {
   const env = freshHome();
@@ -365,17 +299,12 @@ describe("the conversation view in the real program", () => {
 
   it("opens a conversation with the newest message open and its attachments listed once, inline image in place", async () => {
     program = await Program.start([], { ...env, ORVALIX_TEST_OPENER_LOG: openerLog, ORVALIX_TEST_PUBLIC_ONLY_ORIGIN: oneClick.origin });
-    await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]] && !!window[arguments[1]] && !!window[arguments[2]]", HOOKS, MAIL, VIEW));
+    await waitForHooks(program, HOOKS, MAIL, VIEW);
     await hook(program, VIEW, "setSetting", "avatar_service_base_url", `http://127.0.0.1:${avatarPort}`);
     // The messages carry fixed dates (the export is compared byte for byte),
     // which the default period of a year would leave out.
     await hook(program, VIEW, "setSetting", "sync_period_days", "36500");
-    const added = await program.execAsync<string>(
-      `const [hooks, account, done] = arguments;
-       window[hooks].addImapAccount(account).then(done, (e) => done("failed: " + String(e)));`,
-      HOOKS,
-      { ...account, imapPort },
-    );
+    const added = await addImapAccount(program, { ...account, imapPort: servers.imapPort });
     expect(added).toBe("thread-acc");
     try {
       await waitUntil("the synchronised list", async () => (await subjects(program)).includes("Receipt 42"), 90_000);
