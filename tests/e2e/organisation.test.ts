@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, recordedNotifications, startNotificationRecorder, waitUntil } from "./harness";
-import { addImapAccount, useMailServers } from "./mailSession";
+import { addImapAccount, imapAccount, useMailServers } from "./mailSession";
 
 const user = "page-organisation-e2e";
 const me = `${user}@example.org`;
@@ -36,22 +36,8 @@ const mail = (subject: string, from: string, hoursAgo: number) =>
     "",
   ].join("\r\n");
 
-const account = {
-  id: "org-acc",
-  email: me,
-  displayName: "E2E",
-  avatarUrl: null,
-  imapHost: "127.0.0.1",
-  imapPort: 0,
-  imapSecurity: "none",
-  smtpHost: "127.0.0.1",
-  smtpPort: 9,
-  smtpSecurity: "none",
-  imapUsername: user,
-  authMethod: "password",
-  password: "secret",
-  acceptInvalidCerts: false,
-};
+// The port is set once Dovecot runs; nothing here sends (9 is the discard port).
+const account = imapAccount({ id: "org-acc", email: me, imapPort: 0, smtpPort: 9, imapUsername: user });
 
 const subjects = async (p: Program) =>
   (await p.exec<string[]>("return [...document.querySelectorAll('[data-thread-row]')].map((e) => e.getAttribute('aria-label'))")).map((l) =>

@@ -7,7 +7,7 @@ import { randomBytes } from "node:crypto";
 import { afterAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, geometry, sleep, visibleMainWindow, waitUntil, xdotool } from "./harness";
-import { HOOKS, MAIL, addImapAccount, callHook, useMailServers, waitForHooks } from "./mailSession";
+import { HOOKS, MAIL, addImapAccount, callHook, imapAccount, useMailServers, waitForHooks } from "./mailSession";
 
 const user = `page-list-${randomBytes(4).toString("hex")}`;
 const NOW = Date.now();
@@ -49,22 +49,8 @@ async function folderOf(subject: string): Promise<string[]> {
     .sort();
 }
 
-const account = {
-  id: "list-acc",
-  email: "list-acc@example.org",
-  displayName: "E2E",
-  avatarUrl: null,
-  imapHost: "127.0.0.1",
-  imapPort: 0,
-  imapSecurity: "none",
-  smtpHost: "127.0.0.1",
-  smtpPort: 9,
-  smtpSecurity: "none",
-  imapUsername: user,
-  authMethod: "password",
-  password: "secret",
-  acceptInvalidCerts: false,
-};
+// The port is set once Dovecot runs; nothing here sends (9 is the discard port).
+const account = imapAccount({ id: "list-acc", email: "list-acc@example.org", imapPort: 0, smtpPort: 9, imapUsername: user });
 
 const hook = <T>(program: Program, name: string, ...args: unknown[]) => callHook<T>(program, MAIL, name, ...args);
 

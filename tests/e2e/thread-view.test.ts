@@ -13,7 +13,7 @@ import { afterAll, describe, expect, it } from "vitest";
 
 import { startOneClickFake, type OneClickFake } from "../servers/one-click/fake";
 import { Program, freshHome, sleep, waitUntil } from "./harness";
-import { HOOKS, MAIL, addImapAccount, callHook, useMailServers, waitForHooks } from "./mailSession";
+import { HOOKS, MAIL, addImapAccount, callHook, imapAccount, useMailServers, waitForHooks } from "./mailSession";
 
 const GOLDEN = join(__dirname, "golden");
 const VIEW = "__orvalixViewTestHooks";
@@ -159,22 +159,8 @@ async function foldersOf(subject: string): Promise<string[]> {
   return out.trim().split("\n").slice(1).map((l) => l.split("\t")).filter(([, s]) => s === subject).map(([m]) => m).sort();
 }
 
-const account = {
-  id: "thread-acc",
-  email: me,
-  displayName: "E2E",
-  avatarUrl: null,
-  imapHost: "127.0.0.1",
-  imapPort: 0,
-  imapSecurity: "none",
-  smtpHost: "127.0.0.1",
-  smtpPort: 9,
-  smtpSecurity: "none",
-  imapUsername: user,
-  authMethod: "password",
-  password: "secret",
-  acceptInvalidCerts: false,
-};
+// The port is set once Dovecot runs; nothing here sends (9 is the discard port).
+const account = imapAccount({ id: "thread-acc", email: me, imapPort: 0, smtpPort: 9, imapUsername: user });
 
 const hook = callHook;
 
