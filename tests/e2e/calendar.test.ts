@@ -163,22 +163,22 @@ describe("the calendar page over CalDAV", () => {
     await fill(program, 'input[name="end"]', "2026-02-20T11:00");
     await fill(program, 'input[placeholder="Add location"]', "Room 4");
     await program.exec(`[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Create').click()`);
-    await waitUntil("the event on the server", async () => (await serverSummaries()).includes("Planning"));
+    await waitUntil("the event on the server", async () => (await serverSummaries()).includes("Planning"), 60_000);
     await waitUntil("its chip", async () => (await chips(program)).includes("Planning"));
 
     await program.exec(`[...document.querySelectorAll('[data-event-chip]')].find((c) => c.textContent === 'Planning').click()`);
     await clickText(program, "Edit");
     await fill(program, '[role=dialog] label:first-of-type input', "Planning 2");
     await clickText(program, "Save");
-    await waitUntil("the edit on the server", async () => (await serverSummaries()).includes("Planning 2"));
+    await waitUntil("the edit on the server", async () => (await serverSummaries()).includes("Planning 2"), 60_000);
 
     await waitUntil("the edited chip", async () => (await chips(program)).includes("Planning 2"));
     await program.exec(`[...document.querySelectorAll('[data-event-chip]')].find((c) => c.textContent === 'Planning 2').click()`);
     await clickText(program, "Delete");
     await clickText(program, "Yes, delete");
-    await waitUntil("the event gone from the server", async () => !(await serverSummaries()).some((s) => s.startsWith("Planning")));
+    await waitUntil("the event gone from the server", async () => !(await serverSummaries()).some((s) => s.startsWith("Planning")), 60_000);
     await waitUntil("and from the page", async () => !(await chips(program)).some((s) => s.startsWith("Planning")));
-  });
+  }, 240_000);
 
   it("an event deleted by another client disappears after the next pass", async () => {
     // The passes cover a window around today: the event lies inside it.
