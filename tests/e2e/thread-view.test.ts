@@ -334,20 +334,26 @@ describe("the conversation view in the real program", () => {
     await waitUntil("the warning to go", () => program.exec<boolean>("return !document.querySelector('[data-auth-warning]')"));
   });
 
-  // This engine leaves a frame of an application/pdf object blank (checked
-  // also with blob: frames admitted by the window policy): showing a PDF
-  // needs a renderer of our own. Kept as a known failure until then, so
-  // that it turns red once the preview draws.
-  it.fails("previews a PDF in its frame", async () => {
+  // The engine draws nothing for an application/pdf frame, so the preview
+  // draws the pages itself; a page that stays white means it did not.
+  it("previews a PDF as drawn pages, and Download still writes its exact bytes", async () => {
+    const saveTo = join(program.dataFolder(), "saved-route.pdf");
     await program.exec("[...document.querySelectorAll('[data-attachment]')].find((e) => e.getAttribute('data-attachment') === 'route.pdf').click()");
     try {
-      await waitUntil("the PDF frame", () => program.exec<boolean>("return !!document.querySelector('[data-preview=\"pdf\"]')"), 20_000);
-      await sleep(1500);
+      await waitUntil("the drawn PDF page", () => program.exec<boolean>("return !!document.querySelector('[data-preview=\"pdf\"] canvas[data-drawn]')"), 20_000);
       await program.screenshot(join(process.env.ORVALIX_E2E_KEEP ?? tmpdir(), "thread-view-pdf-preview.png"));
-      const href = await program.exec<string | null>(
-        "const f = document.querySelector('[data-preview=\"pdf\"]'); try { return f.contentDocument ? f.contentDocument.location.href : null; } catch (e) { return null; }",
+      const page = await program.exec<{ pages: number; width: number; dark: number }>(
+        "const c = document.querySelector('[data-preview=\"pdf\"] canvas[data-drawn]'); const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data; let dark = 0; for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 200 && d[i] < 100 && d[i + 1] < 100 && d[i + 2] < 100) dark++; return { pages: document.querySelectorAll('[data-preview=\"pdf\"] canvas').length, width: c.width, dark };",
       );
-      expect(href, "the PDF frame must load its document").toMatch(/^blob:/);
+      expect(page.pages).toBe(1);
+      expect(page.width).toBeGreaterThan(0);
+      expect(page.dark, "the page's text must be drawn").toBeGreaterThan(50);
+      // The document's bytes go to the drawing worker; saving afterwards must
+      // still write the whole file.
+      await program.exec("window.__orvalixTestSaveAnswer = arguments[0];", saveTo);
+      await program.exec("[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Download').click()");
+      await waitUntil("the saved PDF", async () => existsSync(saveTo) && readFileSync(saveTo).length > 0);
+      expect(readFileSync(saveTo).equals(PDF)).toBe(true);
     } finally {
       await program.exec("const d = document.querySelector('[data-attachment-preview]'); if (d) d.closest('[role=dialog]').querySelector('[aria-label=\"Close\"]').click()");
       await sleep(300);

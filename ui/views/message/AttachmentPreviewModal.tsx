@@ -8,6 +8,7 @@ import { formatFileSize, getFileIcon, isImageFile, isPdfFile, isPreviewableFile,
 import { chooseSavePath, writeBytes } from '../files/fileIo';
 import { viewFrame } from '../viewFrame';
 import { fetchAttachmentBytes, type ListedAttachment } from './attachments';
+import { PdfPreview } from './PdfPreview';
 
 export interface AttachmentPreviewModalProps {
   attachment: Pick<ListedAttachment, 'filename' | 'mime_type' | 'size' | 'gmail_attachment_id'>;
@@ -34,12 +35,6 @@ function TextPreview({ bytes }: { bytes: Uint8Array }) {
       {text}
     </pre>
   );
-}
-
-function PdfPreview({ bytes, title }: { bytes: Uint8Array; title: string }) {
-  const url = useMemo(() => URL.createObjectURL(new Blob([bytes as BlobPart], { type: 'application/pdf' })), [bytes]);
-  useEffect(() => () => URL.revokeObjectURL(url), [url]);
-  return <iframe data-preview="pdf" title={title} src={url} className="h-[70vh] w-full rounded border-0" />;
 }
 
 export function AttachmentPreviewModal({ attachment, accountId, messageId, onClose }: AttachmentPreviewModalProps) {
