@@ -1,14 +1,15 @@
 // Organisation in the real program, on mail the engine synchronised from a
 // test Dovecot: the thread menu's snooze picker and categories, and the
 // follow-up picker whose reminder comes due and reaches the desktop's
-// notification service on the session bus as "Follow up needed".
+// notification service on the session bus as "Follow up needed"; and a quick
+// step's reply, run from the thread menu, opening the reply of its own thread.
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, recordedNotifications, startNotificationRecorder, waitUntil } from "./harness";
-import { addImapAccount, imapAccount, useMailServers } from "./mailSession";
+import { MAIL, addImapAccount, callHook, imapAccount, useMailServers } from "./mailSession";
 
 const user = "page-organisation-e2e";
 const me = `${user}@example.org`;
@@ -19,6 +20,8 @@ const servers = useMailServers({
     await save("INBOX", mail("Snooze me", "Ann <ann@example.org>", 3));
     await save("INBOX", mail("Sort me", "Bob <bob@example.org>", 2));
     await save("INBOX", mail("Remind me", `E2E <${me}>`, 1));
+    await save("INBOX", mail("Shown first", "Cid <cid@example.org>", 5));
+    await save("INBOX", mail("Answer me", "Dee <dee@example.org>", 4));
   },
 });
 
@@ -121,11 +124,18 @@ describe("organisation in the real program", () => {
     await waitUntil("the picker closed", async () => (await dialog(program)) === null);
   });
 
-  it('the thread menu offers "Move to Category"', async () => {
+  it('the thread menu\'s "Move to Category" offers the five categories', async () => {
     await click(program, await rowSelector(program, "Sort me"), { type: "contextmenu", clientX: 300, clientY: 300 });
-    const labels = await program.exec<string[]>("return [...document.querySelectorAll('[role=\"menuitem\"]')].map((e) => e.textContent.trim())");
-    expect(labels.some((l) => l.startsWith("Move to Category"))).toBe(true);
+    await clickMenuItem(program, "Move to Category");
+    const entries = await waitUntil("the category submenu", async () => {
+      const shown = await program.exec<string[]>(
+        "return [...document.querySelectorAll('[data-submenu-portal] [role=\"menuitem\"]')].map((e) => e.textContent.trim())",
+      );
+      return shown.length > 0 ? shown : null;
+    });
+    expect(entries).toEqual(["Primary", "Updates", "Promotions", "Social", "Newsletters"]);
     await program.exec("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");
+    await waitUntil("the menu closed", async () => !(await program.exec<boolean>("return !!document.querySelector('[role=\"menu\"]')")));
   });
 
   it('a follow-up set for a moment already past notifies "Follow up needed" once, with the subject', async () => {
@@ -158,4 +168,41 @@ describe("organisation in the real program", () => {
     expect(note.body).toBe("Remind me");
     expect(recordedNotifications(record).filter((n) => n.summary === "Follow up needed")).toHaveLength(1);
   }, 120_000);
+
+  it("a quick step's reply run on another thread than the one shown opens that thread's reply", async () => {
+    await callHook(program, MAIL, "addQuickStep", { accountId: "org-acc", name: "Answer it", actions: [{ type: "reply" }] });
+    const shownSubject = () => program.exec<string | null>("return document.querySelector('[data-thread-subject]')?.textContent.trim() ?? null");
+    await click(program, await rowSelector(program, "Shown first"));
+    await waitUntil("the first thread with its inline reply", async () =>
+      (await shownSubject())?.includes("Shown first") &&
+      program.exec<boolean>("return document.querySelector('[data-inline-reply]')?.getAttribute('data-inline-reply') === 'closed'"),
+    );
+
+    await click(program, await rowSelector(program, "Answer me"), { type: "contextmenu", clientX: 300, clientY: 300 });
+    // The menu reads the stored steps when it opens.
+    await waitUntil("the quick steps in the thread menu", () =>
+      program.exec<boolean>("return [...document.querySelectorAll('[role=\"menuitem\"]')].some((e) => e.textContent.trim() === 'Quick Steps')"),
+    );
+    await clickMenuItem(program, "Quick Steps");
+    await waitUntil("the quick-step submenu", () =>
+      program.exec<boolean>("return [...document.querySelectorAll('[data-submenu-portal] [role=\"menuitem\"]')].some((e) => e.textContent.trim() === 'Answer it')"),
+    );
+    await program.exec(
+      "[...document.querySelectorAll('[data-submenu-portal] [role=\"menuitem\"]')].find((e) => e.textContent.trim() === 'Answer it').click()",
+    );
+
+    const to = await waitUntil("the open inline reply", () =>
+      program.exec<string | null>(
+        `const box = document.querySelector('[data-inline-reply="reply"]');
+         return box ? box.querySelector('[data-inline-recipients]')?.textContent ?? '' : null;`,
+      ),
+    );
+    expect(await shownSubject()).toContain("Answer me");
+    expect(to).toBe("to dee@example.org");
+    await program.exec("[...document.querySelectorAll('[data-inline-reply] button')].find((b) => b.textContent.trim() === 'Expand').click()");
+    const subject = await waitUntil("the expanded composer", () =>
+      program.exec<string | null>("return document.querySelector('input[aria-label=\"Subject\"]')?.value ?? null"),
+    );
+    expect(subject).toBe("Re: Answer me");
+  });
 });

@@ -19,6 +19,23 @@ import { inlineReplyHooks } from './inlineReplyHooks';
 export const INLINE_REPLY_EVENT = 'tamsel-inline-reply';
 const MODE_LABELS: Record<InlineMode, string> = { reply: 'Reply', replyAll: 'Reply All', forward: 'Forward' };
 
+interface InlineReplyRequest {
+  threadId?: string;
+  mode?: InlineMode;
+}
+
+// A request naming its thread may come before that thread is shown (a quick
+// step shows the thread and asks for its reply at once): it waits here for
+// that thread's inline reply. Without a thread it is for the one shown.
+let waiting: { threadId: string; mode: InlineMode } | null = null;
+const isMode = (m: unknown): m is InlineMode => m === 'reply' || m === 'replyAll' || m === 'forward';
+if (typeof window !== 'undefined') {
+  window.addEventListener(INLINE_REPLY_EVENT, (e) => {
+    const detail = (e as CustomEvent<InlineReplyRequest | undefined>).detail;
+    waiting = detail && typeof detail.threadId === 'string' && isMode(detail.mode) ? { threadId: detail.threadId, mode: detail.mode } : null;
+  });
+}
+
 export interface InlineReplyProps {
   thread: ThreadItem;
   messages: MessageRow[];
@@ -92,14 +109,32 @@ export function InlineReply({ thread, messages, accountId, noReply, onSent }: In
     [editor, thread.id, accountId, messages],
   );
 
+  const accept = useCallback(
+    (wanted: InlineMode | undefined) => {
+      if (wanted === 'forward' || ((wanted === 'reply' || wanted === 'replyAll') && !noReply)) open(wanted);
+    },
+    [open, noReply],
+  );
+
   useEffect(() => {
     const onEvent = (e: Event) => {
-      const wanted = (e as CustomEvent<{ mode?: InlineMode }>).detail?.mode;
-      if (wanted === 'forward' || ((wanted === 'reply' || wanted === 'replyAll') && !noReply)) open(wanted);
+      const detail = (e as CustomEvent<InlineReplyRequest | undefined>).detail;
+      if (detail?.threadId !== undefined && detail.threadId !== thread.id) return;
+      waiting = null;
+      accept(detail?.mode);
     };
     window.addEventListener(INLINE_REPLY_EVENT, onEvent);
     return () => window.removeEventListener(INLINE_REPLY_EVENT, onEvent);
-  }, [open, noReply]);
+  }, [accept, thread.id]);
+
+  useEffect(() => {
+    const request = waiting;
+    if (!request) return;
+    waiting = null;
+    if (request.threadId === thread.id) accept(request.mode);
+    // Only when another thread is shown: a later change of `accept` must not replay it.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [thread.id]);
 
   const close = (clear: boolean) => {
     if (clear) editor?.commands.clearContent();

@@ -12,7 +12,7 @@ import { useAccountStore } from '../store/accountStore';
 import type { MessageRow } from '../store/messages';
 import type { ThreadItem } from '../store/threadStore';
 import { undoNewestSend } from './composerActions';
-import { InlineReply } from './InlineReply';
+import { INLINE_REPLY_EVENT, InlineReply } from './InlineReply';
 import { inlineRecipients, inlineSubject } from './inlineReply';
 import { resetSendQueueForTests, sendQueue, setDeliveryDeps } from './sendQueue';
 
@@ -151,5 +151,43 @@ describe('the inline reply in the page', () => {
     expect((sendButton as HTMLButtonElement).disabled).toBe(true);
     fireEvent.keyDown(editorElement(), { key: 'Enter', ctrlKey: true });
     expect(sendQueue.getState().pending).toHaveLength(0);
+  });
+
+  describe('a request naming a thread', () => {
+    const other = { id: 't2', accountId: 'acc', subject: 'Other plans' } as ThreadItem;
+    const otherMessages = [message({ id: 'o1', thread_id: 't2', from_address: 'other@example.org', subject: 'Other plans' })];
+    const ask = (detail: Record<string, unknown>) =>
+      act(async () => {
+        window.dispatchEvent(new CustomEvent(INLINE_REPLY_EVENT, { detail }));
+      });
+    const state = () => document.querySelector('[data-inline-reply]')?.getAttribute('data-inline-reply');
+
+    it('is ignored under another thread, and opens that thread\'s reply once it is shown', async () => {
+      const { rerender } = render(<InlineReply thread={thread} messages={[message()]} accountId="acc" noReply={false} onSent={() => {}} />);
+      await ask({ threadId: 't2', accountId: 'acc', mode: 'reply' });
+      expect(state()).toBe('closed');
+      rerender(<InlineReply thread={other} messages={otherMessages} accountId="acc" noReply={false} onSent={() => {}} />);
+      await waitFor(() => expect(state()).toBe('reply'));
+      expect(document.querySelector('[data-inline-recipients]')?.textContent).toBe('to other@example.org');
+    });
+
+    it('opens under its own thread; one without a thread opens the shown one', async () => {
+      for (const detail of [{ threadId: 't1', mode: 'replyAll' }, { mode: 'replyAll' }]) {
+        render(<InlineReply thread={thread} messages={[message()]} accountId="acc" noReply={false} onSent={() => {}} />);
+        await ask(detail);
+        expect(state()).toBe('replyAll');
+        cleanup();
+      }
+    });
+
+    it('is not replayed when the thread is shown again later', async () => {
+      const { rerender } = render(<InlineReply thread={thread} messages={[message()]} accountId="acc" noReply={false} onSent={() => {}} />);
+      await ask({ threadId: 't2', mode: 'reply' });
+      rerender(<InlineReply thread={other} messages={otherMessages} accountId="acc" noReply={false} onSent={() => {}} />);
+      await waitFor(() => expect(state()).toBe('reply'));
+      cleanup();
+      render(<InlineReply thread={other} messages={otherMessages} accountId="acc" noReply={false} onSent={() => {}} />);
+      expect(state()).toBe('closed');
+    });
   });
 });

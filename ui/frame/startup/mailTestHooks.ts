@@ -13,6 +13,7 @@ import {
   trashThread,
 } from '../../providers/emailActions';
 import { runScheduledSendJob } from '../../composer/scheduledSend';
+import { insertQuickStep, type NewQuickStep } from '../../organisation/quickSteps';
 import { getAliasesForAccount } from '../../providers/hosted/sendAsAliases';
 import { setSecureSetting } from '../../store/settings';
 import { getDb } from '../../store/store';
@@ -80,6 +81,8 @@ export const mailTestHooks = {
   firstInboxPage: (accountId: string) => getThreadsForLabel(accountId, 'INBOX', 50, 0),
   // A secret stored as the settings page's own save stores it.
   setSecureSetting: (key: string, value: string) => setSecureSetting(key, value),
+  // A stored quick step, which the thread menu lists the next time it opens.
+  addQuickStep: (step: NewQuickStep) => insertQuickStep(step),
 };
 
 export function installMailTestHooks(

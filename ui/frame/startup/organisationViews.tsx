@@ -6,10 +6,18 @@ import { SnoozePicker } from '../../organisation/SnoozePicker';
 import { getBundleRules, getBundleSummaries, getHeldThreadIds } from '../../organisation/bundles';
 import { ALL_CATEGORIES, getCategoriesForThreads, getCategoryUnreadCounts, setThreadCategory } from '../../organisation/categories';
 import { cancelFollowUpReminder, getFollowUpReminder, getThreadsWithFollowUp, setFollowUpReminder } from '../../organisation/followUps';
-import { executeQuickStep, getEnabledQuickSteps, parseQuickStepActions } from '../../organisation/quickSteps';
+import { defaultQuickStepEnvironment, executeQuickStep, getEnabledQuickSteps, parseQuickStepActions, type QuickStepEnvironment } from '../../organisation/quickSteps';
 import { snoozeThread } from '../../organisation/snooze';
 import { installViewHooks } from '../../views/hooks';
 import { installOrganisationServices } from '../../views/list/organisation';
+import { openThread } from '../router/navigation';
+
+// The reading pane follows the route, not the list's selection: a step that
+// answers a thread opens it as a click on its row does.
+const quickStepEnvironment: QuickStepEnvironment = {
+  ...defaultQuickStepEnvironment,
+  selectThread: (id) => void openThread(id).catch((e) => console.warn('Could not open the quick step\'s thread:', e)),
+};
 
 export function installOrganisationViews(): void {
   installViewHooks({
@@ -26,6 +34,7 @@ export function installOrganisationViews(): void {
         { actions: parseQuickStepActions(JSON.stringify(step.actions)), continueOnError: step.continue_on_error === 1 },
         threadIds,
         accountId,
+        quickStepEnvironment,
       );
     },
     categories: ALL_CATEGORIES,
