@@ -163,7 +163,13 @@ describe("the calendar page over CalDAV", () => {
     await fill(program, 'input[name="end"]', "2026-02-20T11:00");
     await fill(program, 'input[placeholder="Add location"]', "Room 4");
     await program.exec(`[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Create').click()`);
-    await waitUntil("the event on the server", async () => (await serverSummaries()).includes("Planning"), 60_000);
+    await waitUntil("the event on the server", async () => (await serverSummaries()).includes("Planning"), 60_000).catch(
+      async (e: unknown) => {
+        // What the page shows says why the save did not reach the server.
+        const shown = await program.exec<string>("return document.querySelector('[role=dialog]')?.textContent ?? '(no dialog)'");
+        throw new Error(`${String(e)}; the page shows: ${shown}`);
+      },
+    );
     await waitUntil("its chip", async () => (await chips(program)).includes("Planning"));
 
     await program.exec(`[...document.querySelectorAll('[data-event-chip]')].find((c) => c.textContent === 'Planning').click()`);
