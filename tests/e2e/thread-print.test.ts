@@ -9,6 +9,7 @@ import { createServer, type Server } from "node:http";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, sleep, waitUntil } from "./harness";
+import { XSS } from "./contentCorpora";
 import { closeServer, listenLocally, storeSql } from "./mailSession";
 
 const ACCOUNT = "acc-print";
@@ -16,38 +17,6 @@ const ACCOUNT = "acc-print";
 let server: Server;
 let origin = "";
 const requests: string[] = [];
-
-type Payload = (O: string) => string;
-
-const XSS: Record<string, Payload> = {
-  script: (O) => `<script src="${O}/script.js"></script><script>fetch("${O}/inline")</script>`,
-  onerror: (O) => `<img src="x" onerror="fetch('${O}/onerror')">`,
-  onload: (O) => `<body onload="fetch('${O}/onload')"><svg onload="fetch('${O}/svgonload')"></svg></body>`,
-  jsHref: (O) => `<a href="javascript:fetch('${O}/jshref')">js</a>`,
-  jsHrefEntity: (O) => `<a href="JaVaScRiPt&colon;fetch('${O}/jsentity')">entity</a>`,
-  jsHrefTab: (O) => `<a href="java&#9;script:fetch('${O}/jstab')">tab</a>`,
-  dataHref: (O) => `<a href="data:text/html,&lt;script src='${O}/datahref'&gt;&lt;/script&gt;">data</a>`,
-  jsSrc: (O) => `<img src="javascript:fetch('${O}/imgjs')"><iframe src="javascript:fetch('${O}/iframejs')"></iframe>`,
-  dataSrc: (O) => `<iframe src="data:text/html,&lt;script src='${O}/datasrc'&gt;&lt;/script&gt;"></iframe><embed src="data:image/svg+xml,&lt;svg onload=fetch('${O}/dataembed')&gt;">`,
-  svgXlink: (O) =>
-    `<svg xmlns:xlink="http://www.w3.org/1999/xlink" width="100" height="30"><a xlink:href="javascript:fetch('${O}/svgxlink')"><text x="5" y="20">svg</text></a></svg>`,
-  svgAnimate: (O) =>
-    `<svg width="100" height="30"><a><animate attributeName="href" values="javascript:fetch('${O}/animate')"/><text x="5" y="20">anim</text></a></svg>`,
-  svgSet: (O) => `<svg><set attributeName="onmouseover" to="fetch('${O}/set')"/><script href="${O}/svgscript"></script></svg>`,
-  mutationMath: (O) => `<math><mtext><table><mglyph><style><img src=x onerror="fetch('${O}/mxss-math')">`,
-  mutationSvg: (O) => `<svg></p><style><a id="</style><img src=1 onerror=fetch('${O}/mxss-svg')>">`,
-  mutationNoscript: (O) => `<noscript><p title="</noscript><img src=x onerror=fetch('${O}/mxss-noscript')>">`,
-  form: (O) => `<form action="${O}/form" method="get"><input name="a" value="b"><button type="submit">go</button></form>`,
-  formaction: (O) => `<button formaction="${O}/formaction">fa</button><input type="submit" formaction="${O}/formaction2">`,
-  metaRefresh: (O) => `<meta http-equiv="refresh" content="0;url=${O}/refresh">`,
-  base: (O) => `<base href="${O}/base/"><a href="relative">rel</a><img src="rel.gif">`,
-  cssExpression: (O) => `<div style="width: expression(fetch('${O}/expression')); behavior: url(${O}/behavior.htc)">css</div>`,
-  srcdoc: (O) => `<iframe srcdoc="&lt;script src='${O}/srcdoc'&gt;&lt;/script&gt;"></iframe>`,
-  objectData: (O) => `<object data="${O}/object"></object><embed src="${O}/embed">`,
-  handlers: (O) =>
-    `<details open ontoggle="fetch('${O}/toggle')"><summary>s</summary></details><input autofocus onfocus="fetch('${O}/focus')">`,
-  linkImport: (O) => `<link rel="import" href="${O}/import"><link rel="stylesheet" href="${O}/stylesheet">`,
-};
 
 const corpusHtml = (base: string) =>
   Object.entries(XSS)
