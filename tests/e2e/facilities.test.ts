@@ -17,7 +17,9 @@ describe("the shell's facilities in the real program", () => {
     // A notification service of our own on the session bus records what the
     // program sends.
     recorder = await startNotificationRecorder(notifications);
+    // This file drives the real file dialog, so no answers are queued for it.
     env = { ...freshHome(), ORVALIX_TEST_OPENER_LOG: opened };
+    delete env.ORVALIX_TEST_DIALOG_ANSWERS;
     mkdirSync(join(env.HOME as string, "Documents"), { recursive: true });
     program = await Program.start([], env);
   });

@@ -129,8 +129,16 @@ export function freshHome(): NodeJS.ProcessEnv {
     XDG_CACHE_HOME: join(home, ".cache"),
     XDG_RUNTIME_DIR: runtime,
     ORVALIX_TEST_AUTOMATION: "1",
+    // No dialog opens: each takes the next answer a test queued (queueDialogAnswers).
+    ORVALIX_TEST_DIALOG_ANSWERS: join(home, "dialog-answers.json"),
   };
 }
+
+/**
+ * What the user picks in a dialog: a path, paths, null for Cancel (file
+ * dialogs), or true/false (message, ask and confirm dialogs).
+ */
+export type DialogAnswer = string | string[] | null | boolean;
 
 export interface CallResult {
   ok: boolean;
@@ -296,6 +304,19 @@ export class Program {
   async screenshot(file: string): Promise<void> {
     const png = (await this.wd("GET", "/screenshot")) as string;
     writeFileSync(file, Buffer.from(png, "base64"));
+  }
+
+  /** Queues what the user picks in the next dialogs, in order. */
+  queueDialogAnswers(...answers: DialogAnswer[]): void {
+    const file = this.env.ORVALIX_TEST_DIALOG_ANSWERS as string;
+    const queued = existsSync(file) ? (JSON.parse(readFileSync(file, "utf8") || "[]") as DialogAnswer[]) : [];
+    writeFileSync(file, JSON.stringify([...queued, ...answers]));
+  }
+
+  /** The answers no dialog has taken yet. */
+  pendingDialogAnswers(): DialogAnswer[] {
+    const file = this.env.ORVALIX_TEST_DIALOG_ANSWERS as string;
+    return existsSync(file) ? (JSON.parse(readFileSync(file, "utf8") || "[]") as DialogAnswer[]) : [];
   }
 
   /** The program's data folder in this HOME. */

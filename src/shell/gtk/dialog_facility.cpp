@@ -2,8 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <memory>
+#include <stdexcept>
 
+#include "shell/facilities/test_dialog_answers.hpp"
 #include "shell/fs_scope.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "base/json_read.hpp"
@@ -63,6 +66,33 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 GtkWindow* parent_of(Shell&, const CallContext&) { return nullptr; }
 
+// A queued test answer stands for what the user picked: paths join the scope
+// exactly as they do from the real dialog.
+void answer_file_dialog_from_test(const std::filesystem::path& file, const FileDialogRequest& request) {
+  Json answer;
+  try {
+    answer = take_test_dialog_answer(file);
+  } catch (const std::exception& e) {
+    request.reply(Outcome::failure(e.what()));
+    return;
+  }
+  Json picked = Json::array();
+  if (answer.is_string()) picked.push_back(answer);
+  if (answer.is_array()) picked = answer;
+  if (!answer.is_null() && (picked.empty() || !std::all_of(picked.begin(), picked.end(), [](const Json& p) {
+                              return p.is_string() && !p.get<std::string>().empty();
+                            }))) {
+    request.reply(Outcome::failure("a test answer for a file dialog is a path, a list of paths or null"));
+    return;
+  }
+  for (const Json& path : picked) {
+    if (request.scope) request.scope->allow(path.get<std::string>(), request.directory && request.recursive);
+  }
+  Json result = nullptr;
+  if (!picked.empty()) result = request.multiple ? picked : picked[0];
+  request.reply(Outcome::success(result));
+}
+
 void open_file_dialog(Shell& shell, const FacilityEnvironment& env, const CallContext& ctx, const Json& args,
                       Reply reply, bool save) {
   const Json& o = options_of(args);
@@ -73,6 +103,10 @@ void open_file_dialog(Shell& shell, const FacilityEnvironment& env, const CallCo
   request->multiple = !save && optional_field<bool>(o, "multiple").value_or(false);
   request->directory = !save && optional_field<bool>(o, "directory").value_or(false);
   request->recursive = optional_field<bool>(o, "recursive").value_or(false);
+  if (auto file = test_dialog_answers_file()) {
+    answer_file_dialog_from_test(*file, *request);
+    return;
+  }
   const std::string title = optional_field<std::string>(o, "title").value_or(save ? "Save" : "Open");
   const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : request->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
@@ -121,6 +155,17 @@ GtkMessageType message_type(const Json& o) {
 void open_message_dialog(const Json& args, Reply reply, std::string_view variant) {
   const Json& o = options_of(args);
   const std::string message = json_read::field<std::string>(args.contains("message") ? args : o, "message");
+  if (auto file = test_dialog_answers_file()) {
+    try {
+      const Json answer = take_test_dialog_answer(*file);
+      if (!answer.is_boolean()) throw std::runtime_error("a test answer for a message dialog is true or false");
+      const bool yes = answer.get<bool>();
+      reply(Outcome::success(variant != "message" ? Json(yes) : Json(yes ? "Ok" : "Cancel")));
+    } catch (const std::exception& e) {
+      reply(Outcome::failure(e.what()));
+    }
+    return;
+  }
   const std::string title = optional_field<std::string>(o, "title").value_or("Orvalix");
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, message_type(o), GTK_BUTTONS_NONE, "%s",
                                              message.c_str());
