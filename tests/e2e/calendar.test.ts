@@ -162,6 +162,12 @@ describe("the calendar page over CalDAV", () => {
     await fill(program, 'input[name="start"]', "2026-02-20T10:00");
     await fill(program, 'input[name="end"]', "2026-02-20T11:00");
     await fill(program, 'input[placeholder="Add location"]', "Room 4");
+    // The primary calendar is the one the server lists first, and Radicale
+    // lists in the order its file system does: the user picks "Work".
+    await program.exec(`const select = document.querySelector('[role=dialog] select');
+      const work = [...select.options].find((o) => o.textContent.startsWith('Work'));
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, work.value);
+      select.dispatchEvent(new Event('change', { bubbles: true }));`);
     await program.exec(`[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Create').click()`);
     await waitUntil("the event on the server", async () => (await serverSummaries()).includes("Planning"), 60_000).catch(
       async (e: unknown) => {
