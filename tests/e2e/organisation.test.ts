@@ -10,6 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, recordedNotifications, startNotificationRecorder, waitUntil } from "./harness";
 import { MAIL, addImapAccount, callHook, imapAccount, useMailServers } from "./mailSession";
+import { click, clickMenuItem, rowSelector, subjects, typeInto } from "./listDriver";
 
 const user = "page-organisation-e2e";
 const me = `${user}@example.org`;
@@ -42,33 +43,6 @@ const mail = (subject: string, from: string, hoursAgo: number) =>
 // The port is set once Dovecot runs; nothing here sends (9 is the discard port).
 const account = imapAccount({ id: "org-acc", email: me, imapPort: 0, smtpPort: 9, imapUsername: user });
 
-const subjects = async (p: Program) =>
-  (await p.exec<string[]>("return [...document.querySelectorAll('[data-thread-row]')].map((e) => e.getAttribute('aria-label'))")).map((l) =>
-    l.replace(/^.*?: /, ""),
-  );
-const rowSelector = async (p: Program, subject: string): Promise<string> => {
-  const id = await p.exec<string | null>(
-    "const e = [...document.querySelectorAll('[data-thread-row]')].find((r) => r.getAttribute('aria-label').endsWith(': ' + arguments[0])); return e ? e.getAttribute('data-thread-row') : null",
-    subject,
-  );
-  if (!id) throw new Error(`no row "${subject}" in ${JSON.stringify(await subjects(p))}`);
-  return `[data-thread-row="${id}"]`;
-};
-const click = (p: Program, selector: string, init: Record<string, unknown> = {}) =>
-  p.exec(
-    `const el = document.querySelector(arguments[0]);
-     if (!el) throw new Error('nothing matches ' + arguments[0]);
-     el.dispatchEvent(new MouseEvent(arguments[1].type || 'click', { bubbles: true, cancelable: true, clientX: 200, clientY: 200, ...arguments[1] }));`,
-    selector,
-    init,
-  );
-const clickMenuItem = (p: Program, label: string) =>
-  p.exec(
-    `const item = [...document.querySelectorAll('[role="menuitem"]')].find((e) => e.textContent.trim().startsWith(arguments[0]));
-     if (!item) throw new Error('no menu item ' + arguments[0] + ' in ' + [...document.querySelectorAll('[role="menuitem"]')].map((e) => e.textContent).join('|'));
-     item.click();`,
-    label,
-  );
 // The open dialog's title and its preset labels.
 const dialog = (p: Program) =>
   p.exec<{ text: string; presets: string[] } | null>(
@@ -81,14 +55,6 @@ const clickButton = (p: Program, text: string) =>
     `const b = [...document.querySelectorAll('[role=dialog] button')].find((e) => e.textContent.trim().startsWith(arguments[0]));
      if (!b) throw new Error('no button ' + arguments[0]);
      b.click();`,
-    text,
-  );
-const typeInto = (p: Program, selector: string, text: string) =>
-  p.exec(
-    `const el = document.querySelector(arguments[0]);
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[1]);
-     el.dispatchEvent(new Event('input', { bubbles: true }));`,
-    selector,
     text,
   );
 

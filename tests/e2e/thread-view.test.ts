@@ -14,6 +14,7 @@ import { afterAll, describe, expect, it } from "vitest";
 import { startOneClickFake, type OneClickFake } from "../servers/one-click/fake";
 import { Program, freshHome, sleep, waitUntil } from "./harness";
 import { HOOKS, MAIL, addImapAccount, callHook, imapAccount, useMailServers, waitForHooks } from "./mailSession";
+import { click, clickMenuItem, menuLabels, openThread, rowSelector, subjects, typeInto } from "./listDriver";
 
 const GOLDEN = join(__dirname, "golden");
 const VIEW = "__orvalixViewTestHooks";
@@ -164,49 +165,6 @@ const account = imapAccount({ id: "thread-acc", email: me, imapPort: 0, smtpPort
 
 const hook = callHook;
 
-const subjects = async (p: Program) =>
-  (await p.exec<string[]>("return [...document.querySelectorAll('[data-thread-row]')].map((e) => e.getAttribute('aria-label'))")).map((l) =>
-    l.replace(/^.*?: /, ""),
-  );
-const rowSelector = async (p: Program, subject: string): Promise<string> => {
-  const id = await p.exec<string | null>(
-    "const e = [...document.querySelectorAll('[data-thread-row]')].find((r) => r.getAttribute('aria-label').endsWith(': ' + arguments[0])); return e ? e.getAttribute('data-thread-row') : null",
-    subject,
-  );
-  if (!id) throw new Error(`no row "${subject}" in ${JSON.stringify(await subjects(p))}`);
-  return `[data-thread-row="${id}"]`;
-};
-const click = (p: Program, selector: string, init: Record<string, unknown> = {}) =>
-  p.exec(
-    `const el = document.querySelector(arguments[0]);
-     if (!el) throw new Error('nothing matches ' + arguments[0]);
-     el.dispatchEvent(new MouseEvent(arguments[1].type || 'click', { bubbles: true, cancelable: true, clientX: 200, clientY: 200, ...arguments[1] }));`,
-    selector,
-    init,
-  );
-const clickMenuItem = (p: Program, label: string) =>
-  p.exec(
-    `const item = [...document.querySelectorAll('[role="menuitem"]')].find((e) => e.textContent.trim().startsWith(arguments[0]));
-     if (!item) throw new Error('no menu item ' + arguments[0] + ' in ' + [...document.querySelectorAll('[role="menuitem"]')].map((e) => e.textContent).join('|'));
-     item.click();`,
-    label,
-  );
-const menuLabels = (p: Program) => p.exec<string[]>("return [...document.querySelectorAll('[role=\"menuitem\"]')].map((e) => e.textContent.trim())");
-const openThread = async (p: Program, subject: string) => {
-  await click(p, await rowSelector(p, subject));
-  await waitUntil(`the thread "${subject}"`, () =>
-    p.exec<boolean>("const h = document.querySelector('[data-thread-subject]'); return !!h && h.textContent.startsWith(arguments[0]) && !!document.querySelector('[data-messages-loaded]')", subject),
-  );
-};
-const typeInto = (p: Program, selector: string, text: string) =>
-  p.exec(
-    `const el = document.querySelector(arguments[0]);
-     const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-     Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, arguments[1]);
-     el.dispatchEvent(new Event('input', { bubbles: true }));`,
-    selector,
-    text,
-  );
 
 // The avatar service stand-in: counts HEAD requests, answers 404 for one
 // digest and 200 for the others.

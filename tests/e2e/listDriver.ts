@@ -1,0 +1,60 @@
+// Driving the mail page in the real program: thread rows by subject, clicks
+// as the pointer makes them, menus, and typing into React inputs.
+import type { Program } from "./harness";
+import { waitUntil } from "./harness";
+
+/** The subjects of the listed thread rows, top to bottom. */
+export const subjects = async (p: Program): Promise<string[]> =>
+  (await p.exec<string[]>("return [...document.querySelectorAll('[data-thread-row]')].map((e) => e.getAttribute('aria-label'))")).map((l) =>
+    l.replace(/^.*?: /, ""),
+  );
+
+/** The selector of the row whose subject is `subject`; throws with the rows listed when none is. */
+export const rowSelector = async (p: Program, subject: string): Promise<string> => {
+  const id = await p.exec<string | null>(
+    "const e = [...document.querySelectorAll('[data-thread-row]')].find((r) => r.getAttribute('aria-label').endsWith(': ' + arguments[0])); return e ? e.getAttribute('data-thread-row') : null",
+    subject,
+  );
+  if (!id) throw new Error(`no row "${subject}" in ${JSON.stringify(await subjects(p))}`);
+  return `[data-thread-row="${id}"]`;
+};
+
+/** A mouse event on the first match (a click unless `init.type` says otherwise). */
+export const click = (p: Program, selector: string, init: Record<string, unknown> = {}) =>
+  p.exec(
+    `const el = document.querySelector(arguments[0]);
+     if (!el) throw new Error('nothing matches ' + arguments[0]);
+     el.dispatchEvent(new MouseEvent(arguments[1].type || 'click', { bubbles: true, cancelable: true, clientX: 200, clientY: 200, ...arguments[1] }));`,
+    selector,
+    init,
+  );
+
+export const clickMenuItem = (p: Program, label: string) =>
+  p.exec(
+    `const item = [...document.querySelectorAll('[role="menuitem"]')].find((e) => e.textContent.trim().startsWith(arguments[0]));
+     if (!item) throw new Error('no menu item ' + arguments[0] + ' in ' + [...document.querySelectorAll('[role="menuitem"]')].map((e) => e.textContent).join('|'));
+     item.click();`,
+    label,
+  );
+
+export const menuLabels = (p: Program) =>
+  p.exec<string[]>("return [...document.querySelectorAll('[role=\"menuitem\"]')].map((e) => e.textContent.trim())");
+
+/** Opens the thread of that subject and waits for its messages. */
+export const openThread = async (p: Program, subject: string) => {
+  await click(p, await rowSelector(p, subject));
+  await waitUntil(`the thread "${subject}"`, () =>
+    p.exec<boolean>("const h = document.querySelector('[data-thread-subject]'); return !!h && h.textContent.startsWith(arguments[0]) && !!document.querySelector('[data-messages-loaded]')", subject),
+  );
+};
+
+/** React reads inputs through their native value setter and an input event. */
+export const typeInto = (p: Program, selector: string, text: string) =>
+  p.exec(
+    `const el = document.querySelector(arguments[0]);
+     const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+     Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, arguments[1]);
+     el.dispatchEvent(new Event('input', { bubbles: true }));`,
+    selector,
+    text,
+  );
