@@ -58,11 +58,18 @@ export function rangeFloor(range) {
   return sets.map(setFloor).reduce((low, f) => (compare(f, low) < 0 ? f : low));
 }
 
+// Packages whose `engines.node` asks for more than they use. Each one is a
+// test peer started only by a suite, so a release that really needs a newer
+// Node fails that suite at once. The object-storage peer declares Node 24 and
+// runs on 20.
+export const OVERSTATED_ENGINES = new Set(['node_modules/@20minutes/s3rver']);
+
 /** The highest of the floors of every package in a parsed package-lock.json. */
 export function lockFloor(lock) {
   let floor = [0, 0, 0];
   let from = null;
   for (const [name, entry] of Object.entries(lock.packages ?? {})) {
+    if (OVERSTATED_ENGINES.has(name)) continue;
     const range = entry && entry.engines && typeof entry.engines === 'object' ? entry.engines.node : undefined;
     if (typeof range !== 'string') continue;
     const f = rangeFloor(range);

@@ -43,6 +43,8 @@ describe('the floor of a lock file', () => {
         'node_modules/d': {},
         // an old lock file's list form of engines says nothing of node
         'node_modules/e': { engines: ['node >= 30'] },
+        // a test peer that declares more than it needs
+        'node_modules/@20minutes/s3rver': { engines: { node: '>=24' } },
       },
     };
     expect(lockFloor(lock)).toEqual({ floor: [20, 19, 0], from: 'node_modules/b' });
