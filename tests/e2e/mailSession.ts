@@ -189,6 +189,17 @@ export async function storeSql(program: Program, query: string, values: unknown[
   expect(done.ok, done.error).toBe(true);
 }
 
+/** Rows of a read from the program's own store. */
+export async function storeRows<T = Record<string, unknown>>(program: Program, query: string, values: unknown[] = []): Promise<T[]> {
+  const db = await program.invoke("sql:load", { db: "sqlite:tamsel.db" });
+  expect(db.ok, db.error).toBe(true);
+  const answer = await program.invoke("sql:select", { db: db.value, query, values });
+  expect(answer.ok, answer.error).toBe(true);
+  // The bridge answers column names once and each row as a list.
+  const { columns, rows } = answer.value as { columns: string[]; rows: unknown[][] };
+  return rows.map((row) => Object.fromEntries(columns.map((c, i) => [c, row[i]])) as T);
+}
+
 /** Listens on a free local port; the server's origin ("http://127.0.0.1:PORT"). */
 export async function listenLocally(server: Server): Promise<string> {
   await new Promise<void>((resolve, reject) => {

@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, recordedNotifications, startNotificationRecorder, waitUntil } from "./harness";
-import { MAIL, addImapAccount, callHook, imapAccount, useMailServers } from "./mailSession";
+import { MAIL, addImapAccount, callHook, imapAccount, storeRows, useMailServers } from "./mailSession";
 import { click, clickMenuItem, rowSelector, subjects, typeInto } from "./listDriver";
 
 const user = "page-organisation-e2e";
@@ -117,11 +117,16 @@ describe("organisation in the real program", () => {
     const iso = `${yesterday.getFullYear()}-${String(yesterday.getMonth() + 1).padStart(2, "0")}-${String(yesterday.getDate()).padStart(2, "0")}`;
     await typeInto(program, '[role=dialog] input[type="date"]', iso);
     await clickButton(program, "Set reminder");
-    // The job may fire before the button is seen: a reminder already due goes at its first tick.
-    await waitUntil("the cancel button or the reminder", async () =>
-      recordedNotifications(record).some((n) => n.summary === "Follow up needed") ||
-      program.exec<boolean>("return !!document.querySelector('button[title=\"Cancel follow-up reminder\"]')"),
-    );
+    // The job may fire before the button is seen (a reminder already due
+    // goes at its first tick), so the stored reminder says it was set.
+    await waitUntil(
+      "the stored reminder",
+      async () => (await storeRows(program, "SELECT id FROM follow_up_reminders WHERE account_id = $1", ["org-acc"])).length > 0,
+      60_000,
+    ).catch(async (e: unknown) => {
+      const shown = await program.exec<string>("return document.querySelector('[role=dialog]')?.textContent ?? '(no dialog)'");
+      throw new Error(`${String(e)}; the page shows: ${shown}`);
+    });
     // The "FollowUp" job runs every 60 s.
     const [note] = await waitUntil(
       "the follow-up notification",
