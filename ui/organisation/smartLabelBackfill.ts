@@ -21,9 +21,10 @@ interface InboxThreadRow {
 }
 
 // Newest inbox threads first, each with its newest message; the thread id
-// breaks ties so that pages neither repeat nor skip a thread.
-const INBOX_PAGE = `SELECT t.id AS thread_id, t.subject, t.snippet,
-  m.id AS message_id, m.from_address, m.from_name, m.body_text, m.body_html, m.to_addresses, m.has_attachments
+// breaks ties so that pages neither repeat nor skip a thread. Messages keep
+// no attachment flag of their own: the thread's says whether any has one.
+const INBOX_PAGE = `SELECT t.id AS thread_id, t.subject, t.snippet, t.has_attachments,
+  m.id AS message_id, m.from_address, m.from_name, m.body_text, m.body_html, m.to_addresses
 FROM threads t
 JOIN thread_labels tl ON tl.account_id = t.account_id AND tl.thread_id = t.id AND tl.label_id = 'INBOX'
 LEFT JOIN messages m ON m.rowid = (SELECT n.rowid FROM messages n
