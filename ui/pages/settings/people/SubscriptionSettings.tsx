@@ -123,7 +123,7 @@ export function SubscriptionSettings() {
                   aria-label={`Select ${row.from_address}`}
                   disabled={done}
                   checked={selected.has(key)}
-                  onChange={(e) => mark(setSelected, key, e.target.checked)}
+                  onChange={(e) => !done && mark(setSelected, key, e.target.checked)}
                 />
                 <div className="min-w-0 flex-1">
                   <div className="flex items-center gap-2">
