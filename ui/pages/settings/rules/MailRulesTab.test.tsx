@@ -150,6 +150,25 @@ describe('labels', () => {
   });
 });
 
+describe('the sidebar label editor', () => {
+  it('is installed into the frame, finds its label by id and saves through the same service', async () => {
+    const { engines } = await import('../../../frame/engines');
+    await import('../../../frame/startup/labelEditorWiring');
+    const Editor = engines.LabelEditor!;
+    selectAccount('imap');
+    await userLabel('Trips', 'Trips', 'imap', '#4a86e8');
+    await useLabelStore.getState().loadLabels('imap');
+    const done = vi.fn();
+    render(<Editor accountId="imap" labelId="Trips" variant="sidebar" onDone={done} />);
+    const editor = document.querySelector<HTMLElement>('[data-label-editor="sidebar"]')!;
+    expect((within(editor).getByPlaceholderText('Label name') as HTMLInputElement).value).toBe('Trips');
+    expect(within(editor).getByRole('button', { name: '#4a86e8' }).getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(within(editor).getByRole('button', { name: 'Update' }));
+    expect((await within(editor).findByRole('alert')).textContent).toBe('Account imap is not a hosted-mail account');
+    expect(done).not.toHaveBeenCalled();
+  });
+});
+
 describe('filters', () => {
   it('summarises each rule, damaged criteria included, and opens damaged JSON as an empty form', async () => {
     await insertFilter({ accountId: ACCOUNT, name: 'Attachments', criteria: { hasAttachment: true }, actions: {} });
