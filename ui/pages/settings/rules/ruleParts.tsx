@@ -103,7 +103,6 @@ export function useAccountRows<T>(
   useEffect(() => {
     setRows([]);
     void reload();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [accountId]);
   return [rows, reload];
 }
