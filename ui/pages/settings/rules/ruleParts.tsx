@@ -1,7 +1,7 @@
 // Controls the rule editors share: the criteria fields, a row's switch,
 // edit and delete, and the account's user labels.
 import { Pencil, Trash2 } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 
 import { Button, TextField } from '../../../frame/kit';
 import { getLabelsForAccount, type LabelRow } from '../../../store/labels';
@@ -88,14 +88,14 @@ export function useAccountRows<T>(
   load: (accountId: string) => Promise<T[]>,
 ): [T[], () => Promise<void>] {
   const [rows, setRows] = useState<T[]>([]);
-  const [current] = useState(() => ({ accountId }));
-  current.accountId = accountId;
+  const selected = useRef(accountId);
+  selected.current = accountId;
   const reload = async () => {
-    const wanted = current.accountId;
+    const wanted = selected.current;
     if (wanted === null) return setRows([]);
     try {
       const next = await load(wanted);
-      if (current.accountId === wanted) setRows(next);
+      if (selected.current === wanted) setRows(next);
     } catch {
       // Not shown: the list stays as it was.
     }
