@@ -3,10 +3,11 @@
 // end-to-end suite. A fake that does not start rejects: the test fails, it
 // never skips. Node only.
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, URL as NodeURL } from 'node:url';
 import { createInterface } from 'node:readline';
 
-const SERVER = fileURLToPath(new URL('./server.mjs', import.meta.url));
+// Node's own URL: a DOM test environment replaces the global one.
+const SERVER = fileURLToPath(new NodeURL('./server.mjs', import.meta.url));
 const START_LIMIT_MS = 10_000;
 
 export interface LoggedRequest {

@@ -33,6 +33,7 @@ import './assistantWiring';
 import './composerLibraryWiring';
 import './hostedSyncWiring';
 import './calendarWiring';
+import './labelEditorWiring';
 // Installs the organisation jobs' bodies and the hosted-mail sync's steps.
 import './organisationWiring';
 import './scheduledSendWiring';

@@ -19,6 +19,8 @@ import { navigateTo, openSettings } from '../../frame/router/navigation';
 import { ComposingTab } from './ComposingTab';
 import { GeneralTab } from './GeneralTab';
 import { NotificationsTab } from './NotificationsTab';
+import { PeopleTab } from './people/PeopleTab';
+import { MailRulesTab } from './rules/MailRulesTab';
 import { realSettingsLoadDeps } from './settingsData';
 import { SettingsStateContext, type SettingsPageApi } from './settingsContext';
 import { initialSettingsState, loadSettingsState, mergeLoadedState, type SettingsLoadDeps, type SettingsPageState } from './settingsLoad';
@@ -47,6 +49,8 @@ const TAB_CONTENT: Partial<Record<SettingsTabId, ComponentType>> = {
   general: GeneralTab,
   notifications: NotificationsTab,
   composing: ComposingTab,
+  'mail-rules': MailRulesTab,
+  people: PeopleTab,
 };
 
 export interface SettingsViewProps {
