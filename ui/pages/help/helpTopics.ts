@@ -309,7 +309,7 @@ export const HELP_TOPICS: readonly HelpCategory[] = [
         title: 'Compose a new email',
         summary: 'Write rich-text mail with recipients, attachments and a signature.',
         description:
-          'The composer has To, Cc and Bcc fields that suggest known contacts as you type, a subject, a rich-text editor with a formatting toolbar and an attachment picker. It can pop out into a window of its own. Your account\'s default signature is added when the composer opens.',
+          'The composer has To, Cc and Bcc fields that suggest known contacts as you type, a subject, a rich-text editor with a formatting toolbar and an attachment picker. It can pop out into a window of its own. Your account\'s default signature is chosen for you and added when the message is sent.',
         tips: [
           tip('Open the composer', 'c'),
           tip('Send the email', 'Ctrl+Enter'),
@@ -387,7 +387,7 @@ export const HELP_TOPICS: readonly HelpCategory[] = [
         title: 'Signatures',
         summary: 'Keep rich-text signatures per account and pick a default.',
         description:
-          'Create as many signatures as you like under Settings, Composing, each with a name and a rich-text body. The default signature of the account is added to new messages; the composer\'s signature selector lets you choose another before sending.',
+          'Create as many signatures as you like under Settings, Composing, each with a name and a rich-text body. The account\'s default signature is chosen for new messages and added when they are sent; the composer\'s signature selector lets you choose another first.',
         tips: [
           tip('Only one signature per account is the default.'),
           tip('Signatures use the same formatting toolbar as the composer.'),
@@ -566,7 +566,7 @@ export const HELP_TOPICS: readonly HelpCategory[] = [
           'A smart label rule names one of your labels and a plain-language description such as "invoices and receipts". Optional filter criteria act as a fast path: mail that meets them is labelled at once, and the assistant is asked about the rest. New inbox mail of Gmail accounts is checked as it arrives, and the editor can apply a rule to existing inbox threads.',
         tips: [
           tip('The assistant part needs an AI provider set up under Settings, AI.'),
-          tip('"Apply to existing emails" reports how many labels it applied.'),
+          tip('Applying a rule to existing inbox threads reports how many labels it applied.'),
           tip('Criteria alone work without the assistant.'),
           tip('Rules act on new unread inbox mail of Gmail accounts as it arrives.'),
           tip('Switch a rule off to keep it without it acting.'),
