@@ -19,12 +19,12 @@ export function HelpTopicNav({ categories, activeId }: HelpTopicNavProps) {
             data-help-topic={category.id}
             aria-current={active ? 'page' : undefined}
             onClick={() => void openHelp(category.id)}
-            className={`flex w-full items-center gap-2 rounded-md px-3 py-1.5 text-left text-sm ${
+            className={`flex w-full items-start gap-2 rounded-md px-3 py-1.5 text-left text-sm ${
               active ? 'bg-bg-selected font-medium text-accent' : 'text-text-secondary hover:bg-bg-hover'
             }`}
           >
-            <Icon size={15} className="shrink-0" />
-            <span className="truncate">{category.label}</span>
+            <Icon size={15} className="mt-0.5 shrink-0" />
+            <span className="leading-snug">{category.label}</span>
           </button>
         );
       })}

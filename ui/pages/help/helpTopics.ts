@@ -347,7 +347,7 @@ export const HELP_TOPICS: readonly HelpCategory[] = [
           tip('Set the delay under Settings, Composing: 5, 10 or 30 seconds; 5 is the default.'),
           tip('You can write and send another message while an earlier one is still waiting.'),
           tip('The toast\'s bar runs for five seconds, whatever delay you chose.'),
-          tip('A message that cannot be sent shows a toast with the error and a "Reopen" button.'),
+          tip('Inline replies wait out the same delay and can be undone the same way.'),
         ],
         relatedSettingsTab: 'composing',
       },
