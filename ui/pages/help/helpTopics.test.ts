@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
+import { OAUTH_REDIRECT_URI } from '../../accounts/loopbackSignIn';
 import { KEYBOARD_SHORTCUTS } from '../../frame/keys/shortcuts';
 import { SETTINGS_TABS } from '../settings/SettingsPage';
 import { getAllHelpCards, getHelpCategory, HELP_TOPICS } from './helpTopics';
@@ -124,8 +125,6 @@ const CHIPS: Record<string, [string, string][]> = {
   'manual-sync': [['F5', 'Sync current folder']],
 };
 
-const OAUTH_LOOPBACK = 'http://127.0.0.1:17248';
-
 // Anything that reads as an address: a URL, a host with a dotted public
 // name, or an e-mail address.
 const ADDRESS = /[a-z][a-z0-9+.-]*:\/\/\S+|\bwww\.\S+|[\w.+-]+@[\w-]+\.[\w.-]+|\b[\w-]+(\.[\w-]+)*\.(com|net|org|io|dev|app|me|co|uk|de|us|info)\b/gi;
@@ -187,7 +186,7 @@ describe('help table', () => {
 
   it('names no address but the loopback redirect address for OAuth app registrations', () => {
     const found = getAllHelpCards().flatMap((card) => textsOf(card).flatMap((text) => text.match(ADDRESS) ?? []));
-    expect(new Set(found.map((a) => a.replace(/[.,]$/, '')))).toEqual(new Set([OAUTH_LOOPBACK]));
+    expect(new Set(found.map((a) => a.replace(/[.,]$/, '')))).toEqual(new Set([OAUTH_REDIRECT_URI]));
   });
 
   it('promises no link scanning on the phishing card', () => {
