@@ -6,63 +6,20 @@
 // last message and joining its conversation. Then the composer's templates:
 // a shortcut typed at the end expands with the contact's first name, and a
 // template chosen from the menu fills only an empty subject.
-import { execFile, spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
+import { spawnSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { promisify } from "node:util";
 
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, sleep, waitUntil } from "./harness";
+import { HOOKS, MAIL, addImapAccount, callHook as hook, imapAccount, storeSql, useMailServers, waitForHooks } from "./mailSession";
 
-const exec = promisify(execFile);
-const SERVERS = join(__dirname, "..", "servers");
 const READER = join(__dirname, "..", "..", "ui", "composer", "testing", "read_message.py");
-const HOOKS = "__orvalixTestHooks";
-const MAIL = "__orvalixMailTestHooks";
 const VIEW = "__orvalixViewTestHooks";
 
-async function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const address = server.address();
-      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
-    });
-  });
-}
-
-async function runScript(file: string, args: string[]): Promise<void> {
-  await new Promise<void>((resolve, reject) => {
-    const child = spawn(file, args, { stdio: ["ignore", "pipe", "pipe"] });
-    let output = "";
-    child.stdout.on("data", (d) => (output += d));
-    child.stderr.on("data", (d) => (output += d));
-    child.on("error", reject);
-    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`${file} failed (exit ${code}): ${output}`))));
-  });
-}
-
-const dovecotDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-inline-"));
-const smtpDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-inline-smtp-"));
-let imapPort = 0;
-let smtpPort = 0;
 const user = `page-inline-${process.pid}`;
 const me = `${user}@example.org`;
-
-const doveadm = async (...args: string[]): Promise<string> =>
-  (await exec("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), ...args], { env: { ...process.env, TZ: "UTC" } })).stdout;
-
-async function save(folder: string, raw: string): Promise<void> {
-  const child = spawn("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), "save", "-u", user, "-m", folder]);
-  const done = new Promise<void>((resolve, reject) =>
-    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`doveadm save exited ${code}`)))),
-  );
-  child.stdin.end(raw);
-  await done;
-}
 
 interface Received {
   rcpt_tos: string[];
@@ -73,7 +30,7 @@ interface Received {
 function received(): Received[] {
   let text = "";
   try {
-    text = readFileSync(join(smtpDir, "received.jsonl"), "utf8");
+    text = readFileSync(join(servers.smtpDir, "received.jsonl"), "utf8");
   } catch {
     return [];
   }
@@ -132,49 +89,16 @@ const second = [
   "",
 ].join("\r\n");
 
-let serversFailed: Error | null = null;
-beforeAll(async () => {
-  try {
-    imapPort = await freePort();
-    smtpPort = await freePort();
-    await runScript(join(SERVERS, "dovecot/start.sh"), [
-      dovecotDir,
-      String(await freePort()),
-      String(await freePort()),
-      String(imapPort),
-      "http://127.0.0.1:9/introspect?token=",
-    ]);
-    await runScript(join(SERVERS, "smtp/start.sh"), [smtpDir, `plain=${smtpPort}`]);
+// A server that does not start fails every test with its own output.
+const servers = useMailServers({
+  name: "inline",
+  smtp: true,
+  setUp: async ({ doveadm, save }) => {
     await doveadm("mailbox", "create", "-u", user, "Sent");
-    await save("INBOX", first);
-    await save("INBOX", second);
-  } catch (error) {
-    serversFailed = error instanceof Error ? error : new Error(String(error));
-  }
+    await save(user, "INBOX", first);
+    await save(user, "INBOX", second);
+  },
 });
-beforeEach(() => {
-  if (serversFailed) throw serversFailed;
-});
-afterAll(async () => {
-  await runScript(join(SERVERS, "smtp/stop.sh"), [smtpDir]).catch(() => undefined);
-  await runScript(join(SERVERS, "dovecot/stop.sh"), [dovecotDir]).catch(() => undefined);
-  rmSync(dovecotDir, { recursive: true, force: true });
-  rmSync(smtpDir, { recursive: true, force: true });
-});
-
-async function hook<T>(program: Program, holder: string, name: string, ...args: unknown[]): Promise<T> {
-  const answer = await program.execAsync<{ ok: boolean; value?: T; error?: string }>(
-    `const [hooks, name, args, done] = arguments;
-     Promise.resolve().then(() => window[hooks][name](...args)).then(
-       (value) => done({ ok: true, value: value === undefined ? null : value }),
-       (e) => done({ ok: false, error: String(e && e.message !== undefined ? e.message : e) }));`,
-    holder,
-    name,
-    args,
-  );
-  if (!answer.ok) throw new Error(`${name} failed: ${answer.error}`);
-  return answer.value as T;
-}
 
 const subjects = async (p: Program) =>
   (await p.exec<string[]>("return [...document.querySelectorAll('[data-thread-row]')].map((e) => e.getAttribute('aria-label'))")).map((l) =>
@@ -220,18 +144,12 @@ describe("the inline reply in the real program", () => {
 
   it("answers all but the user, keeps its keys to itself, gives the text back on Undo and joins the conversation", async () => {
     program = await Program.start([], freshHome());
-    await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]] && !!window[arguments[1]] && !!window[arguments[2]]", HOOKS, MAIL, VIEW));
+    await waitForHooks(program, HOOKS, MAIL, VIEW);
     await hook(program, VIEW, "setSetting", "undo_send_delay_seconds", "5");
     await hook(program, VIEW, "setMarkAsReadBehavior", "manual");
-    const added = await program.execAsync<string>(
-      `const [hooks, account, done] = arguments;
-       window[hooks].addImapAccount(account).then(done, (e) => done("failed: " + String(e)));`,
-      HOOKS,
-      {
-        id: "inline-acc", email: me, displayName: "E2E", avatarUrl: null, imapHost: "127.0.0.1", imapPort,
-        imapSecurity: "none", smtpHost: "127.0.0.1", smtpPort, smtpSecurity: "none", imapUsername: user,
-        authMethod: "password", password: "secret", acceptInvalidCerts: false,
-      },
+    const added = await addImapAccount(
+      program,
+      imapAccount({ id: "inline-acc", email: me, imapPort: servers.imapPort, smtpPort: servers.smtpPort, imapUsername: user }),
     );
     expect(added).toBe("inline-acc");
     await waitUntil("the synchronised list", async () => (await subjects(program)).some((s) => s.includes("Plans")), 90_000);
@@ -288,12 +206,7 @@ describe("the inline reply in the real program", () => {
     });
   }, 240_000);
 
-  async function sql(query: string, values: unknown[] = []): Promise<void> {
-    const db = await program.invoke("sql:load", { db: "sqlite:tamsel.db" });
-    expect(db.ok, db.error).toBe(true);
-    const done = await program.invoke("sql:execute", { db: db.value, query, values });
-    expect(done.ok, done.error).toBe(true);
-  }
+  const sql = (query: string, values: unknown[] = []) => storeSql(program, query, values);
   const composerHtml = () => program.exec<string>("return document.querySelector('[data-composer-editor]').innerHTML");
   const composerSubject = () => program.exec<string>("return document.querySelector('input[aria-label=\"Subject\"]').value");
 

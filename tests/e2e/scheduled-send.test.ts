@@ -4,54 +4,29 @@
 // 550 fails the row, a 421 leaves it pending; a row left "sending" by an
 // earlier program is failed at the next start and never sent; a server that
 // never answers times out and leaves the row pending.
-import { execFile, spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { createServer } from "node:net";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { promisify } from "node:util";
 
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, recordedNotifications, sleep, startNotificationRecorder, waitUntil } from "./harness";
+import { HOOKS, MAIL, addImapAccount, imapAccount, useMailServers, waitForHooks } from "./mailSession";
 
-const exec = promisify(execFile);
-const SERVERS = join(__dirname, "..", "servers");
 const READER = join(__dirname, "..", "..", "ui", "composer", "testing", "read_message.py");
-const HOOKS = "__orvalixTestHooks";
-const MAIL = "__orvalixMailTestHooks";
 const ACCOUNT = "e2e-scheduled";
-
-async function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const address = server.address();
-      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
-    });
-  });
-}
-
-async function runScript(file: string, args: string[]): Promise<void> {
-  await new Promise<void>((resolve, reject) => {
-    const child = spawn(file, args, { stdio: ["ignore", "pipe", "pipe"] });
-    let output = "";
-    child.stdout.on("data", (d) => (output += d));
-    child.stderr.on("data", (d) => (output += d));
-    child.on("error", reject);
-    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`${file} failed (exit ${code}): ${output}`))));
-  });
-}
-
-const dovecotDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-dovecot-"));
-const smtpDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-smtp-"));
-let imapPort = 0;
-let smtpPort = 0;
 const user = `page-e2e-${randomBytes(4).toString("hex")}`;
 
-const doveadm = async (...args: string[]): Promise<string> =>
-  (await exec("doveadm", ["-c", join(dovecotDir, "dovecot.conf"), ...args], { env: { ...process.env, TZ: "UTC" } })).stdout;
+// A server that does not start fails every test with its own output.
+const servers = useMailServers({
+  name: "scheduled",
+  smtp: true,
+  setUp: async ({ doveadm }) => {
+    await doveadm("mailbox", "create", "-u", user, "Drafts", "Sent");
+  },
+});
 
 interface Received {
   rcpt_tos: string[];
@@ -62,7 +37,7 @@ interface Received {
 function received(): Received[] {
   let text = "";
   try {
-    text = readFileSync(join(smtpDir, "received.jsonl"), "utf8");
+    text = readFileSync(join(servers.smtpDir, "received.jsonl"), "utf8");
   } catch {
     return [];
   }
@@ -74,7 +49,7 @@ function received(): Received[] {
 
 function connections(): number {
   try {
-    return readFileSync(join(smtpDir, "connections.log"), "utf8").split("\n").filter((l) => l !== "").length;
+    return readFileSync(join(servers.smtpDir, "connections.log"), "utf8").split("\n").filter((l) => l !== "").length;
   } catch {
     return 0;
   }
@@ -100,36 +75,6 @@ function read(mail: Received): Reading {
 }
 
 const bySubject = (subject: string) => received().filter((m) => read(m).subject === subject);
-
-// A server that does not start fails every test with its own output.
-let serversFailed: Error | null = null;
-beforeAll(async () => {
-  try {
-    imapPort = await freePort();
-    smtpPort = await freePort();
-    await runScript(join(SERVERS, "dovecot/start.sh"), [
-      dovecotDir,
-      String(await freePort()),
-      String(await freePort()),
-      String(imapPort),
-      "http://127.0.0.1:9/introspect?token=",
-    ]);
-    await runScript(join(SERVERS, "smtp/start.sh"), [smtpDir, `plain=${smtpPort}`]);
-    await doveadm("mailbox", "create", "-u", user, "Drafts", "Sent");
-  } catch (error) {
-    serversFailed = error instanceof Error ? error : new Error(String(error));
-  }
-});
-beforeEach(() => {
-  if (serversFailed) throw serversFailed;
-});
-
-afterAll(async () => {
-  await runScript(join(SERVERS, "smtp/stop.sh"), [smtpDir]).catch(() => undefined);
-  await runScript(join(SERVERS, "dovecot/stop.sh"), [dovecotDir]).catch(() => undefined);
-  rmSync(dovecotDir, { recursive: true, force: true });
-  rmSync(smtpDir, { recursive: true, force: true });
-});
 
 const NOTES = Buffer.from("Notes for the meeting\n").toString("base64");
 
@@ -173,21 +118,15 @@ const runJob = () =>
 
 describe("the ScheduledSend job in the real program", () => {
   beforeAll(async () => {
-    if (serversFailed) return;
+    if (servers.failed) return;
     recorder = await startNotificationRecorder(record);
     // Long limits reached quickly: the SMTP wait of 25 s takes 2.5 s.
     home = { ...freshHome(), ORVALIX_TEST_TIME_SCALE: "10" };
     program = await Program.start([], home);
-    await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]] && !!window[arguments[1]]", HOOKS, MAIL));
-    const id = await program.execAsync<string>(
-      `const [hooks, account, done] = arguments;
-       window[hooks].addImapAccount(account).then(done, (e) => done("failed: " + String(e)));`,
-      HOOKS,
-      {
-        id: ACCOUNT, email: `${ACCOUNT}@example.org`, displayName: "E2E", avatarUrl: null, imapHost: "127.0.0.1", imapPort,
-        imapSecurity: "none", smtpHost: "127.0.0.1", smtpPort, smtpSecurity: "none", imapUsername: user,
-        authMethod: "password", password: "secret", acceptInvalidCerts: false,
-      },
+    await waitForHooks(program, HOOKS, MAIL);
+    const id = await addImapAccount(
+      program,
+      imapAccount({ id: ACCOUNT, email: `${ACCOUNT}@example.org`, imapPort: servers.imapPort, smtpPort: servers.smtpPort, imapUsername: user }),
     );
     expect(id).toBe(ACCOUNT);
   });
@@ -263,15 +202,12 @@ describe("the ScheduledSend job in the real program", () => {
     const address = silent.address();
     const silentPort = typeof address === "object" && address ? address.port : 0;
     try {
-      const added = await program.execAsync<string>(
-        `const [hooks, account, done] = arguments;
-         window[hooks].addImapAccount(account).then(done, (e) => done("failed: " + String(e)));`,
-        HOOKS,
-        {
-          id: "e2e-silent", email: "silent@example.org", displayName: "Silent", avatarUrl: null, imapHost: "127.0.0.1", imapPort,
-          imapSecurity: "none", smtpHost: "127.0.0.1", smtpPort: silentPort, smtpSecurity: "none", imapUsername: user,
-          authMethod: "password", password: "secret", acceptInvalidCerts: false,
-        },
+      const added = await addImapAccount(
+        program,
+        imapAccount({
+          id: "e2e-silent", email: "silent@example.org", displayName: "Silent", imapPort: servers.imapPort, smtpPort: silentPort,
+          imapUsername: user,
+        }),
       );
       expect(added).toBe("e2e-silent");
       serial += 1;
@@ -299,7 +235,7 @@ describe("the ScheduledSend job in the real program", () => {
     expect(await statusOf(later)).toBe("pending");
     await program.close();
     program = await Program.start([], home);
-    await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]]", MAIL));
+    await waitForHooks(program, MAIL);
     await waitUntil("the stuck row to fail", async () => (await statusOf(stuck)) === "failed", 20_000);
     const [notice] = await waitUntil("the notice of the stuck row", async () => noticesAbout("Left sending"), 10_000);
     expect(notice!.summary).toBe("Scheduled message may not have been sent");

@@ -30,7 +30,9 @@ export const SettingsRoutePage = lazyPage('SettingsPage', 'Loading settings...',
   SettingsPage: (await import('../../pages/settings/SettingsPage')).SettingsPage,
 }));
 export const CalendarRoutePage = lazyPage('CalendarPage', 'Loading calendar...', () => import('../pages/CalendarPage'));
-export const HelpRoutePage = lazyPage('HelpPage', 'Loading help...', () => import('../pages/HelpPage'));
+export const HelpRoutePage = lazyPage('HelpPage', 'Loading help...', async () => ({
+  HelpPage: (await import('../../pages/help/HelpPage')).HelpPage,
+}));
 export const AttachmentsRoutePage = lazyPage(
   'AttachmentLibrary',
   'Loading attachments...',
