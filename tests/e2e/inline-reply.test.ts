@@ -14,6 +14,7 @@ import { afterAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, sleep, waitUntil } from "./harness";
 import { HOOKS, MAIL, addImapAccount, callHook as hook, imapAccount, storeSql, useMailServers, waitForHooks } from "./mailSession";
+import { click, openThread, rowSelector, subjects } from "./listDriver";
 
 const READER = join(__dirname, "..", "..", "ui", "composer", "testing", "read_message.py");
 const VIEW = "__orvalixViewTestHooks";
@@ -100,32 +101,6 @@ const servers = useMailServers({
   },
 });
 
-const subjects = async (p: Program) =>
-  (await p.exec<string[]>("return [...document.querySelectorAll('[data-thread-row]')].map((e) => e.getAttribute('aria-label'))")).map((l) =>
-    l.replace(/^.*?: /, ""),
-  );
-const rowSelector = async (p: Program, subject: string): Promise<string> => {
-  const id = await p.exec<string | null>(
-    "const e = [...document.querySelectorAll('[data-thread-row]')].find((r) => r.getAttribute('aria-label').endsWith(': ' + arguments[0])); return e ? e.getAttribute('data-thread-row') : null",
-    subject,
-  );
-  if (!id) throw new Error(`no row "${subject}" in ${JSON.stringify(await subjects(p))}`);
-  return `[data-thread-row="${id}"]`;
-};
-const click = (p: Program, selector: string, init: Record<string, unknown> = {}) =>
-  p.exec(
-    `const el = document.querySelector(arguments[0]);
-     if (!el) throw new Error('nothing matches ' + arguments[0]);
-     el.dispatchEvent(new MouseEvent(arguments[1].type || 'click', { bubbles: true, cancelable: true, clientX: 200, clientY: 200, ...arguments[1] }));`,
-    selector,
-    init,
-  );
-const openThread = async (p: Program, subject: string) => {
-  await click(p, await rowSelector(p, subject));
-  await waitUntil(`the thread "${subject}"`, () =>
-    p.exec<boolean>("const h = document.querySelector('[data-thread-subject]'); return !!h && h.textContent.startsWith(arguments[0]) && !!document.querySelector('[data-messages-loaded]')", subject),
-  );
-};
 const inlineText = (p: Program) => p.exec<string | null>("const e = document.querySelector('[data-inline-editor] [contenteditable]'); return e ? e.textContent : null");
 const clickText = (p: Program, text: string, within = "document") =>
   p.exec(
