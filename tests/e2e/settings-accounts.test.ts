@@ -91,11 +91,13 @@ describe("the Accounts tab", () => {
     const before = await stored("google_client_secret");
     expect(before).not.toBeNull();
     await enter();
-    await program.type(`${TAB} #client-id`, "  e2e-client.apps  ");
-    await clickIn(TAB, "Save");
+    const google = `${TAB} section[aria-label="Google API"]`;
+    await program.type(`${google} #client-id`, "  e2e-client.apps  ");
+    // The CalDAV form above has a "Save" of its own.
+    await clickIn(google, "Save");
     await waitUntil("the client id", async () => (await stored("google_client_id")) === "e2e-client.apps");
     expect(await stored("google_client_secret")).toBe(before);
-    expect(await program.exec("return document.querySelector(arguments[0]).value", `${TAB} #client-secret`)).toBe("");
+    expect(await program.exec("return document.querySelector(arguments[0]).value", `${google} #client-secret`)).toBe("");
     expect(await program.exec<string>("return document.documentElement.outerHTML")).not.toContain("e2e-client-secret");
   });
 
