@@ -40,7 +40,8 @@ describe('About tab', () => {
     expect(screen.getByText('Linux (x64)')).toBeTruthy();
   });
 
-  it.each([
+  type Answer = () => Promise<{ version: string; body: string | null } | null>;
+  const rows: [string, Answer, string, string][] = [
     ['found', async () => ({ version: '2.0.0', body: null }), 'v2.0.0 available', 'Up to date'],
     ['nothing found', async () => null, 'Up to date', 'Update check failed'],
     [
@@ -51,7 +52,8 @@ describe('About tab', () => {
       'Update check failed',
       'Up to date',
     ],
-  ] as const)('a check that %s', async (_name, answer, shown, absent) => {
+  ];
+  it.each(rows)('a check that %s', async (_name, answer, shown, absent) => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     checker.checkForUpdateNow.mockImplementation(answer);
     render(<AboutSettings />);
