@@ -134,7 +134,7 @@ export function SettingsView({ tab, loadDeps = realSettingsLoadDeps }: SettingsV
               return (
                 <div key={t.id} hidden={t.id !== current} data-settings-content={t.id} className="max-w-2xl px-8 py-6">
                   <h2 className="mb-6 text-lg font-semibold text-text-primary">{t.label}</h2>
-                  {Content !== undefined && <Content />}
+                  <Content />
                 </div>
               );
             })}
