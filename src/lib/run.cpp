@@ -17,6 +17,7 @@
 #include "shell/facilities/facilities.hpp"
 #include "shell/facilities/notification.hpp"
 #include "shell/gtk/dialog_facility.hpp"
+#include "shell/gtk/engine_version.hpp"
 #include "shell/gtk/global_shortcut.hpp"
 #include "shell/gtk/window_facility.hpp"
 #include "base/log.hpp"
@@ -196,6 +197,7 @@ void run(int argc, char** argv) {
     shell.exit(0);
   });
   shell::gtk::register_window_facilities(shell);
+  shell::gtk::register_engine_version(shell.facilities());
 
   const CommandTable table = build_command_table();
   WindowChores chores(shell, launched_hidden(args));

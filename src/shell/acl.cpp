@@ -42,7 +42,7 @@ struct FacilityGrant {
 // log records to the native log.
 const FacilityGrant kGrants[] = {
     {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "version",
-             "shell_version"}},
+             "shell_version", "webview_version"}},
     {"autostart", {"disable", "enable", "is_enabled"}},
     {"deep-link", {"get_current"}},
     {"dialog", {"ask", "confirm", "message", "open", "save"}},

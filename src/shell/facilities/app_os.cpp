@@ -62,6 +62,8 @@ std::string_view os_arch() {
 void register_app_facility(FacilityRegistry& registry, const config::BuiltInConfig& config) {
   registry.add("app", "name", constant(std::string(config.product_name)));
   registry.add("app", "version", constant(std::string(config.version_text)));
+  // The shell is built with the program, so its version is the program's.
+  registry.add("app", "shell_version", constant(std::string(config.version_text)));
   registry.add("app", "identifier", constant(std::string(config.identifier)));
   registry.add("app", "bundle_type", constant(nullptr));
 }

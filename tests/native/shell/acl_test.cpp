@@ -59,6 +59,7 @@ TEST(CapabilitiesTest, ChecksOriginWindowAndCommand) {
       {"window:center", "main", true, false},
       {"log:log", "main", true, false},
       {"app:shell_version", "main", true, true},
+      {"app:webview_version", "main", true, true},
       {"app:default_window_icon", "main", true, false},
       {"deep-link:get_current", "main", true, true},
       {"global-shortcut:register", "main", true, true},

@@ -15,7 +15,7 @@ import {
 import { runScheduledSendJob } from '../../composer/scheduledSend';
 import { insertQuickStep, type NewQuickStep } from '../../organisation/quickSteps';
 import { getAliasesForAccount } from '../../providers/hosted/sendAsAliases';
-import { setSecureSetting } from '../../store/settings';
+import { getSecureSetting, setSecureSetting } from '../../store/settings';
 import { getDb } from '../../store/store';
 import { getThreadsForLabel } from '../../store/threads';
 import { useUiStore } from '../stores/uiStore';
@@ -81,6 +81,8 @@ export const mailTestHooks = {
   firstInboxPage: (accountId: string) => getThreadsForLabel(accountId, 'INBOX', 50, 0),
   // A secret stored as the settings page's own save stores it.
   setSecureSetting: (key: string, value: string) => setSecureSetting(key, value),
+  // What a secure setting deciphers to, to check what a save stored.
+  secureSetting: (key: string) => getSecureSetting(key),
   // A stored quick step, which the thread menu lists the next time it opens.
   addQuickStep: (step: NewQuickStep) => insertQuickStep(step),
 };

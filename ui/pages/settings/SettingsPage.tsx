@@ -16,6 +16,9 @@ import {
 import { useEffect, useMemo, useState, type ComponentType } from 'react';
 
 import { navigateTo, openSettings } from '../../frame/router/navigation';
+import { AboutTab } from './about/AboutSettings';
+import { AccountsSettings } from './accounts/AccountsSettings';
+import { AiSettings } from './ai/AiSettings';
 import { ComposingTab } from './ComposingTab';
 import { GeneralTab } from './GeneralTab';
 import { NotificationsTab } from './NotificationsTab';
@@ -24,6 +27,7 @@ import { MailRulesTab } from './rules/MailRulesTab';
 import { realSettingsLoadDeps } from './settingsData';
 import { SettingsStateContext, type SettingsPageApi } from './settingsContext';
 import { initialSettingsState, loadSettingsState, mergeLoadedState, type SettingsLoadDeps, type SettingsPageState } from './settingsLoad';
+import { ShortcutSettings } from './shortcuts/ShortcutSettings';
 import { resolveTab, type SettingsTabId } from './tabIds';
 
 export interface SettingsTab {
@@ -44,13 +48,17 @@ export const SETTINGS_TABS: readonly SettingsTab[] = [
   { id: 'about', label: 'About', icon: Info },
 ];
 
-// Tabs whose sections are not written yet show their heading only.
-const TAB_CONTENT: Partial<Record<SettingsTabId, ComponentType>> = {
+// The sections of each tab, under the tab's heading.
+const TAB_CONTENT: Record<SettingsTabId, ComponentType> = {
   general: GeneralTab,
   notifications: NotificationsTab,
   composing: ComposingTab,
   'mail-rules': MailRulesTab,
   people: PeopleTab,
+  accounts: AccountsSettings,
+  shortcuts: ShortcutSettings,
+  ai: AiSettings,
+  about: AboutTab,
 };
 
 export interface SettingsViewProps {
@@ -126,7 +134,7 @@ export function SettingsView({ tab, loadDeps = realSettingsLoadDeps }: SettingsV
               return (
                 <div key={t.id} hidden={t.id !== current} data-settings-content={t.id} className="max-w-2xl px-8 py-6">
                   <h2 className="mb-6 text-lg font-semibold text-text-primary">{t.label}</h2>
-                  {Content !== undefined && <Content />}
+                  <Content />
                 </div>
               );
             })}
