@@ -94,7 +94,9 @@ describe("mail rules and people", () => {
     expect(await program.exec("return document.querySelector('[data-filter-row=\"f1\"] [role=switch]').title")).toBe("Disable");
     await program.click('[data-filter-row="f1"] [role="switch"]');
     await waitUntil("the stored flag", async () => JSON.stringify(await rows("SELECT is_enabled FROM filter_rules WHERE id = 'f1'")) === "[[0]]");
-    expect(await program.exec("return document.querySelector('[data-filter-row=\"f1\"] [role=switch]').title")).toBe("Enable");
+    // The row is drawn again once the store has answered.
+    await waitUntil("the switch shown off", async () =>
+      (await program.exec<string>("return document.querySelector('[data-filter-row=\"f1\"] [role=switch]').title")) === "Enable");
   });
 
   it("a new smart folder is in the sidebar at once", async () => {
