@@ -56,12 +56,37 @@ export function buildObjectUrl(d: StorageDestination, key?: string, query?: Quer
   return url;
 }
 
-const xml = new XMLParser({ ignoreAttributes: true, parseTagValue: false, trimValues: false, removeNSPrefix: true });
+// Entities are decoded here, in one pass: stores write key characters as
+// numeric references ("&#x27;"), which the parser leaves as they are.
+const xml = new XMLParser({
+  ignoreAttributes: true,
+  parseTagValue: false,
+  trimValues: false,
+  removeNSPrefix: true,
+  processEntities: false,
+});
+const NAMED: Record<string, string> = { lt: '<', gt: '>', amp: '&', quot: '"', apos: "'" };
+
+function decodeEntities(text: string): string {
+  return text.replace(/&(?:#x([0-9a-fA-F]+)|#(\d+)|(lt|gt|amp|quot|apos));/g, (whole, hex?: string, dec?: string, name?: string) => {
+    if (name) return NAMED[name] ?? whole;
+    const code = Number.parseInt(hex ?? dec ?? '', hex ? 16 : 10);
+    return code <= 0x10ffff ? String.fromCodePoint(code) : whole;
+  });
+}
+
+function decodeTree(node: unknown): unknown {
+  if (typeof node === 'string') return decodeEntities(node);
+  if (Array.isArray(node)) return node.map(decodeTree);
+  if (node !== null && typeof node === 'object')
+    return Object.fromEntries(Object.entries(node).map(([k, v]) => [k, decodeTree(v)]));
+  return node;
+}
 
 function parseXml(body: string): Record<string, unknown> | null {
   if (XMLValidator.validate(body) !== true) return null;
   try {
-    return xml.parse(body) as Record<string, unknown>;
+    return decodeTree(xml.parse(body)) as Record<string, unknown>;
   } catch {
     return null;
   }
@@ -181,14 +206,14 @@ function asList(value: unknown): unknown[] {
   return Array.isArray(value) ? value : [value];
 }
 
-interface ListPage {
+export interface ListPage {
   archives: RemoteArchive[];
   lastKey: string | null;
   truncated: boolean;
   parsed: boolean;
 }
 
-function readListPage(body: string): ListPage {
+export function readListPage(body: string): ListPage {
   const doc = parseXml(body);
   if (!doc) {
     console.error('Failed to parse S3 ListObjects XML:', body.slice(0, 200));
