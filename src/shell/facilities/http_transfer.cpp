@@ -184,6 +184,14 @@ size_t on_read_body_file(char* buffer, size_t size, size_t count, void* user) {
   return size_t(n);
 }
 
+// A redirect or an authentication round sends the body again from the start.
+int on_seek_body_file(void* user, curl_off_t offset, int origin) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (origin != SEEK_SET || offset < 0 || std::uint64_t(offset) > t.request->body_file->size) return CURL_SEEKFUNC_FAIL;
+  t.sent = std::uint64_t(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
   return t.cancelled->load() ? 1 : 0;
@@ -366,6 +374,8 @@ HttpResponse perform_http(const HttpRequest& request, const std::atomic<bool>& c
     set(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body_file->size));
     set(h, CURLOPT_READFUNCTION, on_read_body_file);
     set(h, CURLOPT_READDATA, &t);
+    set(h, CURLOPT_SEEKFUNCTION, on_seek_body_file);
+    set(h, CURLOPT_SEEKDATA, &t);
   }
   static const std::uint8_t kEmpty = 0;
   if (request.body) {
@@ -390,12 +400,13 @@ HttpResponse perform_http(const HttpRequest& request, const std::atomic<bool>& c
   set(h, CURLOPT_HTTPHEADER, headers.get());
 
   const CURLcode code = curl_easy_perform(h);
-  if (code == CURLE_ABORTED_BY_CALLBACK || cancelled.load()) throw HttpError(kRequestCancelledText);
-  // A name with a public and a private address may still have connected.
-  if (code != CURLE_OK && t.refused) throw HttpError(not_public_text(host_of(request.url)));
+  // A callback that stopped the transfer for its own reason is not a cancel.
   if (!t.save_error.empty()) throw HttpError(t.save_error);
   if (t.body_file_short) throw HttpError("error sending request: the body file ended before its " +
                                          std::to_string(request.body_file->size) + " bytes");
+  if (code == CURLE_ABORTED_BY_CALLBACK || cancelled.load()) throw HttpError(kRequestCancelledText);
+  // A name with a public and a private address may still have connected.
+  if (code != CURLE_OK && t.refused) throw HttpError(not_public_text(host_of(request.url)));
   if (t.too_large) throw HttpError("the response body is larger than the limit of " + size_text(request.max_body_bytes));
   if (code != CURLE_OK) {
     std::string detail(error[0] != '\0' ? error : curl_easy_strerror(code));
