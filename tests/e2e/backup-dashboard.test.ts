@@ -66,7 +66,7 @@ const sql = async <T>(program: Program, query: string, values: unknown[] = []): 
 };
 
 describe("the backup page", () => {
-  const env = { ...freshHome(), TZ: "UTC" };
+  const env: NodeJS.ProcessEnv = { ...freshHome(), TZ: "UTC" };
   const documents = join(env.HOME as string, "Documents");
   const downloads = join(env.HOME as string, "Downloads");
   const picked = join(env.HOME as string, "Backups on drive");

@@ -5,7 +5,10 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../../shell/invoke';
 import { Testhost } from '../../shell/testhost';
+import { nativeFetch } from '../../shell/http';
+import { signRequestSigV4 } from './sigv4';
 import {
+  parseS3Error,
   deleteRemoteArchive,
   downloadArchive,
   listRemoteArchives,
@@ -205,6 +208,28 @@ describe('object storage against the test peer', () => {
     expect(readFileSync(odd.localFilePath, 'utf8')).toBe('served for ..');
     expect(readdirSync(downloads).sort()).toEqual([...before, odd.localFilePath.slice(downloads.length + 1)].sort());
     expect(readFileSync(local, 'utf8')).toBe('the user file');
+  });
+
+  it('runs against a peer that refuses unsigned requests and bodies that do not match their hash', async () => {
+    const unsigned = await fetch(`${peer.endpoint}/b?max-keys=1`);
+    expect(unsigned.status).toBe(403);
+    expect(await unsigned.text()).toContain('<Code>AccessDenied</Code>');
+    const local = join(downloads, 'liar.dovrell');
+    writeFileSync(local, 'actual bytes');
+    const signed = await signRequestSigV4({
+      method: 'PUT',
+      url: `${peer.endpoint}/b/EmailBackups/liar.dovrell`,
+      region: 'us-east-1',
+      accessKeyId: peer.accessKeyId,
+      secretAccessKey: peer.secretAccessKey,
+      payloadHash: createHash('sha256').update('other bytes').digest('hex'),
+    });
+    const { host: _host, ...headers } = signed.headers;
+    const res = await nativeFetch(signed.url, { method: 'PUT', headers, bodyFile: local });
+    expect(res.status).toBe(400);
+    expect(parseS3Error(res.text())).toBe('The provided x-amz-content-sha256 header does not match what was computed.');
+    await expect(listRemoteArchives(dest)).resolves.not.toContainEqual(expect.objectContaining({ filename: 'liar.dovrell' }));
+    rmSync(local);
   });
 
   it('moves a 1 GiB archive up and back byte-identical', async () => {
