@@ -22,6 +22,12 @@ export interface NativeFetchInit {
   publicOnly?: boolean;
   // Aborting cancels the request; the call then rejects with "Request cancelled".
   signal?: AbortSignal;
+  // A file (in the file scope) sent as the body, streamed natively; instead of `body`.
+  bodyFile?: string;
+  // A path that does not exist yet, where a 2xx body is saved (streamed to a
+  // temporary file and renamed when complete). Any other answer keeps its
+  // body in memory. Neither file has the in-memory body limit.
+  responseFile?: string;
 }
 
 export interface NativeResponse {
@@ -36,6 +42,8 @@ export interface NativeResponse {
   bytes(): Uint8Array;
   text(): string;
   json<T = unknown>(): T;
+  // With `responseFile`: the bytes saved there, or null when the body was not saved.
+  savedBytes: number | null;
 }
 
 export const REQUEST_CANCELLED = 'Request cancelled';
@@ -46,6 +54,7 @@ interface FetchSendAnswer {
   headers: [string, string][];
   url: string;
   rid: number;
+  savedBytes?: number;
 }
 
 function headerPairs(init: HeaderInit | undefined): [string, string][] {
@@ -82,6 +91,7 @@ function response(answer: FetchSendAnswer, body: Uint8Array): NativeResponse {
     bytes: () => body,
     text: () => new TextDecoder().decode(body),
     json: <T>() => JSON.parse(new TextDecoder().decode(body)) as T,
+    savedBytes: answer.savedBytes ?? null,
   };
 }
 
@@ -97,6 +107,8 @@ export async function nativeFetch(url: string, init: NativeFetchInit = {}): Prom
   if (init.maxRedirections !== undefined) clientConfig.maxRedirections = init.maxRedirections;
   if (init.connectTimeout !== undefined) clientConfig.connectTimeout = init.connectTimeout;
   if (init.publicOnly) clientConfig.publicOnly = true;
+  if (init.bodyFile !== undefined) clientConfig.bodyFile = init.bodyFile;
+  if (init.responseFile !== undefined) clientConfig.responseFile = init.responseFile;
 
   const rid = await invoke<number>('http:fetch', { clientConfig });
   const cancel = () => {

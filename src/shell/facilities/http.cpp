@@ -7,10 +7,17 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "shell/facilities/base64.hpp"
 #include "shell/facilities/facility_args.hpp"
 #include "shell/facilities/url_scope.hpp"
 #include "shell/facilities/worker_threads.hpp"
+#include "shell/fs_scope.hpp"
 #include "base/json_read.hpp"
 
 namespace orvalix::shell {
@@ -157,6 +164,47 @@ class HttpFacility {
   WorkerThreads workers_;
 };
 
+// Runs a walk of the scope, giving its system errors the file facility's texts.
+template <class Body>
+auto on_file(std::string_view what, const std::string& path, Body body) {
+  try {
+    return body();
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw HttpError("failed to " + std::string(what) + " " + path + ": " + e.code().message());
+  }
+}
+
+std::shared_ptr<const BodyFile> open_body_file(const FsScope& scope, const std::string& path) {
+  return on_file("read", path, [&] {
+    const auto target = scope.open(path, FsScope::Use::read);
+    auto file = std::make_shared<BodyFile>();
+    file->fd = UniqueFd(::openat(target.folder.get(), target.name(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st {};
+    if (!file->fd || ::fstat(file->fd.get(), &st) != 0)
+      throw HttpError("failed to read " + path + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) throw HttpError("failed to read " + path + ": not a file");
+    file->size = std::uint64_t(st.st_size);
+    return std::shared_ptr<const BodyFile>(std::move(file));
+  });
+}
+
+// Checked now, so a name already taken fails before anything is fetched; the
+// rename at the end checks again.
+std::shared_ptr<const ResponseFile> prepare_response_file(const FsScope& scope, const std::string& path) {
+  return on_file("save", path, [&] {
+    auto target = scope.open(path, FsScope::Use::write);
+    auto file = std::make_shared<ResponseFile>();
+    file->name = target.name(path);
+    file->shown = path;
+    if (file->name == ".") throw HttpError("failed to save " + path + ": " + std::strerror(EISDIR));
+    struct stat st {};
+    if (::fstatat(target.folder.get(), file->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      throw HttpError("failed to save " + path + ": " + std::strerror(EEXIST));
+    file->folder = std::move(target.folder);
+    return std::shared_ptr<const ResponseFile>(std::move(file));
+  });
+}
+
 std::string invalid_rid_text(std::uint64_t rid) { return "resource id " + std::to_string(rid) + " is invalid"; }
 
 }  // namespace
@@ -245,11 +293,17 @@ void register_http_facility(FacilityRegistry& registry, const FacilityEnvironmen
   auto http = std::make_shared<HttpFacility>();
 
   registry.add("http", "fetch", [http, origins = env.http_test_origins, connect_to = env.http_test_connect_to,
-                                 ca_file = env.http_test_ca_file,
+                                 ca_file = env.http_test_ca_file, scope = env.fs_scope,
                                  public_origin = public_only_test_origin()](const CallContext& ctx, const Json& args, Reply reply) {
     HttpRequest request;
     try {
-      request = read_client_config(required_arg<Json>(args, "http:fetch", "clientConfig"));
+      const Json config = required_arg<Json>(args, "http:fetch", "clientConfig");
+      request = read_client_config(config);
+      const auto body_file = jr::optional_field<std::string>(config, "bodyFile");
+      const auto response_file = jr::optional_field<std::string>(config, "responseFile");
+      if ((body_file || response_file) && (scope == nullptr || request.public_only))
+        throw HttpError("file bodies are not available for this request");
+      if (body_file && request.body) throw HttpError("a request has one body: `data` or `bodyFile`");
       const std::string original = request.url;
       try {
         request.url = normalize_http_url(original);
@@ -265,6 +319,9 @@ void register_http_facility(FacilityRegistry& registry, const FacilityEnvironmen
         request.nominal_limit = kPublicOnlyLimit;
         request.connect_timeout = std::min(request.connect_timeout, request.total_timeout);
       }
+      // Files last: the URL's refusal comes first, and nothing is opened for it.
+      if (body_file) request.body_file = open_body_file(*scope, *body_file);
+      if (response_file) request.response_file = prepare_response_file(*scope, *response_file);
     } catch (const std::exception& e) {
       reply(Outcome::failure(e.what()));
       return;
@@ -284,11 +341,13 @@ void register_http_facility(FacilityRegistry& registry, const FacilityEnvironmen
         return reply(Outcome::failure(fetch->error));
       }
       const auto& r = *fetch->response;
-      reply(Outcome::success({{"status", r.status},
-                              {"statusText", r.status_text},
-                              {"headers", header_array(r.headers)},
-                              {"url", r.url},
-                              {"rid", rid}}));
+      Json answer = {{"status", r.status},
+                     {"statusText", r.status_text},
+                     {"headers", header_array(r.headers)},
+                     {"url", r.url},
+                     {"rid", rid}};
+      if (r.saved) answer["savedBytes"] = r.saved_bytes;
+      reply(Outcome::success(std::move(answer)));
     });
   });
 

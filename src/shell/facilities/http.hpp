@@ -8,6 +8,14 @@
 //   fetch_cancel {rid}    → null         a waiting send fails with "Request cancelled"
 //   fetch_cancel_body {rid} → null       forgets the request and its body
 // Requests belong to the page that made them and end with it.
+//
+// clientConfig may also name files, checked against the file scope as the
+// "fs" facility checks them: `bodyFile` (a path read as the body, streamed,
+// instead of `data`) and `responseFile` (a path that does not exist yet,
+// where a 2xx body is saved, streamed to a temporary file beside it and
+// renamed when complete; the answer of fetch_send then has `savedBytes` and
+// the body read afterwards is empty). Neither has the 64 MiB body limit. Not
+// for public-only requests.
 #include "shell/facilities/environment.hpp"
 #include "shell/facilities/http_transfer.hpp"
 #include "shell/facility.hpp"

@@ -1,9 +1,16 @@
 #include "shell/facilities/http_transfer.hpp"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,12 +35,65 @@ struct CurlText {
   void operator()(char* s) const { curl_free(s); }
 };
 
+// The temporary file a response file is written to; removed unless it was
+// renamed into place.
+class PartialFile {
+ public:
+  explicit PartialFile(const ResponseFile& target) : target_(target) {
+    static std::atomic<unsigned> counter{0};
+    name_ = "." + target.name + ".download-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    fd_ = UniqueFd(::openat(target.folder.get(), name_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
+                            0600));
+    if (!fd_) fail();
+  }
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+  ~PartialFile() {
+    if (!placed_) ::unlinkat(target_.folder.get(), name_.c_str(), 0);
+  }
+
+  void write(const char* data, std::size_t n) {
+    while (n > 0) {
+      const ssize_t w = ::write(fd_.get(), data, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) fail();
+      data += w;
+      n -= std::size_t(w);
+    }
+  }
+
+  // Synced, then renamed over nothing: an entry that appeared meanwhile is kept.
+  void place() {
+    if (::fsync(fd_.get()) != 0) fail();
+    fd_.reset();
+    if (::renameat2(target_.folder.get(), name_.c_str(), target_.folder.get(), target_.name.c_str(),
+                    RENAME_NOREPLACE) != 0)
+      fail();
+    placed_ = true;
+  }
+
+ private:
+  [[noreturn]] void fail() const {
+    throw HttpError("failed to save " + target_.shown + ": " + std::strerror(errno));
+  }
+
+  const ResponseFile& target_;
+  std::string name_;
+  UniqueFd fd_;
+  bool placed_ = false;
+};
+
 struct Transfer {
   const HttpRequest* request = nullptr;
   const std::atomic<bool>* cancelled = nullptr;
   HttpResponse response;
   bool too_large = false;
   bool refused = false;  // a socket to an address that is not public was asked for
+  long status = 0;       // of the response whose headers came last
+  std::uint64_t sent = 0;
+  bool body_file_short = false;
+  std::unique_ptr<PartialFile> partial;
+  std::string save_error;  // a failure to write the response file
 };
 
 bool is_token(std::string_view s) {
@@ -73,6 +133,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // A new response (after a redirect or a 100 Continue) starts over.
     t.response.headers.clear();
     auto sp1 = line.find(' ');
+    t.status = sp1 == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp1 + 1, 3)).c_str(), nullptr, 10);
     auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
     t.response.status_text = sp2 == std::string_view::npos ? std::string() : std::string(trim(line.substr(sp2 + 1)));
     return size * count;
@@ -86,12 +147,49 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
+  if (t.request->response_file && t.status >= 200 && t.status < 300) {
+    try {
+      if (!t.partial) t.partial = std::make_unique<PartialFile>(*t.request->response_file);
+      t.partial->write(data, n);
+    } catch (const HttpError& e) {
+      t.save_error = e.what();
+      return 0;
+    }
+    t.response.saved_bytes += n;
+    return n;
+  }
   if (t.response.body.size() + n > t.request->max_body_bytes) {
     t.too_large = true;
     return 0;  // makes libcurl stop with a write error
   }
   t.response.body.insert(t.response.body.end(), data, data + n);
   return n;
+}
+
+size_t on_read_body_file(char* buffer, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const BodyFile& file = *t.request->body_file;
+  const std::uint64_t left = file.size - t.sent;
+  if (left == 0) return 0;
+  const size_t want = size_t(std::min<std::uint64_t>(left, size * count));
+  ssize_t n;
+  do {
+    n = ::pread(file.fd.get(), buffer, want, off_t(t.sent));
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    t.body_file_short = true;
+    return CURL_READFUNC_ABORT;
+  }
+  t.sent += std::uint64_t(n);
+  return size_t(n);
+}
+
+// A redirect or an authentication round sends the body again from the start.
+int on_seek_body_file(void* user, curl_off_t offset, int origin) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (origin != SEEK_SET || offset < 0 || std::uint64_t(offset) > t.request->body_file->size) return CURL_SEEKFUNC_FAIL;
+  t.sent = std::uint64_t(offset);
+  return CURL_SEEKFUNC_OK;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -217,7 +315,9 @@ HttpResponse perform_http(const HttpRequest& request, const std::atomic<bool>& c
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) throw HttpError("the HTTP library could not start a request");
   CURL* h = easy.get();
-  Transfer t{&request, &cancelled, {}, false};
+  Transfer t;
+  t.request = &request;
+  t.cancelled = &cancelled;
   char error[CURL_ERROR_SIZE] = {};
 
   set(h, CURLOPT_URL, request.url.c_str());
@@ -261,10 +361,21 @@ HttpResponse perform_http(const HttpRequest& request, const std::atomic<bool>& c
   set(h, CURLOPT_XFERINFOFUNCTION, on_progress);
   set(h, CURLOPT_XFERINFODATA, &t);
 
+  if (request.body && request.body_file) throw HttpError("a request has one body: data or a body file");
   if (request.method == "HEAD") {
     set(h, CURLOPT_NOBODY, 1L);
-  } else if (request.method != "GET" || request.body) {
+  } else if (request.method != "GET" || request.body || request.body_file) {
     set(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body_file) {
+    // Read as it is sent, so an archive's size is bounded by neither memory
+    // nor the response limit; the length is known, so nothing is chunked.
+    set(h, CURLOPT_UPLOAD, 1L);
+    set(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body_file->size));
+    set(h, CURLOPT_READFUNCTION, on_read_body_file);
+    set(h, CURLOPT_READDATA, &t);
+    set(h, CURLOPT_SEEKFUNCTION, on_seek_body_file);
+    set(h, CURLOPT_SEEKDATA, &t);
   }
   static const std::uint8_t kEmpty = 0;
   if (request.body) {
@@ -284,11 +395,15 @@ HttpResponse perform_http(const HttpRequest& request, const std::atomic<bool>& c
     // "Name:" would remove the header; "Name;" is libcurl's way to send it empty.
     add_header(value.empty() ? name + ";" : name + ": " + value);
   // A page's fetch sends neither of these unless it names them.
-  if (request.body && !caller_set(request.headers, "Content-Type")) add_header("Content-Type:");
+  if ((request.body || request.body_file) && !caller_set(request.headers, "Content-Type")) add_header("Content-Type:");
   if (!caller_set(request.headers, "Expect")) add_header("Expect:");
   set(h, CURLOPT_HTTPHEADER, headers.get());
 
   const CURLcode code = curl_easy_perform(h);
+  // A callback that stopped the transfer for its own reason is not a cancel.
+  if (!t.save_error.empty()) throw HttpError(t.save_error);
+  if (t.body_file_short) throw HttpError("error sending request: the body file ended before its " +
+                                         std::to_string(request.body_file->size) + " bytes");
   if (code == CURLE_ABORTED_BY_CALLBACK || cancelled.load()) throw HttpError(kRequestCancelledText);
   // A name with a public and a private address may still have connected.
   if (code != CURLE_OK && t.refused) throw HttpError(not_public_text(host_of(request.url)));
@@ -306,6 +421,12 @@ HttpResponse perform_http(const HttpRequest& request, const std::atomic<bool>& c
   char* effective = nullptr;
   curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
   t.response.url = effective ? effective : request.url;
+  if (request.response_file && status >= 200 && status < 300) {
+    // An empty body never reached the write callback: its file is made here.
+    if (!t.partial) t.partial = std::make_unique<PartialFile>(*request.response_file);
+    t.partial->place();
+    t.response.saved = true;
+  }
   return std::move(t.response);
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,9 +13,30 @@
 #include <utility>
 #include <vector>
 
+#include "shell/unique_fd.hpp"
+
 namespace orvalix::shell {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// A request body streamed from a file that was opened (and checked against
+// the file scope) before the request started. Exactly `size` bytes are sent;
+// a file that shrinks meanwhile fails the request.
+struct BodyFile {
+  UniqueFd fd;
+  std::uint64_t size = 0;
+};
+
+// Where a successful (2xx) response body is saved: a new entry `name` in the
+// folder held open, written under a temporary name beside it and renamed
+// into place only once the whole body is in, never over an existing entry.
+// Any other answer keeps its body in memory (bounded as usual), so its error
+// text can be read.
+struct ResponseFile {
+  UniqueFd folder;
+  std::string name;
+  std::string shown;  // the path as the page gave it, for error texts
+};
 
 struct HttpRequest {
   std::string method = "GET";
@@ -39,6 +61,9 @@ struct HttpRequest {
   // Set only from the test host's environment (FacilityEnvironment).
   std::vector<std::string> connect_to;
   std::string ca_file;
+  // Either `body` or this; shared so that a request stays copyable.
+  std::shared_ptr<const BodyFile> body_file;
+  std::shared_ptr<const ResponseFile> response_file;
 };
 
 struct HttpResponse {
@@ -47,6 +72,9 @@ struct HttpResponse {
   HeaderList headers;  // of the last response when redirects were followed
   std::string url;     // where the answer came from
   std::vector<std::uint8_t> body;
+  // With a response file: whether the body went there, and its size.
+  bool saved = false;
+  std::uint64_t saved_bytes = 0;
 };
 
 struct HttpError : std::runtime_error {

@@ -1,8 +1,7 @@
-// Stands in for the backup dashboard until its own module replaces this one.
+// The page of "/backup": the backup feature's dashboard, given the frame's navigation.
+import { BackupDashboard as Dashboard } from '../../backup/dashboard';
+import { navigateTo } from '../router/navigation';
+
 export function BackupDashboard() {
-  return (
-    <div data-placeholder-page="BackupDashboard" className="flex h-full flex-1 items-center justify-center text-sm text-text-tertiary">
-      Backup &amp; Restore
-    </div>
-  );
+  return <Dashboard onNavigate={(view) => void navigateTo(view)} />;
 }

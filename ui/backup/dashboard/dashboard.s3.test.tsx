@@ -1,0 +1,287 @@
+// @vitest-environment jsdom
+// The dashboard and its dialogs on the real store of a test host, with the
+// object store of tests/servers/s3 behind them.
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setTransport } from '../../shell/invoke';
+import { Testhost } from '../../shell/testhost';
+import { useAccountStore } from '../../store/accountStore';
+import { runMigrations } from '../../store/index';
+import { getDb } from '../../store/store';
+import { seedAccount } from '../../store/testing/mail';
+import { quietLog } from '../../store/testing/host';
+import { getBackupDestinations, insertBackupDestination, insertBackupJob } from '../backupService';
+import { installDashboardDialog, type RestoreDialogProps } from '../dashboardHooks';
+import { listRemoteArchives } from '../objectStorage';
+import { startS3Peer, type S3Peer } from '../objectStorage/testing/s3Peer';
+import { resetBackupStore, useBackupStore } from './backupStore';
+import { BackupDashboard } from './BackupDashboard';
+import { CloudDestinationDialog } from './CloudDestinationDialog';
+
+const prompts = vi.hoisted(() => ({ alerts: [] as string[], confirms: [] as string[], answer: true }));
+vi.mock('./prompts', () => ({
+  alertUser: async (text: string) => void prompts.alerts.push(text),
+  confirmUser: async (text: string) => {
+    prompts.confirms.push(text);
+    return prompts.answer;
+  },
+}));
+
+let peer: S3Peer;
+let home: string;
+let downloads: string;
+let host: Testhost;
+let restore: () => void;
+
+beforeAll(async () => {
+  peer = await startS3Peer(['first', 'second', 'browse']);
+  home = mkdtempSync(join(tmpdir(), 'orvalix-dash-'));
+  downloads = join(home, 'Downloads');
+  for (const d of [downloads, join(home, 'Documents')]) mkdirSync(d, { recursive: true });
+  host = new Testhost({
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_DOCUMENTS_DIR: join(home, 'Documents'),
+      XDG_DOWNLOAD_DIR: downloads,
+      XDG_CACHE_HOME: join(home, 'cache'),
+    },
+  });
+  restore = setTransport(host);
+  await runMigrations(quietLog);
+  await seedAccount(await getDb(), 'a1', 'ann@example.org');
+}, 30_000);
+afterAll(async () => {
+  restore?.();
+  await host?.close();
+  await peer?.stop();
+  if (home) rmSync(home, { recursive: true, force: true });
+});
+beforeEach(async () => {
+  resetBackupStore();
+  prompts.alerts.length = 0;
+  prompts.confirms.length = 0;
+  prompts.answer = true;
+  useAccountStore.setState({
+    accounts: [{ id: 'a1', email: 'ann@example.org', displayName: 'Ann', avatarUrl: null, isActive: true, provider: 'imap' }],
+    activeAccountId: 'a1',
+  });
+  const db = await getDb();
+  for (const table of ['backup_jobs', 'backup_destinations']) await db.execute(`DELETE FROM ${table}`, []);
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+const button = (name: string | RegExp, within_: HTMLElement = document.body) =>
+  within(within_).getByRole('button', { name }) as HTMLButtonElement;
+const field = (name: string) => document.querySelector(`[name="${name}"]`) as HTMLInputElement;
+const type = (name: string, value: string) => fireEvent.change(field(name), { target: { value } });
+
+function peerDestination(id: string, bucket: string, isDefault = false) {
+  return insertBackupDestination({
+    id,
+    name: `Dest ${bucket}`,
+    type: 's3',
+    endpointUrl: peer.endpoint,
+    bucketName: bucket,
+    region: 'us-east-1',
+    accessKeyId: peer.accessKeyId,
+    secretAccessKey: peer.secretAccessKey,
+    prefix: 'EmailBackups',
+    isDefault,
+  });
+}
+
+describe('the destination dialog', () => {
+  it('shows its fields in order, swaps the region with the type, tests and saves', async () => {
+    const onClose = vi.fn();
+    render(<CloudDestinationDialog isOpen destination={null} onClose={onClose} />);
+    const dialog = document.querySelector('[data-dialog="cloud-destination"]') as HTMLElement;
+    const text = dialog.textContent ?? '';
+    const order = ['Provider Type', 'Cloudflare R2', 'Zero egress fees S3 API', 'AWS S3 / MinIO', 'Standard S3 compliant storage', 'Destination Name', 'Bucket Name', 'Region', 'Endpoint URL (Optional for AWS S3)', 'Access Key ID', 'Secret Access Key', 'Remote Prefix / Folder', 'Set as default cloud destination'];
+    const at = order.map((t) => text.indexOf(t));
+    expect(at.every((i) => i >= 0)).toBe(true);
+    expect([...at].sort((a, b) => a - b)).toEqual(at);
+    expect(screen.getByText('Add Cloud Storage Destination')).toBeTruthy();
+    expect(field('region').value).toBe('us-east-1');
+    expect(field('prefix').value).toBe('EmailBackups');
+
+    fireEvent.click(dialog.querySelector('[data-type="r2"]')!);
+    expect(field('region').value).toBe('auto');
+    expect(dialog.textContent).toContain('Endpoint URL (Cloudflare R2 Endpoint)');
+    expect(dialog.textContent).toContain('Find your Endpoint URL in Cloudflare Dashboard under R2 Overview.');
+    fireEvent.click(dialog.querySelector('[data-type="s3"]')!);
+    expect(field('region').value).toBe('us-east-1');
+    type('region', 'eu-west-1');
+    fireEvent.click(dialog.querySelector('[data-type="r2"]')!);
+    expect(field('region').value).toBe('eu-west-1');
+    fireEvent.click(dialog.querySelector('[data-type="s3"]')!);
+    type('region', '');
+
+    fireEvent.click(button('Test Connection'));
+    expect(dialog.textContent).toContain('Please fill in Bucket Name, Access Key ID, and Secret Key first.');
+    type('bucketName', ' first ');
+    type('endpointUrl', `${peer.endpoint}/`);
+    type('accessKeyId', peer.accessKeyId);
+    type('secretAccessKey', peer.secretAccessKey);
+    fireEvent.click(button('Test Connection'));
+    await waitFor(() => expect(dialog.textContent).toContain("Connected to bucket 'first' successfully!"));
+
+    for (const [fill, wanted] of [
+      [() => undefined, 'Destination name is required.'],
+      [() => (type('name', ' Peer '), type('bucketName', ' ')), 'Bucket name is required.'],
+      [() => (type('bucketName', 'first'), type('secretAccessKey', '  ')), 'Access Key ID and Secret Access Key are required.'],
+    ] as const) {
+      fill();
+      fireEvent.click(button('Save Destination'));
+      await waitFor(() => expect(screen.getByRole('alert').textContent).toBe(wanted));
+    }
+    type('secretAccessKey', peer.secretAccessKey);
+    fireEvent.click(button('Save Destination'));
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    const [saved] = await getBackupDestinations();
+    expect(saved).toMatchObject({
+      id: expect.stringMatching(/^dest_\d+_[0-9a-z]{1,5}$/),
+      name: 'Peer',
+      bucketName: 'first',
+      region: 'us-east-1',
+      endpointUrl: `${peer.endpoint}/`,
+      prefix: 'EmailBackups',
+      secretAccessKey: peer.secretAccessKey,
+    });
+  });
+
+  it('shows the stored keys when editing and refuses an emptied secret', async () => {
+    await peerDestination('d1', 'first');
+    const [stored] = await getBackupDestinations();
+    render(<CloudDestinationDialog isOpen destination={stored!} onClose={() => {}} />);
+    expect(screen.getByText('Edit Cloud Destination')).toBeTruthy();
+    expect(field('accessKeyId').value).toBe(peer.accessKeyId);
+    expect(field('secretAccessKey').value).toBe(peer.secretAccessKey);
+    type('secretAccessKey', '');
+    fireEvent.click(button('Update'));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Access Key ID and Secret Access Key are required.'));
+  });
+});
+
+describe('the dashboard', () => {
+  it('keeps the start button disabled with encryption on and an empty or blank passphrase', async () => {
+    render(<BackupDashboard />);
+    const start = () => document.querySelector('[data-role="start-backup"]') as HTMLButtonElement;
+    await waitFor(() => expect(start().disabled).toBe(false));
+    expect(start().textContent).toBe('Back Up New Messages');
+    fireEvent.change(field('strategy'), { target: { value: 'full' } });
+    expect(start().textContent).toBe('Create Full Backup');
+    fireEvent.click(field('encrypt'));
+    expect(start().disabled).toBe(true);
+    expect(screen.getByText('Warning: If you lose this passphrase, this archive cannot be decrypted.')).toBeTruthy();
+    type('passphrase', '   ');
+    expect(start().disabled).toBe(true);
+    expect(document.querySelector('[data-role="start-reason"]')?.textContent).toMatch(/unencrypted/);
+    type('passphrase', ' a ');
+    expect(start().disabled).toBe(false);
+  });
+
+  it('shows as last backup the newest completed job, not a newer failed one', async () => {
+    await insertBackupJob({ id: 'ok', accountId: 'a1', jobType: 'full', status: 'completed', completedAt: 1_700_000_000, processedMessages: 7, archiveSize: 2048, createdAt: 1 });
+    await insertBackupJob({ id: 'bad', accountId: 'a1', jobType: 'full', status: 'failed', completedAt: 1_800_000_000, processedMessages: 3, createdAt: 2 });
+    render(<BackupDashboard />);
+    const figure = (label: string) => document.querySelector(`[data-figure="${label}"]`)?.textContent;
+    await waitFor(() => expect(figure('Protected Messages')).toBe('Protected Messages7'));
+    expect(figure('Archive Storage')).toBe('Archive Storage2.0 KB');
+    expect(figure('Last Backup')).toBe(`Last Backup${new Date(1_700_000_000_000).toLocaleString()}`);
+    expect(screen.getByText('2 total operations recorded')).toBeTruthy();
+  });
+
+  it('uploads to the destination marked default, the second of two', async () => {
+    const archive = join(downloads, 'job.dovrell');
+    writeFileSync(archive, 'an archive');
+    await peerDestination('d1', 'first');
+    await peerDestination('d2', 'second', true);
+    await insertBackupJob({ id: 'j', accountId: 'a1', jobType: 'full', status: 'completed', completedAt: 1_700_000_000, archiveFilePath: archive });
+    render(<BackupDashboard />);
+    await waitFor(() => expect(screen.getByText('Dest second')).toBeTruthy());
+    fireEvent.click(button('Upload to Cloud'));
+    await waitFor(() => expect(screen.getByText('Uploaded to Dest second successfully!')).toBeTruthy());
+    const [first, second] = await getBackupDestinations();
+    expect(await listRemoteArchives(second!)).toMatchObject([{ key: 'EmailBackups/job.dovrell' }]);
+    expect(await listRemoteArchives(first!)).toEqual([]);
+  });
+
+  it('tests a destination on its card, alerting a failure', async () => {
+    await peerDestination('d1', 'first');
+    await insertBackupDestination({ id: 'd2', name: 'Broken', type: 's3', endpointUrl: peer.endpoint, bucketName: 'nope', accessKeyId: 'x', secretAccessKey: 'y' });
+    render(<BackupDashboard />);
+    await waitFor(() => expect(screen.getByText('Broken')).toBeTruthy());
+    const card = (id: string) => document.querySelector(`[data-destination="${id}"]`) as HTMLElement;
+    fireEvent.click(button('Test Connection', card('d1')));
+    await waitFor(() => expect(button('Connected', card('d1'))).toBeTruthy());
+    fireEvent.click(button('Test Connection', card('d2')));
+    await waitFor(() => expect(prompts.alerts).toEqual([expect.stringMatching(/^Connection failed: Cloud connection failed \(403\): /)]));
+  });
+
+  it('browses a bucket: downloads into Downloads and deletes after asking', async () => {
+    await peerDestination('d1', 'browse');
+    const local = join(downloads, 'remote.dovrell');
+    writeFileSync(local, 'remote bytes');
+    const [d] = await getBackupDestinations();
+    await useBackupStore.getState().loadDestinations();
+    await useBackupStore.getState().uploadSnapshotToCloud(local, d!.id);
+    rmSync(local);
+    render(<BackupDashboard />);
+    await waitFor(() => expect(screen.getByText('Dest browse')).toBeTruthy());
+    fireEvent.click(button('Browse Cloud Backups'));
+    await waitFor(() => expect(screen.getByText('Cloud Backups: Dest browse')).toBeTruthy());
+    const row = await waitFor(() => document.querySelector('[data-key="EmailBackups/remote.dovrell"]') as HTMLElement);
+    expect(row.textContent).toContain('12 B');
+    fireEvent.click(button('Download', row));
+    await waitFor(() => expect(prompts.alerts).toEqual(['Archive downloaded successfully from cloud!']));
+    expect(readFileSync(local, 'utf8')).toBe('remote bytes');
+
+    prompts.answer = false;
+    fireEvent.click(button('Delete', row));
+    await waitFor(() => expect(prompts.confirms).toHaveLength(1));
+    expect(await listRemoteArchives(d!)).toHaveLength(1);
+    prompts.answer = true;
+    fireEvent.click(button('Delete', row));
+    await waitFor(() => expect(screen.getByText('No archives found in this bucket')).toBeTruthy());
+    expect(prompts.confirms).toEqual([
+      "Are you sure you want to delete 'EmailBackups/remote.dovrell' from cloud storage?",
+      "Are you sure you want to delete 'EmailBackups/remote.dovrell' from cloud storage?",
+    ]);
+    expect(await listRemoteArchives(d!)).toEqual([]);
+    expect(existsSync(local)).toBe(true);
+  });
+
+  it('hides Restore, Merge Dumps and Clean Server Storage until their dialogs are installed', async () => {
+    await insertBackupJob({ id: 'j', accountId: 'a1', jobType: 'full', status: 'completed', completedAt: 1, archiveFilePath: '/x/a.dovrell' });
+    render(<BackupDashboard />);
+    await waitFor(() => expect(screen.getByText('Upload to Cloud')).toBeTruthy());
+    for (const name of ['Restore', 'Merge Dumps', 'Clean Server Storage']) expect(screen.queryByRole('button', { name })).toBeNull();
+    const seen: RestoreDialogProps[] = [];
+    const uninstall = [
+      installDashboardDialog('restore', (p) => (seen.push(p), <div>restore wizard</div>)),
+      installDashboardDialog('merge', () => <div>merge dialog</div>),
+      installDashboardDialog('purge', (p) => <div>purge {p.accountId}</div>),
+    ];
+    try {
+      await waitFor(() => expect(screen.getByRole('button', { name: 'Restore' })).toBeTruthy());
+      fireEvent.click(button('Restore'));
+      expect(screen.getByText('restore wizard')).toBeTruthy();
+      expect(seen.at(-1)).toMatchObject({ archivePath: '/x/a.dovrell', accountId: 'a1' });
+      act(() => seen.at(-1)!.onClose());
+      fireEvent.click(button('Clean Server Storage'));
+      expect(screen.getByText('purge a1')).toBeTruthy();
+    } finally {
+      for (const u of uninstall) u();
+    }
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Merge Dumps' })).toBeNull());
+  });
+});
