@@ -4,8 +4,6 @@
 // scripts and workers from the program only.
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 
-import { BundledPdfData } from './pdfData';
-
 let configured: Promise<typeof import('pdfjs-dist')> | null = null;
 
 function library(): Promise<typeof import('pdfjs-dist')> {
@@ -36,12 +34,6 @@ export function openPdf(bytes: Uint8Array): OpenedPdf {
       // The window policy forbids eval; a PDF's own scripts and forms never run.
       isEvalSupported: false,
       enableXfa: false,
-      // Fonts and decoders come from the page (BundledPdfData); the worker
-      // fetches nothing itself. The "URLs" only tell pdf.js that data exists.
-      useWorkerFetch: false,
-      BinaryDataFactory: BundledPdfData,
-      standardFontDataUrl: 'bundled:',
-      wasmUrl: 'bundled:',
     });
     destroy = () => task.destroy();
     return task.promise;
