@@ -35,7 +35,7 @@ const DESCRIPTIONS = [
   'Covering indexes for the thread lists and their senders',
   'Full-text index merges sixteen segments at a time',
   'Scheduled messages keep their From address',
-  'Full-text index keyed newest first',
+  'Full-text index keyed newest first; date index carries the sender and snippet',
 ];
 
 const DEFAULT_SETTINGS = {
@@ -113,7 +113,7 @@ describe('runMigrations on an older database', () => {
       'Running migration v26: Covering indexes for the thread lists and their senders',
       'Running migration v27: Full-text index merges sixteen segments at a time',
       'Running migration v28: Scheduled messages keep their From address',
-      'Running migration v29: Full-text index keyed newest first',
+      'Running migration v29: Full-text index keyed newest first; date index carries the sender and snippet',
       'All migrations applied.',
     ]);
   });

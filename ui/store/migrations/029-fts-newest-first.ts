@@ -14,17 +14,27 @@ import type { Migration } from './migration';
 // past 2^31 (two billion inserts) would no longer be found. The view supplies
 // the same key and columns to FTS5's integrity check. The triggers send the
 // old key and values to 'delete', and a change of date moves the entry.
+//
+// A search without a full-text word (a sender, a word under three letters)
+// walks the account's messages newest first and tests each; the date index
+// now carries the columns those tests read, so the walk reads a message row
+// (each of which holds its bodies) only for a hit. It does not carry the
+// thread id: a thread's messages would then be read through it.
 const searchKey = (row: '' | 'new.' | 'old.') =>
   `MAX(0, MIN(CAST(${row}date AS INTEGER) / 1000, 4294967295)) * 2147483648 + (${row}rowid & 2147483647)`;
 
 export const migration029: Migration = {
   version: 29,
-  description: 'Full-text index keyed newest first',
+  description: 'Full-text index keyed newest first; date index carries the sender and snippet',
   sql: `
+DROP INDEX IF EXISTS idx_messages_date;
+CREATE INDEX idx_messages_date ON messages(account_id, date DESC, from_address, from_name, subject, snippet);
+
 DROP TRIGGER IF EXISTS messages_ai;
 DROP TRIGGER IF EXISTS messages_ad;
 DROP TRIGGER IF EXISTS messages_au;
 DROP TABLE IF EXISTS messages_fts;
+DROP VIEW IF EXISTS messages_search_source;
 
 CREATE VIEW messages_search_source AS
 SELECT ${searchKey('')} AS search_key,

@@ -177,3 +177,21 @@ describe('the order of the hits', () => {
     expect((await db.select<{ count: number }>(sql, params))[0].count).toBe(many);
   });
 });
+
+describe('the plan of a search', () => {
+  useStoreHost();
+  let db: SqlHandle;
+  beforeAll(async () => {
+    db = await (await migratedAccess()).getDb();
+  });
+  const plan = async (query: string) => {
+    const { sql, params } = buildSearchSql(parseSearchQuery(query), 'acc', 50);
+    return (await db.select<{ detail: string }>(`EXPLAIN QUERY PLAN ${sql}`, params)).map((r) => r.detail);
+  };
+
+  it('joins each full-text hit to its message by row id', async () => {
+    const lines = await plan('invoice');
+    expect(lines.filter((l) => l.includes('SEARCH m USING INTEGER PRIMARY KEY (rowid=?)'))).toHaveLength(2);
+    expect(lines.filter((l) => /SCAN m\b/.test(l))).toEqual([]);
+  });
+});
