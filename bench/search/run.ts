@@ -36,6 +36,10 @@ const QUERIES: { name: string; ours: string; notmuch: string }[] = [
   { name: 'address', ours: 'grace@example.org', notmuch: 'from:grace@example.org' },
   { name: 'two words', ours: 'budget roadmap', notmuch: 'budget roadmap' },
   { name: 'from: and a word', ours: 'from:grace invoice', notmuch: 'from:grace invoice' },
+  // Beyond the target set: searches without a full-text word, which walk the
+  // whole account when nothing matches.
+  { name: 'sender only, no such sender', ours: 'from:nobody', notmuch: 'from:nobody' },
+  { name: 'word under three letters, no hit', ours: 'ab', notmuch: 'ab' },
 ];
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -47,7 +51,14 @@ async function buildDatabase(dataHome: string, threads: BenchThread[]): Promise<
   const restore = setTransport(host);
   try {
     const access = createDbAccess(openBridgeConnection, 'sqlite:tamsel.db');
-    await applyMigrations(access, MIGRATIONS, { info: () => {}, warn: () => {} });
+    // A kept store from an earlier run takes the newer migrations first (a
+    // rebuild of the full-text index among them): timed, as a user's first
+    // start after an update waits for them.
+    const ran: string[] = [];
+    const migrating = performance.now();
+    const log = { info: (line: string) => void (line.startsWith('Running') && ran.push(line)), warn: () => {} };
+    await applyMigrations(access, MIGRATIONS, log);
+    if (ran.length > 0) console.log(`${ran.join('; ')}: ${((performance.now() - migrating) / 1000).toFixed(1)} s`);
     const db = await access.getDb();
     // The big message of an earlier run is not part of the mailbox.
     const [{ n }] = await db.select<{ n: number }>("SELECT COUNT(*) AS n FROM messages WHERE account_id = 'acc' AND thread_id <> 'big'", []);

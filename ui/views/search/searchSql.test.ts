@@ -55,11 +55,15 @@ describe('buildSearchSql', () => {
 
   it('binds every value, numbering in order, with the limit last', () => {
     const { sql, params } = buildSearchSql(parseSearchQuery("from:o'brien invoice"), 'acc', 20);
-    expect(params).toEqual(['"invoice"', 'acc', "%o'brien%", RANKED_HIT_LIMIT, 20]);
+    expect(params).toEqual(['("invoice") AND {from_name from_address} : "o\'brien"', 'acc', RANKED_HIT_LIMIT, 20]);
     expect(sql).toMatch(/^SELECT DISTINCT /);
-    expect(sql).toContain('messages_fts MATCH $1');
-    expect(sql).toMatch(/ORDER BY rank, date DESC LIMIT \$5$/);
+    expect(sql).toContain('messages_fts MATCH CASE WHEN');
+    expect(sql).toMatch(/ORDER BY rank, date DESC LIMIT \$4$/);
     expect(sql).not.toContain("o'brien");
+    // Too short for the index, or with LIKE's wildcards: a LIKE test.
+    expect(buildSearchSql(parseSearchQuery('from:ob subject:a_b invoice'), 'acc', 20).params).toEqual([
+      '"invoice"', 'acc', '%ob%', '%a_b%', RANKED_HIT_LIMIT, 20,
+    ]);
   });
 });
 
@@ -91,6 +95,12 @@ describe('searches on the database', () => {
     ['invoice', ['m1', 'm2']],
     ['from:alice invoice', ['m1']],
     ['from:SMITH', ['m1']],
+    ['from:"alice smith"', ['m1']],
+    // LIKE's wildcards keep their meaning in an operator's value.
+    ['from:a%c', ['m1']],
+    ['from:nobody', []],
+    ['from:o"b invoice', []],
+    ['subject:"invoice march"', ['m1']],
     ['to:carol', ['m3']],
     ['subject:lunch', ['m2']],
     ['has:attachment', ['m2']],
@@ -147,7 +157,10 @@ describe('the order of the hits', () => {
     );
     // Few hits: the one that says it three times is the better match.
     await upsertMessage(messageRecord('once', 't', { subject: 'budget', bodyText: 'a long text about many things and the plan', date: dateOf(5000) }), db);
-    await upsertMessage(messageRecord('thrice', 't', { subject: 'budget', bodyText: 'budget budget', date: dateOf(4000) }), db);
+    await upsertMessage(
+      messageRecord('thrice', 't', { subject: 'budget', bodyText: 'budget budget', fromName: 'Sender Sender', date: dateOf(4000) }),
+      db,
+    );
   });
 
   const hits = async (query: string, limit = 50) => {
@@ -157,6 +170,8 @@ describe('the order of the hits', () => {
 
   it('ranks a match with few hits by relevance', async () => {
     expect((await hits('budget')).map((h) => h.message_id)).toEqual(['thrice', 'once']);
+    // A sender alone has no relevance: newest first.
+    expect((await hits('from:sender')).map((h) => h.message_id)).toEqual(['once', 'thrice']);
   });
 
   it('gives the newest hits of a large match, newest first', async () => {
@@ -165,10 +180,13 @@ describe('the order of the hits', () => {
     expect(page.map((h) => h.message_id)).toEqual(expected);
     expect(page.map((h) => h.date)).toEqual(expected.map((_, i) => dateOf(many - 1 - i)));
     expect(new Set(page.map((h) => h.rank))).toEqual(new Set([0]));
+    // A sender alone is listed newest first too, never by rank.
+    expect((await hits('from:crowd')).map((h) => h.message_id)).toEqual(expected);
   });
 
   it('filters a large match before the page is taken', async () => {
     expect((await hits('from:zed common')).map((h) => h.message_id)).toEqual(['c7']);
+    expect((await hits('from:zed')).map((h) => h.message_id)).toEqual(['c7']);
     expect((await hits('common no')).map((h) => h.message_id)).toEqual(Array.from({ length: 50 }, (_, i) => `c${many - 1 - i}`));
   });
 

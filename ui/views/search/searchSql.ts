@@ -127,11 +127,23 @@ export const escapeLike = (text: string): string => text.replace(/[\\%_]/g, (c) 
 // first and the walk stops after one page.
 export const RANKED_HIT_LIMIT = 1000;
 
+// A sender or subject of three or more characters is looked up in the
+// trigram index's own columns, as a phrase kept to them: the same test of
+// containing the value, ignoring case, as LIKE's, without a walk over every
+// message. Shorter values, and values with LIKE's wildcards, stay LIKE tests.
+function indexedFilter(columns: string, value: string | undefined): string | null {
+  if (value === undefined || [...value].length < MIN_INDEXED_LENGTH || /[%_]/.test(value)) return null;
+  return `{${columns}} : "${value.replace(/"/g, '""')}"`;
+}
+
 // The statement's parts: the source, its conditions and their parameters.
 interface SearchParts {
   // The parameter holding the match expression, with full text; its MATCH
   // is not among the conditions, since the listing writes it per arm.
   match: string | null;
+  // Whether the match holds free text; a sender or subject alone is listed
+  // newest first, as a search without full text is.
+  ranked: boolean;
   source: string;
   conditions: string[];
   params: (string | number)[];
@@ -148,8 +160,13 @@ function searchParts(parsed: ParsedSearchQuery, accountId?: string | null): Sear
 
   const all = freeTextTerms(parsed.freeText, parsed.anyTerm ? ' OR ' : ' ');
   const terms = parsed.anyTerm ? { match: all.match, short: [] } : all;
-  const source = terms.match !== null ? FTS_MESSAGE_JOIN : 'messages m';
-  const match = terms.match !== null ? bind(terms.match) : null;
+  const from = indexedFilter('from_name from_address', parsed.from);
+  const subject = indexedFilter('subject', parsed.subject);
+  const filters = [from, subject].filter((f): f is string => f !== null);
+  const matchText =
+    filters.length === 0 ? terms.match : [...(terms.match !== null ? [`(${terms.match})`] : []), ...filters].join(' AND ');
+  const source = matchText !== null ? FTS_MESSAGE_JOIN : 'messages m';
+  const match = matchText !== null ? bind(matchText) : null;
   for (const word of terms.short) {
     const p = bind(`%${escapeLike(word)}%`);
     conditions.push(
@@ -157,12 +174,12 @@ function searchParts(parsed: ParsedSearchQuery, accountId?: string | null): Sear
     );
   }
   if (accountId) conditions.push(`m.account_id = ${bind(accountId)}`);
-  if (parsed.from !== undefined) {
+  if (parsed.from !== undefined && from === null) {
     const p = contains(parsed.from);
     conditions.push(`(m.from_address LIKE ${p} OR m.from_name LIKE ${p})`);
   }
   if (parsed.to !== undefined) conditions.push(`m.to_addresses LIKE ${contains(parsed.to)}`);
-  if (parsed.subject !== undefined) conditions.push(`m.subject LIKE ${contains(parsed.subject)}`);
+  if (parsed.subject !== undefined && subject === null) conditions.push(`m.subject LIKE ${contains(parsed.subject)}`);
   if (parsed.hasAttachment) {
     conditions.push('EXISTS (SELECT 1 FROM attachments a WHERE a.account_id = m.account_id AND a.message_id = m.id)');
   }
@@ -177,7 +194,7 @@ function searchParts(parsed: ParsedSearchQuery, accountId?: string | null): Sear
         WHERE tl.account_id = m.account_id AND tl.thread_id = m.thread_id AND LOWER(l.name) = LOWER(${bind(parsed.label)}))`,
     );
   }
-  return { match, source, conditions, params };
+  return { match, ranked: terms.match !== null, source, conditions, params };
 }
 
 const whereClause = (conditions: string[]) => (conditions.length > 0 ? ` WHERE ${conditions.join(' AND ')}` : '');
@@ -190,7 +207,8 @@ const HIT_COLUMNS =
 // there), the hits by rank; otherwise the newest hits by the index's key,
 // with rank 0, which stops as soon as the page is full. The arm not taken
 // matches the empty phrase, which matches no row and reads nothing. A
-// condition on the message (sender, account, short words) filters the walk.
+// condition on the message (account, short words, flags) filters the walk.
+// A sender or subject alone takes the newest arm only.
 export function buildSearchSql(parsed: ParsedSearchQuery, accountId?: string | null, limit = 50): SearchSql {
   const parts = searchParts(parsed, accountId);
   if (parts.match === null) {
@@ -201,11 +219,8 @@ export function buildSearchSql(parsed: ParsedSearchQuery, accountId?: string | n
     return { sql, params: parts.params };
   }
   const match = parts.match;
-  parts.params.push(RANKED_HIT_LIMIT);
-  const cap = `$${parts.params.length}`;
-  parts.params.push(limit);
-  const last = `$${parts.params.length}`;
-  const few = `(SELECT COUNT(*) FROM (SELECT 1 FROM messages_fts WHERE messages_fts MATCH ${match} LIMIT ${cap})) < ${cap}`;
+  const cap = parts.ranked ? `$${parts.params.push(RANKED_HIT_LIMIT)}` : null;
+  const last = `$${parts.params.push(limit)}`;
   const arm = (matchExpression: string, rank: string, order: string) => {
     const conditions = [`messages_fts MATCH ${matchExpression}`, ...parts.conditions];
     return (
@@ -213,11 +228,15 @@ export function buildSearchSql(parsed: ParsedSearchQuery, accountId?: string | n
       `ORDER BY ${order} LIMIT ${last})`
     );
   };
-  const ranked = arm(`CASE WHEN ${few} THEN ${match} ELSE '""' END`, 'messages_fts.rank', 'messages_fts.rank');
-  const newest = arm(`CASE WHEN ${few} THEN '""' ELSE ${match} END`, '0', 'messages_fts.rowid DESC');
+  const few = `(SELECT COUNT(*) FROM (SELECT 1 FROM messages_fts WHERE messages_fts MATCH ${match} LIMIT ${cap})) < ${cap}`;
+  const source =
+    cap !== null
+      ? `${arm(`CASE WHEN ${few} THEN ${match} ELSE '""' END`, 'messages_fts.rank', 'messages_fts.rank')} UNION ALL ` +
+        arm(`CASE WHEN ${few} THEN '""' ELSE ${match} END`, '0', 'messages_fts.rowid DESC')
+      : arm(match, '0', 'messages_fts.rowid DESC');
   const sql =
     `SELECT DISTINCT message_id, account_id, thread_id, subject, from_name, from_address, snippet, date, rank ` +
-    `FROM (${ranked} UNION ALL ${newest}) ORDER BY rank, date DESC LIMIT ${last}`;
+    `FROM (${source}) ORDER BY rank, date DESC LIMIT ${last}`;
   return { sql, params: parts.params };
 }
 
