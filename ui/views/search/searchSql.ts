@@ -228,11 +228,12 @@ export function buildSearchSql(parsed: ParsedSearchQuery, accountId?: string | n
       `ORDER BY ${order} LIMIT ${last})`
     );
   };
-  const few = `(SELECT COUNT(*) FROM (SELECT 1 FROM messages_fts WHERE messages_fts MATCH ${match} LIMIT ${cap})) < ${cap}`;
+  const few = (limitParam: string) =>
+    `(SELECT COUNT(*) FROM (SELECT 1 FROM messages_fts WHERE messages_fts MATCH ${match} LIMIT ${limitParam})) < ${limitParam}`;
   const source =
     cap !== null
-      ? `${arm(`CASE WHEN ${few} THEN ${match} ELSE '""' END`, 'messages_fts.rank', 'messages_fts.rank')} UNION ALL ` +
-        arm(`CASE WHEN ${few} THEN '""' ELSE ${match} END`, '0', 'messages_fts.rowid DESC')
+      ? `${arm(`CASE WHEN ${few(cap)} THEN ${match} ELSE '""' END`, 'messages_fts.rank', 'messages_fts.rank')} UNION ALL ` +
+        arm(`CASE WHEN ${few(cap)} THEN '""' ELSE ${match} END`, '0', 'messages_fts.rowid DESC')
       : arm(match, '0', 'messages_fts.rowid DESC');
   const sql =
     `SELECT DISTINCT message_id, account_id, thread_id, subject, from_name, from_address, snippet, date, rank ` +
