@@ -36,6 +36,10 @@ const QUERIES: { name: string; ours: string; notmuch: string }[] = [
   { name: 'address', ours: 'grace@example.org', notmuch: 'from:grace@example.org' },
   { name: 'two words', ours: 'budget roadmap', notmuch: 'budget roadmap' },
   { name: 'from: and a word', ours: 'from:grace invoice', notmuch: 'from:grace invoice' },
+  // Beyond the target set: searches without a full-text word, which walk the
+  // whole account when nothing matches.
+  { name: 'sender only, no such sender', ours: 'from:nobody', notmuch: 'from:nobody' },
+  { name: 'word under three letters, no hit', ours: 'ab', notmuch: 'ab' },
 ];
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -47,7 +51,14 @@ async function buildDatabase(dataHome: string, threads: BenchThread[]): Promise<
   const restore = setTransport(host);
   try {
     const access = createDbAccess(openBridgeConnection, 'sqlite:tamsel.db');
-    await applyMigrations(access, MIGRATIONS, { info: () => {}, warn: () => {} });
+    // A kept store from an earlier run takes the newer migrations first (a
+    // rebuild of the full-text index among them): timed, as a user's first
+    // start after an update waits for them.
+    const ran: string[] = [];
+    const migrating = performance.now();
+    const log = { info: (line: string) => void (line.startsWith('Running') && ran.push(line)), warn: () => {} };
+    await applyMigrations(access, MIGRATIONS, log);
+    if (ran.length > 0) console.log(`${ran.join('; ')}: ${((performance.now() - migrating) / 1000).toFixed(1)} s`);
     const db = await access.getDb();
     // The big message of an earlier run is not part of the mailbox.
     const [{ n }] = await db.select<{ n: number }>("SELECT COUNT(*) AS n FROM messages WHERE account_id = 'acc' AND thread_id <> 'big'", []);
@@ -131,10 +142,10 @@ async function timeOurs(program: Program, query: string): Promise<{ ms: number; 
 }
 
 // One statement through the page's SQL bridge, timed in the page.
-async function timeStatement(program: Program, sql: string, params: unknown[]): Promise<{ ms: number; rows: number }> {
+async function timeStatement(program: Program, sql: string, params: unknown[], runCount = RUNS): Promise<{ ms: number; rows: number }> {
   const query = sql;
   const runs: { ms: number; rows: number }[] = [];
-  for (let i = 0; i <= RUNS; i++) {
+  for (let i = 0; i <= runCount; i++) {
     const r = await program.execAsync<{ ms?: number; rows?: number; error?: string }>(
       `const [query, values, done] = arguments;
        const send = (cmd, args) => window.webkit.messageHandlers.orvalix.postMessage(JSON.stringify({ cmd, args })).then(JSON.parse);
@@ -149,7 +160,7 @@ async function timeStatement(program: Program, sql: string, params: unknown[]): 
       params,
     );
     if (r.error !== undefined) throw new Error(`${query} failed in the program: ${r.error}`);
-    if (i > 0) runs.push({ ms: r.ms!, rows: r.rows! });
+    if (i > 0 || runCount === 0) runs.push({ ms: r.ms!, rows: r.rows! });
   }
   return { ms: median(runs.map((r) => r.ms)), rows: runs[0].rows };
 }
@@ -230,6 +241,16 @@ async function main() {
     const isStill = () => program.exec<boolean>("return document.documentElement.classList.contains('still-background')");
     const still = await waitUntil('the moving background to stop', isStill, 15_000).catch(() => false);
     console.log(`moving background: ${still ? 'stopped by the page' : 'kept moving'}`);
+    // The page's own start-up reads (the list, its counts, the smart
+    // folders' counts) share the database's queue with the timed statements:
+    // they start once a round trip has come back quickly three times in a row.
+    const settling = performance.now();
+    let quick = 0;
+    while (quick < 3 && performance.now() - settling < 30_000) {
+      const trip = await timeStatement(program, 'SELECT 1 AS one', [], 0);
+      quick = trip.ms <= 2 ? quick + 1 : 0;
+    }
+    console.log(`database queue settled after ${((performance.now() - settling) / 1000).toFixed(1)} s`);
     console.log(`\n| query | ours (ms) | rows | notmuch search --limit=50 (ms) | lines | ratio |`);
     console.log(`|---|---|---|---|---|---|`);
     for (const q of QUERIES) {

@@ -11,6 +11,7 @@ import { openBridgeConnection } from '../../ui/store/bridge';
 import { createDbAccess, type DbAccess } from '../../ui/store/db';
 import { applyMigrations } from '../../ui/store/migrate';
 import { MIGRATIONS } from '../../ui/store/migrations';
+import { FTS_MESSAGE_JOIN } from '../../ui/store/searchIndex';
 import type { SqlHandle } from '../../ui/store/types';
 import { getThreadsForCategory, getThreadsForLabel } from '../../ui/store/threads';
 import { generate, type BenchThread } from './generate';
@@ -48,7 +49,7 @@ const LISTS: { name: string; sql: string; values: string[] }[] = [
   })),
   {
     name: 'search "roadmap hiring"',
-    sql: `SELECT m.id, m.thread_id FROM messages_fts JOIN messages m ON m.rowid = messages_fts.rowid
+    sql: `SELECT m.id, m.thread_id FROM ${FTS_MESSAGE_JOIN}
       WHERE messages_fts MATCH $1 AND m.account_id = $2 ORDER BY rank LIMIT 50`,
     values: ['"roadmap hiring"', 'acc'],
   },

@@ -1,5 +1,8 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import { migratedAccess, useStoreHost } from './testing/host';
+import { FTS_MESSAGE_JOIN } from './searchIndex';
+import { applyMigrations } from './migrate';
+import { MIGRATIONS } from './migrations';
+import { migratedAccess, quietLog, useStoreHost } from './testing/host';
 import { insertRow } from './testing/seed';
 import type { SqlHandle } from './types';
 
@@ -18,7 +21,7 @@ const integrityCheck = () => db.execute("INSERT INTO messages_fts (messages_fts,
 const search = async (text: string) =>
   (
     await db.select<{ id: string }>(
-      'SELECT m.id FROM messages_fts JOIN messages m ON m.rowid = messages_fts.rowid WHERE messages_fts MATCH $1 ORDER BY rank, m.id',
+      `SELECT m.id FROM ${FTS_MESSAGE_JOIN} WHERE messages_fts MATCH $1 ORDER BY rank, m.id`,
       [`"${text}"`],
     )
   ).map((r) => r.id);
@@ -68,10 +71,41 @@ describe('the full-text index', () => {
     expect(await search('ephemeral')).toEqual([]);
   });
 
+  it('moves an entry whose date changes, and keeps any date', async () => {
+    await upsert('m4', 'Dated', 'moving target');
+    await db.execute('UPDATE messages SET date = $1 WHERE id = $2', [1_700_000_000_000, 'm4']);
+    await integrityCheck();
+    expect(await search('moving target')).toEqual(['m4']);
+    // Before 1970, far past 2106, and a real number: each still indexed.
+    for (const [id, date] of [['old', -5_000], ['far', 9e15], ['real', 1_700_000_000_123.5]] as const) {
+      await insertRow(db, 'messages', { id, account_id: 'a', thread_id: 't', subject: `stamp ${id}`, date });
+    }
+    await integrityCheck();
+    expect(await search('stamp')).toEqual(['far', 'old', 'real']);
+  });
+
   // What the integrity check sees when the index and the table disagree.
   it('reports an index that no longer matches the table', async () => {
     await db.execute('DROP TRIGGER messages_au', []);
     await upsert('m2', 'Lunch cancelled', 'no lunch today');
     await expect(integrityCheck()).rejects.toMatch(/malformed/);
+  });
+});
+
+describe('a store indexed before', () => {
+  it('is indexed again when the index is keyed by date', async () => {
+    const keyedAt = 29;
+    const access = await migratedAccess(keyedAt - 1);
+    const old = await access.getDb();
+    await insertRow(old, 'accounts', { id: 'a', email: 'a@example.org' });
+    await insertRow(old, 'threads', { id: 't', account_id: 'a' });
+    await insertRow(old, 'messages', { id: 'early', account_id: 'a', thread_id: 't', subject: 'kept from before', date: 1_600_000_000_000 });
+    await applyMigrations(access, MIGRATIONS, quietLog);
+    const found = await old.select<{ id: string }>(
+      `SELECT m.id FROM ${FTS_MESSAGE_JOIN} WHERE messages_fts MATCH $1`,
+      ['"from before"'],
+    );
+    expect(found.map((r) => r.id)).toEqual(['early']);
+    await old.execute("INSERT INTO messages_fts (messages_fts, rank) VALUES ('integrity-check', 1)", []);
   });
 });

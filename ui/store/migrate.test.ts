@@ -35,6 +35,7 @@ const DESCRIPTIONS = [
   'Covering indexes for the thread lists and their senders',
   'Full-text index merges sixteen segments at a time',
   'Scheduled messages keep their From address',
+  'Full-text index keyed newest first; date index carries the sender and snippet',
 ];
 
 const DEFAULT_SETTINGS = {
@@ -63,9 +64,9 @@ const DEFAULT_SETTINGS = {
 };
 
 describe('runMigrations on an empty database', () => {
-  it('applies the 28 migrations in order with their descriptions, defaults and built-in folders', async () => {
+  it('applies the 29 migrations in order with their descriptions, defaults and built-in folders', async () => {
     const log = recordingLog();
-    const access = await migratedAccess(28, log);
+    const access = await migratedAccess(29, log);
     const db = await access.getDb();
     expect(log.lines).toEqual([
       ...DESCRIPTIONS.map((d, i) => `Running migration v${i + 1}: ${d}`),
@@ -112,6 +113,7 @@ describe('runMigrations on an older database', () => {
       'Running migration v26: Covering indexes for the thread lists and their senders',
       'Running migration v27: Full-text index merges sixteen segments at a time',
       'Running migration v28: Scheduled messages keep their From address',
+      'Running migration v29: Full-text index keyed newest first; date index carries the sender and snippet',
       'All migrations applied.',
     ]);
   });
@@ -153,13 +155,13 @@ describe('runMigrations on an older database', () => {
     const db = await access.getDb();
     const broken = [
       ...MIGRATIONS,
-      { version: 29, description: 'Broken', sql: 'CREATE TABLE extra (a TEXT);\nINSERT INTO nowhere VALUES (1)' },
-      { version: 30, description: 'Later', sql: 'CREATE TABLE later (a TEXT)' },
+      { version: 30, description: 'Broken', sql: 'CREATE TABLE extra (a TEXT);\nINSERT INTO nowhere VALUES (1)' },
+      { version: 31, description: 'Later', sql: 'CREATE TABLE later (a TEXT)' },
     ];
     await expect(applyMigrations(access, broken, quietLog)).rejects.toMatch(/no such table: nowhere/);
     const objects = await db.select("SELECT name FROM sqlite_master WHERE name IN ('extra', 'later')", []);
     expect(objects).toEqual([]);
-    await expect(db.select('SELECT MAX(version) AS v FROM _migrations', [])).resolves.toEqual([{ v: 28 }]);
+    await expect(db.select('SELECT MAX(version) AS v FROM _migrations', [])).resolves.toEqual([{ v: 29 }]);
     // The connection is usable again: the rollback ended the transaction.
     await expect(access.withTransaction(async () => {})).resolves.toBeUndefined();
   });
@@ -175,7 +177,7 @@ describe('runMigrations on an older database', () => {
     const logs = [recordingLog(), recordingLog()];
     await Promise.all([applyMigrations(first, MIGRATIONS, logs[0]), applyMigrations(second, MIGRATIONS, logs[1])]);
     const db = await first.getDb();
-    await expect(db.select('SELECT COUNT(*) AS count FROM _migrations', [])).resolves.toEqual([{ count: 28 }]);
+    await expect(db.select('SELECT COUNT(*) AS count FROM _migrations', [])).resolves.toEqual([{ count: 29 }]);
     await expect(db.select('SELECT COUNT(*) AS count FROM smart_folders', [])).resolves.toEqual([{ count: 3 }]);
   });
 });
@@ -242,7 +244,7 @@ describe('the IMAP attachment repair', () => {
 });
 
 describe('the migration list', () => {
-  it('is ascending from 1 to 28 without gaps', () => {
+  it('is ascending from 1 to 29 without gaps', () => {
     expect(MIGRATIONS.map((m) => m.version)).toEqual(DESCRIPTIONS.map((_, i) => i + 1));
   });
 });

@@ -29,6 +29,7 @@ import { migration025 } from './025-targeted-fts-trigger-sender-index';
 import { migration026 } from './026-covering-list-indexes';
 import { migration027 } from './027-fts-merge-width';
 import { migration028 } from './028-scheduled-from-address';
+import { migration029 } from './029-fts-newest-first';
 
 export type { Migration } from './migration';
 
@@ -61,4 +62,5 @@ export const MIGRATIONS: readonly Migration[] = [
   migration026,
   migration027,
   migration028,
+  migration029,
 ];

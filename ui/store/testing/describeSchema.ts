@@ -1,6 +1,6 @@
 // The schema as the database reports it, one line per fact, in the form of
 // schema.golden.txt: table_info, foreign_key_list, index_list with
-// index_xinfo, the triggers and the full-text declaration.
+// index_xinfo, the triggers, the views and the full-text declaration.
 import type { SqlHandle } from '../types';
 
 interface Column { name: string; type: string; notnull: number; dflt_value: string | null; pk: number }
@@ -61,6 +61,8 @@ export async function describeSchema(db: SqlHandle): Promise<string[]> {
   for (const t of triggers) {
     out.push(`trigger ${t.name} ON ${t.tbl_name}`, ...t.sql.split('\n').map((l) => `  ${l.trim()}`));
   }
+  const views = await db.select<{ name: string; sql: string }>("SELECT name, sql FROM sqlite_master WHERE type = 'view' ORDER BY name", []);
+  for (const v of views) out.push(`view ${v.name}`, ...v.sql.split('\n').map((l) => `  ${l.trim()}`));
   const fts = await db.select<{ sql: string }>("SELECT sql FROM sqlite_master WHERE name = 'messages_fts'", []);
   for (const f of fts) out.push('virtual table messages_fts', ...f.sql.split('\n').map((l) => `  ${l.trim()}`));
   return out;

@@ -5,7 +5,14 @@ import { messageRecord, seedAccount, threadRecord } from '../../store/testing/ma
 import { setThreadLabels, upsertThread } from '../../store/threads';
 import type { SqlHandle } from '../../store/types';
 import { upsertLabel } from '../../store/labels';
-import { buildSearchCountSql, buildSearchSql, hasSearchOperators, parseSearchDate, parseSearchQuery } from './searchSql';
+import {
+  buildSearchCountSql,
+  buildSearchSql,
+  hasSearchOperators,
+  parseSearchDate,
+  parseSearchQuery,
+  RANKED_HIT_LIMIT,
+} from './searchSql';
 
 const day = (y: number, m: number, d: number) => new Date(y, m - 1, d).getTime();
 
@@ -48,10 +55,15 @@ describe('buildSearchSql', () => {
 
   it('binds every value, numbering in order, with the limit last', () => {
     const { sql, params } = buildSearchSql(parseSearchQuery("from:o'brien invoice"), 'acc', 20);
-    expect(params).toEqual(['"invoice"', 'acc', "%o'brien%", 20]);
-    expect(sql).toContain('messages_fts MATCH $1');
-    expect(sql).toContain('ORDER BY rank LIMIT $4');
+    expect(params).toEqual(['("invoice") AND {from_name from_address} : "o\'brien"', 'acc', RANKED_HIT_LIMIT, 20]);
+    expect(sql).toMatch(/^SELECT DISTINCT /);
+    expect(sql).toContain('messages_fts MATCH CASE WHEN');
+    expect(sql).toMatch(/ORDER BY rank, date DESC LIMIT \$4$/);
     expect(sql).not.toContain("o'brien");
+    // Too short for the index, or with LIKE's wildcards: a LIKE test.
+    expect(buildSearchSql(parseSearchQuery('from:ob subject:a_b invoice'), 'acc', 20).params).toEqual([
+      '"invoice"', 'acc', '%ob%', '%a_b%', RANKED_HIT_LIMIT, 20,
+    ]);
   });
 });
 
@@ -83,6 +95,12 @@ describe('searches on the database', () => {
     ['invoice', ['m1', 'm2']],
     ['from:alice invoice', ['m1']],
     ['from:SMITH', ['m1']],
+    ['from:"alice smith"', ['m1']],
+    // LIKE's wildcards keep their meaning in an operator's value.
+    ['from:a%c', ['m1']],
+    ['from:nobody', []],
+    ['from:o"b invoice', []],
+    ['subject:"invoice march"', ['m1']],
     ['to:carol', ['m3']],
     ['subject:lunch', ['m2']],
     ['has:attachment', ['m2']],
@@ -112,5 +130,86 @@ describe('searches on the database', () => {
   it('a free text is searched as text, never as the full-text syntax', async () => {
     expect(await run('"invoice')).toEqual(['m1', 'm2']);
     expect(await run('invoice AND lunch')).toEqual([]);
+  });
+});
+
+// Which hits make the page: by relevance while the match has few hits, the
+// newest ones (by date, not by the order they were stored in) once it has
+// more than can be ranked.
+describe('the order of the hits', () => {
+  useStoreHost();
+  let db: SqlHandle;
+  const many = RANKED_HIT_LIMIT + 200;
+  // Stored in an order unrelated to their dates; message i is dated i days in.
+  const dateOf = (i: number) => day(2020, 1, 1) + i * 86_400_000;
+  beforeAll(async () => {
+    db = await (await migratedAccess()).getDb();
+    await seedAccount(db);
+    await upsertThread(threadRecord('t'), db);
+    await db.execute(
+      `WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k + 1 < $1)
+       INSERT INTO messages (id, account_id, thread_id, from_address, from_name, subject, snippet, body_text, date)
+       SELECT 'c' || ((k * 389) % $1), 'acc', 't',
+         CASE WHEN (k * 389) % $1 = 7 THEN 'zed@example.org' ELSE 'crowd@example.org' END, 'Crowd',
+         'note', 'a note', 'the common word', $2 + ((k * 389) % $1) * 86400000
+       FROM n`,
+      [many, dateOf(0)],
+    );
+    // Few hits: the one that says it three times is the better match.
+    await upsertMessage(messageRecord('once', 't', { subject: 'budget', bodyText: 'a long text about many things and the plan', date: dateOf(5000) }), db);
+    await upsertMessage(
+      messageRecord('thrice', 't', { subject: 'budget', bodyText: 'budget budget', fromName: 'Sender Sender', date: dateOf(4000) }),
+      db,
+    );
+  });
+
+  const hits = async (query: string, limit = 50) => {
+    const { sql, params } = buildSearchSql(parseSearchQuery(query), 'acc', limit);
+    return db.select<{ message_id: string; date: number; rank: number }>(sql, params);
+  };
+
+  it('ranks a match with few hits by relevance', async () => {
+    expect((await hits('budget')).map((h) => h.message_id)).toEqual(['thrice', 'once']);
+    // A sender alone has no relevance: newest first.
+    expect((await hits('from:sender')).map((h) => h.message_id)).toEqual(['once', 'thrice']);
+  });
+
+  it('gives the newest hits of a large match, newest first', async () => {
+    const page = await hits('common');
+    const expected = Array.from({ length: 50 }, (_, i) => `c${many - 1 - i}`);
+    expect(page.map((h) => h.message_id)).toEqual(expected);
+    expect(page.map((h) => h.date)).toEqual(expected.map((_, i) => dateOf(many - 1 - i)));
+    expect(new Set(page.map((h) => h.rank))).toEqual(new Set([0]));
+    // A sender alone is listed newest first too, never by rank.
+    expect((await hits('from:crowd')).map((h) => h.message_id)).toEqual(expected);
+  });
+
+  it('filters a large match before the page is taken', async () => {
+    expect((await hits('from:zed common')).map((h) => h.message_id)).toEqual(['c7']);
+    expect((await hits('from:zed')).map((h) => h.message_id)).toEqual(['c7']);
+    expect((await hits('common no')).map((h) => h.message_id)).toEqual(Array.from({ length: 50 }, (_, i) => `c${many - 1 - i}`));
+  });
+
+  it('counts every hit of a large match', async () => {
+    const { sql, params } = buildSearchCountSql(parseSearchQuery('common'), 'acc');
+    expect((await db.select<{ count: number }>(sql, params))[0].count).toBe(many);
+  });
+});
+
+describe('the plan of a search', () => {
+  useStoreHost();
+  let db: SqlHandle;
+  beforeAll(async () => {
+    db = await (await migratedAccess()).getDb();
+  });
+  const plan = async (query: string) => {
+    const { sql, params } = buildSearchSql(parseSearchQuery(query), 'acc', 50);
+    return (await db.select<{ detail: string }>(`EXPLAIN QUERY PLAN ${sql}`, params)).map((r) => r.detail);
+  };
+
+  it('joins each full-text hit to its message by row id', async () => {
+    const lines = await plan('invoice');
+    expect(lines.filter((l) => l.includes('SEARCH m USING INTEGER PRIMARY KEY (rowid=?)'))).toHaveLength(2);
+    expect(lines.filter((l) => /SCAN m\b/.test(l))).toEqual([]);
   });
 });

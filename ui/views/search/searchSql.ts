@@ -2,6 +2,7 @@
 // "from:" or "is:unread", turned into one statement over the messages and
 // their full-text index. Every user value is bound; nothing from the query is
 // written into the statement text.
+import { FTS_MESSAGE_JOIN } from '../../store/searchIndex';
 
 export interface ParsedSearchQuery {
   freeText: string;
@@ -120,9 +121,29 @@ export function freeTextTerms(freeText: string, joiner = ' '): FreeTextTerms {
 // "%" and "_" of a searched word are the word's own characters.
 export const escapeLike = (text: string): string => text.replace(/[\\%_]/g, (c) => `\\${c}`);
 
+// Up to this many hits a search is ranked by relevance: FTS5's rank reads
+// every hit of each term once for its weights, whatever the page size, so it
+// is only affordable while the hits are few. Past it the newest hits come
+// first and the walk stops after one page.
+export const RANKED_HIT_LIMIT = 1000;
+
+// A sender or subject of three or more characters is looked up in the
+// trigram index's own columns, as a phrase kept to them: the same test of
+// containing the value, ignoring case, as LIKE's, without a walk over every
+// message. Shorter values, and values with LIKE's wildcards, stay LIKE tests.
+function indexedFilter(columns: string, value: string | undefined): string | null {
+  if (value === undefined || [...value].length < MIN_INDEXED_LENGTH || /[%_]/.test(value)) return null;
+  return `{${columns}} : "${value.replace(/"/g, '""')}"`;
+}
+
 // The statement's parts: the source, its conditions and their parameters.
 interface SearchParts {
-  fullText: boolean;
+  // The parameter holding the match expression, with full text; its MATCH
+  // is not among the conditions, since the listing writes it per arm.
+  match: string | null;
+  // Whether the match holds free text; a sender or subject alone is listed
+  // newest first, as a search without full text is.
+  ranked: boolean;
   source: string;
   conditions: string[];
   params: (string | number)[];
@@ -139,9 +160,13 @@ function searchParts(parsed: ParsedSearchQuery, accountId?: string | null): Sear
 
   const all = freeTextTerms(parsed.freeText, parsed.anyTerm ? ' OR ' : ' ');
   const terms = parsed.anyTerm ? { match: all.match, short: [] } : all;
-  const fullText = terms.match !== null;
-  const source = fullText ? 'messages_fts JOIN messages m ON m.rowid = messages_fts.rowid' : 'messages m';
-  if (terms.match !== null) conditions.push(`messages_fts MATCH ${bind(terms.match)}`);
+  const from = indexedFilter('from_name from_address', parsed.from);
+  const subject = indexedFilter('subject', parsed.subject);
+  const filters = [from, subject].filter((f): f is string => f !== null);
+  const matchText =
+    filters.length === 0 ? terms.match : [...(terms.match !== null ? [`(${terms.match})`] : []), ...filters].join(' AND ');
+  const source = matchText !== null ? FTS_MESSAGE_JOIN : 'messages m';
+  const match = matchText !== null ? bind(matchText) : null;
   for (const word of terms.short) {
     const p = bind(`%${escapeLike(word)}%`);
     conditions.push(
@@ -149,12 +174,12 @@ function searchParts(parsed: ParsedSearchQuery, accountId?: string | null): Sear
     );
   }
   if (accountId) conditions.push(`m.account_id = ${bind(accountId)}`);
-  if (parsed.from !== undefined) {
+  if (parsed.from !== undefined && from === null) {
     const p = contains(parsed.from);
     conditions.push(`(m.from_address LIKE ${p} OR m.from_name LIKE ${p})`);
   }
   if (parsed.to !== undefined) conditions.push(`m.to_addresses LIKE ${contains(parsed.to)}`);
-  if (parsed.subject !== undefined) conditions.push(`m.subject LIKE ${contains(parsed.subject)}`);
+  if (parsed.subject !== undefined && subject === null) conditions.push(`m.subject LIKE ${contains(parsed.subject)}`);
   if (parsed.hasAttachment) {
     conditions.push('EXISTS (SELECT 1 FROM attachments a WHERE a.account_id = m.account_id AND a.message_id = m.id)');
   }
@@ -169,20 +194,50 @@ function searchParts(parsed: ParsedSearchQuery, accountId?: string | null): Sear
         WHERE tl.account_id = m.account_id AND tl.thread_id = m.thread_id AND LOWER(l.name) = LOWER(${bind(parsed.label)}))`,
     );
   }
-  return { fullText, source, conditions, params };
+  return { match, ranked: terms.match !== null, source, conditions, params };
 }
 
 const whereClause = (conditions: string[]) => (conditions.length > 0 ? ` WHERE ${conditions.join(' AND ')}` : '');
 
+const HIT_COLUMNS =
+  'm.id AS message_id, m.account_id, m.thread_id, m.subject, m.from_name, m.from_address, m.snippet, m.date';
+
+// With free text, two arms of which only one reads the index: while the
+// match has fewer than RANKED_HIT_LIMIT hits (counted by a walk that stops
+// there), the hits by rank; otherwise the newest hits by the index's key,
+// with rank 0, which stops as soon as the page is full. The arm not taken
+// matches the empty phrase, which matches no row and reads nothing. A
+// condition on the message (account, short words, flags) filters the walk.
+// A sender or subject alone takes the newest arm only.
 export function buildSearchSql(parsed: ParsedSearchQuery, accountId?: string | null, limit = 50): SearchSql {
   const parts = searchParts(parsed, accountId);
-  const rank = parts.fullText ? 'messages_fts.rank' : '0';
-  const order = parts.fullText ? 'rank' : 'm.date DESC';
-  parts.params.push(limit);
+  if (parts.match === null) {
+    parts.params.push(limit);
+    const sql =
+      `SELECT DISTINCT ${HIT_COLUMNS}, 0 AS rank FROM ${parts.source}${whereClause(parts.conditions)} ` +
+      `ORDER BY m.date DESC LIMIT $${parts.params.length}`;
+    return { sql, params: parts.params };
+  }
+  const match = parts.match;
+  const cap = parts.ranked ? `$${parts.params.push(RANKED_HIT_LIMIT)}` : null;
+  const last = `$${parts.params.push(limit)}`;
+  const arm = (matchExpression: string, rank: string, order: string) => {
+    const conditions = [`messages_fts MATCH ${matchExpression}`, ...parts.conditions];
+    return (
+      `SELECT * FROM (SELECT ${HIT_COLUMNS}, ${rank} AS rank FROM ${parts.source}${whereClause(conditions)} ` +
+      `ORDER BY ${order} LIMIT ${last})`
+    );
+  };
+  const few = (limitParam: string) =>
+    `(SELECT COUNT(*) FROM (SELECT 1 FROM messages_fts WHERE messages_fts MATCH ${match} LIMIT ${limitParam})) < ${limitParam}`;
+  const source =
+    cap !== null
+      ? `${arm(`CASE WHEN ${few(cap)} THEN ${match} ELSE '""' END`, 'messages_fts.rank', 'messages_fts.rank')} UNION ALL ` +
+        arm(`CASE WHEN ${few(cap)} THEN '""' ELSE ${match} END`, '0', 'messages_fts.rowid DESC')
+      : arm(match, '0', 'messages_fts.rowid DESC');
   const sql =
-    `SELECT DISTINCT m.id AS message_id, m.account_id, m.thread_id, m.subject, m.from_name, m.from_address, ` +
-    `m.snippet, m.date, ${rank} AS rank FROM ${parts.source}${whereClause(parts.conditions)} ` +
-    `ORDER BY ${order} LIMIT $${parts.params.length}`;
+    `SELECT DISTINCT message_id, account_id, thread_id, subject, from_name, from_address, snippet, date, rank ` +
+    `FROM (${source}) ORDER BY rank, date DESC LIMIT ${last}`;
   return { sql, params: parts.params };
 }
 
@@ -190,8 +245,9 @@ export function buildSearchSql(parsed: ParsedSearchQuery, accountId?: string | n
 // same parts rather than by rewriting the listing's text.
 export function buildSearchCountSql(parsed: ParsedSearchQuery, accountId?: string | null): SearchSql {
   const parts = searchParts(parsed, accountId);
+  const conditions = parts.match === null ? parts.conditions : [`messages_fts MATCH ${parts.match}`, ...parts.conditions];
   return {
-    sql: `SELECT COUNT(DISTINCT m.id) AS count FROM ${parts.source}${whereClause(parts.conditions)}`,
+    sql: `SELECT COUNT(DISTINCT m.id) AS count FROM ${parts.source}${whereClause(conditions)}`,
     params: parts.params,
   };
 }

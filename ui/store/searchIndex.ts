@@ -1,0 +1,4 @@
+// The full-text index `messages_fts` is keyed by each message's date (whole
+// seconds) above its row id, so that walking it backwards meets the newest
+// messages first; the low 31 bits of the key are the row id.
+export const FTS_MESSAGE_JOIN = 'messages_fts JOIN messages m ON m.rowid = (messages_fts.rowid & 2147483647)';
