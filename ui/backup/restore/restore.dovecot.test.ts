@@ -163,6 +163,24 @@ describe('restoring into an IMAP account', () => {
     expect(await fetched(user, 'INBOX', 'uid')).toHaveLength(6);
   });
 
+  it('a folder with a non-ASCII name is the server\'s folder of that name', async () => {
+    const user = dovecot().freshUser('restore-utf7');
+    await dovecot().createFolders(user, ['Entwürfe & Co']);
+    await insertImapAccount({
+      id: 'rs-utf7', email: 'rs-utf7@example.org', displayName: null, avatarUrl: null, imapHost: HOST,
+      imapPort: dovecot().port('none'), imapSecurity: 'none', smtpHost: HOST, smtpPort: 1, smtpSecurity: 'none',
+      imapUsername: user, authMethod: 'password', password: PAGE_USER_PASSWORD, acceptInvalidCerts: false,
+    });
+    const path = `${fx.folder}/restore-utf7.dovrell`;
+    await writeBackupArchive(writeInput(path, [
+      entry('u1', 'Entwürfe & Co', mail('Draft', 'u1@example.org', D_OLD), D_OLD, 'Draft', { isRead: true, isStarred: false }, 'u1@example.org'),
+    ]));
+    const r = await restoreArchive({ archiveFilePath: path, targetAccountId: 'rs-utf7' });
+    expect(r.errors).toEqual([]);
+    expect(r).toMatchObject({ restoredCount: 1, failedCount: 0 });
+    expect(await fetched(user, 'Entwürfe & Co', 'hdr.subject')).toEqual([['Draft']]);
+  });
+
   it('names a missing target account', async () => {
     await expect(analyzeRestore(`${fx.folder}/restore-source.dovrell`, 'nobody')).rejects.toThrow('Target account nobody not found');
     await expect(restoreArchive({ archiveFilePath: `${fx.folder}/restore-source.dovrell`, targetAccountId: 'nobody' })).rejects.toThrow(
