@@ -23,10 +23,12 @@ describe('restoring into a hosted-mail account', () => {
     await writeBackupArchive(writeInput(path, [
       message('s1', { folderPath: 'sent MAIL', rawMime: LATIN1, isRead: true, isStarred: true, messageIdHeader: 'h1@example.org' }),
       message('s2', { folderPath: 'Projects', isRead: false, isStarred: false, messageIdHeader: 'h2@example.org' }),
+      // A second copy in the same archive (another backup's id): sent once.
+      message('s1-copy', { folderPath: 'INBOX', rawMime: LATIN1, messageIdHeader: '<H1@example.org>' }),
     ]));
     await fake().clearRequests();
     const result = await restoreArchive({ archiveFilePath: path, targetAccountId: 'hosted-r' });
-    expect(result).toMatchObject({ restoredCount: 2, failedCount: 0 });
+    expect(result).toMatchObject({ totalProcessed: 3, restoredCount: 2, duplicatesSkipped: 1, failedCount: 0 });
     const posts = (await fake().requests()).filter((r) => r.method === 'POST' && r.path === '/messages');
     expect(posts.map((r) => JSON.parse(r.body))).toEqual([
       { raw: toBase64Url(LATIN1), labelIds: ['SENT', 'STARRED'] },
