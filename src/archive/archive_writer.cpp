@@ -246,9 +246,11 @@ AddedMessage ArchiveWriter::add_copied_message(std::string_view folder_path, std
     e.sha256 = a.sha256;
     e.path = "attachments/" + e.sha256.substr(0, 2) + "/" + e.sha256;
     e.size = a.size;
+    // The set holds raw digests; the reader gives lower-case hexadecimal.
     std::array<unsigned char, 32> key{};
+    const auto nibble = [](char c) { return static_cast<unsigned char>(c <= '9' ? c - '0' : c - 'a' + 10); };
     for (std::size_t i = 0; i < 32 && 2 * i + 1 < e.sha256.size(); ++i)
-      key[i] = static_cast<unsigned char>(std::stoi(e.sha256.substr(2 * i, 2), nullptr, 16));
+      key[i] = static_cast<unsigned char>((nibble(e.sha256[2 * i]) << 4) | nibble(e.sha256[2 * i + 1]));
     e.written = attachment_digests_.insert(key).second;
     if (e.written) {
       names_.claim(e.path);

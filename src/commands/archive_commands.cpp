@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -317,7 +318,7 @@ void register_archive_facility(shell::FacilityRegistry& registry, shell::FsScope
         auto eml = r->reader->read_packed(eml_path);
         if (!eml) throw std::runtime_error("Message not found at path " + eml_path + " in archive");
         if (expected && !std::equal(expected->begin(), expected->end(), eml->sha256.begin(), eml->sha256.end(),
-                                    [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+                                    [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); }))
           throw std::runtime_error("Digest mismatch in " + eml_path);
         std::vector<ar::ArchiveReader::Packed> attachments;
         std::vector<std::string> taken;

@@ -8,7 +8,7 @@ import { quietLog } from '../../store/testing/host';
 import { readArchive, readArchiveAttachment, readArchiveMessage, verifyArchive } from '../archive/reader';
 import { writeBackupArchive } from '../archive/writer';
 import { getImportedArchives } from '../backupService';
-import { message, useArchiveHost, writeInput } from '../testing/archiveHost';
+import { message, pythonZip, useArchiveHost, writeInput } from '../testing/archiveHost';
 import { MERGE_NEEDS_TWO_TEXT, mergeArchives } from './merge';
 
 const fx = useArchiveHost();
@@ -98,6 +98,21 @@ describe('mergeArchives', () => {
     expect(master.messages.map((m) => m.id)).toEqual(['m1', 'm3', 'm4']);
     expect(master.manifest.scopeReport.failedMessagesCount).toBe(1);
     expect(await verifyArchive(out)).toMatchObject({ isValid: true });
+  });
+
+  it('an entry whose bytes differ from the digest its index lists is not carried into the master', async () => {
+    const lying = `${fx.folder}/lying.dovrell`;
+    pythonZip(lying, {
+      'dovrell.json': JSON.stringify({ formatVersion: '1.0.0', sourceAccount: { accountId: 'p', email: 'p@example.org', displayName: null, provider: 'imap' } }),
+      'index/messages.json': JSON.stringify([
+        { id: 'p1', messageIdHeader: 'p1@example.org', folderPath: 'INBOX', emlPath: 'messages/INBOX/p1.eml', sha256: 'ab'.repeat(32), date: 1, attachments: [] },
+      ]),
+      'messages/INBOX/p1.eml': 'Subject: p1\r\n\r\nnot what the index says\r\n',
+    });
+    const warn = quiet();
+    const result = await mergeArchives({ sourceArchivePaths: [lying, await full('honest.dovrell')], outputMasterPath: `${fx.folder}/lying-master.dovrell` });
+    expect(result).toMatchObject({ totalCombinedMessages: 3, failedMessagesCount: 1 });
+    expect(warn).toHaveBeenCalledWith(`Could not extract MIME for message p1 from ${lying}:`, 'Digest mismatch in messages/INBOX/p1.eml');
   });
 
   it('a passphrase is used as typed, surrounding spaces included; white space alone means none', async () => {
