@@ -82,6 +82,20 @@ describe('mergeArchives', () => {
     expect(await verifyArchive(out)).toMatchObject({ isValid: true });
   });
 
+  it('two different messages under one folder and id both reach the master, each under its own entry', async () => {
+    const a = `${fx.folder}/same-id-a.dovrell`;
+    const b = `${fx.folder}/same-id-b.dovrell`;
+    await writeBackupArchive(writeInput(a, [message('dup', { messageIdHeader: 'first@example.org', rawMime: 'Subject: first\r\n\r\n1\r\n' })]));
+    await writeBackupArchive(writeInput(b, [message('dup', { messageIdHeader: 'second@example.org', rawMime: 'Subject: second\r\n\r\n2\r\n' })]));
+    const out = `${fx.folder}/same-id-master.dovrell`;
+    await mergeArchives({ sourceArchivePaths: [a, b], outputMasterPath: out });
+    const master = await readArchive(out);
+    expect(master.messages.map((m) => m.emlPath)).toEqual(['messages/INBOX/dup.eml', 'messages/INBOX/dup~2.eml']);
+    const texts = await Promise.all(master.messages.map(async (m) => Buffer.from(await readArchiveMessage(out, m.emlPath)).toString()));
+    expect(texts).toEqual(['Subject: first\r\n\r\n1\r\n', 'Subject: second\r\n\r\n2\r\n']);
+    expect(await verifyArchive(out)).toMatchObject({ isValid: true });
+  });
+
   it('a damaged source entry is counted as failed in the result and the scope report', async () => {
     const a = await full('damaged.dovrell');
     const bytes = readFileSync(a);
