@@ -1,15 +1,17 @@
 // The restore wizard in the real program: an archive written by Python's
-// zipfile, picked in the wizard, restored into an IMAP account of a test
-// Dovecot with one folder mapped; the server then returns each message's
-// archive bytes (8-bit Latin-1 included) with the archived flags.
+// zipfile in the backup folder, opened from the backup page's history,
+// restored into an IMAP account of a test Dovecot with one folder mapped;
+// the server then returns each message's archive bytes (8-bit Latin-1
+// included) with the archived flags and date.
 import { execFileSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 
 import { afterAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, waitUntil } from "./harness";
-import { HOOKS, MAIL, addImapAccount, callHook, imapAccount, useMailServers, waitForHooks } from "./mailSession";
+import { HOOKS, addImapAccount, imapAccount, storeSql, useMailServers, waitForHooks } from "./mailSession";
 import { click, page, set } from "./pageDriver";
 
 const user = `page-e2e-restore-${randomBytes(4).toString("hex")}`;
@@ -63,26 +65,40 @@ const figure = (program: Program, label: string) =>
   page<string | null>(program, `const el = document.querySelector('[data-figure="' + arguments[0] + '"]'); return el ? el.textContent : null;`, label);
 
 describe("the restore wizard in the real program", () => {
-  const env = freshHome();
+  const env: NodeJS.ProcessEnv = { ...freshHome(), TZ: "UTC" };
+  const backups = join(env.HOME as string, "Documents", "TamselBackups");
+  env.XDG_DOCUMENTS_DIR = join(env.HOME as string, "Documents");
+  mkdirSync(backups, { recursive: true });
   let program: Program;
 
   afterAll(async () => {
     await program?.close();
   });
 
-  it("restores a picked archive into the account, byte for byte, into the mapped folder", async () => {
-    const archive = join(env.HOME!, "picked-backup.dovrell");
+  it("restores an archive from the backup history into the account, byte for byte, into the mapped folder", async () => {
+    const archive = join(backups, "python-written.dovrell");
     writeArchive(archive);
     program = await Program.start([], env);
-    await waitForHooks(program, HOOKS, MAIL);
+    await waitForHooks(program, HOOKS);
     expect(
       await addImapAccount(program, imapAccount({ id: "e2e-rs", email: `${user}@example.org`, imapPort: servers.imapPort, smtpPort: 1, imapUsername: user })),
     ).toBe("e2e-rs");
+    // A finished backup of the account, as the history lists it.
+    await storeSql(
+      program,
+      `INSERT INTO backup_jobs (id, account_id, job_type, status, started_at, completed_at, processed_messages, archive_file_path)
+       VALUES ('job_e2e_restore', 'e2e-rs', 'full', 'completed', unixepoch(), unixepoch(), 2, $1)`,
+      [archive],
+    );
 
-    await callHook(program, MAIL, "openRestoreWizard", null, "e2e-rs");
+    await program.exec("location.hash = '#/backup'");
+    await program.waitForSelector('tr[data-status="completed"]', 30_000);
+    await program.exec(
+      `const b = [...document.querySelectorAll('tr[data-status="completed"] button')].find((x) => x.textContent.trim() === 'Restore');
+       if (!b) throw new Error('no Restore button in the history');
+       b.click();`,
+    );
     await program.waitForSelector('[data-testid="restore-wizard"]');
-    program.queueDialogAnswers(archive);
-    await click(program, "Choose Archive...");
     await waitUntil("the preview", () => hasText(program, "Folder Destination Mapping"), 30_000);
     expect(await figure(program, "Archive Messages")).toBe("2");
     await set(program, "Target folder for Old Box", "Restored");

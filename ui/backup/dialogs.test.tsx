@@ -20,6 +20,7 @@ import { message, useArchiveHost, writeInput } from './testing/archiveHost';
 
 const picked = vi.hoisted(() => ({ path: null as string | null }));
 vi.mock('./merge/pickMaster', () => ({ pickMasterPath: async () => picked.path }));
+vi.mock('./restore/pick', () => ({ pickArchiveFile: async () => picked.path }));
 
 const fx = useArchiveHost();
 beforeAll(async () => {
@@ -126,6 +127,16 @@ describe('PurgeAssistantDialog', () => {
 });
 
 describe('RestoreWizard', () => {
+  it('without an archive, asks for one and analyses what was picked', async () => {
+    picked.path = `${fx.folder}/dlg-picked.dovrell`;
+    await writeBackupArchive(writeInput(picked.path, [message('p1')]));
+    render(<RestoreWizard isOpen onClose={() => {}} archiveFilePath={null} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Choose Archive...' }));
+    await screen.findByText('Folder Destination Mapping');
+    expect(figure('Archive Messages')).toBe('1');
+    expect(screen.queryByRole('button', { name: 'Choose Archive...' })).toBeNull();
+  });
+
   it('asks for the passphrase of an enciphered archive, then previews the restore', async () => {
     const path = `${fx.folder}/dlg-locked.dovrell`;
     await writeBackupArchive(writeInput(path, [message('r1'), message('r2', { folderPath: 'Work' })], { encryptionPassphrase: ' pw ' }));

@@ -13,7 +13,6 @@ import {
   trashThread,
 } from '../../providers/emailActions';
 import { runScheduledSendJob } from '../../composer/scheduledSend';
-import { openRestoreWizard } from '../../backup/restore/openRestoreWizard';
 import { insertQuickStep, type NewQuickStep } from '../../organisation/quickSteps';
 import { getAliasesForAccount } from '../../providers/hosted/sendAsAliases';
 import { getSecureSetting, setSecureSetting } from '../../store/settings';
@@ -86,8 +85,6 @@ export const mailTestHooks = {
   secureSetting: (key: string) => getSecureSetting(key),
   // A stored quick step, which the thread menu lists the next time it opens.
   addQuickStep: (step: NewQuickStep) => insertQuickStep(step),
-  // The restore wizard for one archive, until the backup dashboard opens it.
-  openRestoreWizard: (archivePath: string | null, accountId: string) => void openRestoreWizard(archivePath, accountId),
 };
 
 export function installMailTestHooks(
