@@ -130,11 +130,6 @@ export async function analyzeRestore(
   });
 }
 
-interface Pending {
-  entry: ArchiveIndexEntry;
-  folder: string;
-}
-
 export async function restoreArchive(options: RestoreOptions): Promise<RestoreResult> {
   const account = await requireAccount(options.targetAccountId);
   return withArchive(options.archiveFilePath, options.encryptionPassphrase, async (archive) => {
@@ -152,7 +147,7 @@ export async function restoreArchive(options: RestoreOptions): Promise<RestoreRe
     const client = hosted ? await getGmailClient(account.id) : null;
 
     // IMAP: per target folder, batches sent over one connection each.
-    const queues = new Map<string, Pending[]>();
+    const queues = new Map<string, ArchiveIndexEntry[]>();
     const flush = async (folder: string) => {
       const batch = queues.get(folder) ?? [];
       queues.delete(folder);
@@ -161,7 +156,7 @@ export async function restoreArchive(options: RestoreOptions): Promise<RestoreRe
       try {
         const credential = await getImapCredential(account);
         const config = buildImapConfig(account, credential);
-        const wanted: AppendWanted[] = batch.map(({ entry }) => ({
+        const wanted: AppendWanted[] = batch.map((entry) => ({
           id: entry.id,
           emlPath: entry.emlPath,
           flags: imapFlags(entry.isRead, entry.isStarred),
@@ -169,10 +164,10 @@ export async function restoreArchive(options: RestoreOptions): Promise<RestoreRe
         }));
         answers = await withArchiveErrors(() => appendImapFromArchive(archive.handle, config, folder, wanted));
       } catch (error) {
-        for (const { entry } of batch) fail(entry.id, error);
+        for (const entry of batch) fail(entry.id, error);
         return;
       }
-      batch.forEach(({ entry }, i) => {
+      batch.forEach((entry, i) => {
         const answer = answers[i];
         if (!answer || answer.error !== undefined) fail(entry.id, answer?.error ?? 'no answer from the server');
         else result.restoredCount++;
@@ -203,7 +198,7 @@ export async function restoreArchive(options: RestoreOptions): Promise<RestoreRe
         continue;
       }
       const queue = queues.get(folder) ?? [];
-      queue.push({ entry, folder });
+      queue.push(entry);
       queues.set(folder, queue);
       if (queue.length >= RESTORE_BATCH) await flush(folder);
     }
