@@ -222,6 +222,48 @@ AddedMessage ArchiveWriter::add_message(std::string_view folder_path, std::strin
   return m;
 }
 
+void ArchiveWriter::put_packed(const std::string& path, ArchiveReader::Packed p) {
+  list_spill_.append(digest_line(p.sha256, path));
+  if (p.deflated)
+    zip_->add_deflated(path, std::move(p.data), p.crc, p.size);
+  else
+    zip_->add(path, std::move(p.data));  // a stored entry: ours are all deflated
+}
+
+AddedMessage ArchiveWriter::add_copied_message(std::string_view folder_path, std::string_view id,
+                                               ArchiveReader::Packed eml, std::vector<ArchiveReader::Packed> attachments) {
+  if (done_) throw std::logic_error("archive already finished");
+  AddedMessage m;
+  const std::string path =
+      "messages/" + safe_segment(sanitize_folder(folder_path)) + "/" + safe_segment(sanitize_id(id) + ".eml");
+  m.eml.path = names_.claim(path);
+  m.eml.sha256 = eml.sha256;
+  m.eml.size = eml.size;
+  raw_bytes_ += eml.size;
+  put_packed(m.eml.path, std::move(eml));
+  for (auto& a : attachments) {
+    AddedEntry e;
+    e.sha256 = a.sha256;
+    e.path = "attachments/" + e.sha256.substr(0, 2) + "/" + e.sha256;
+    e.size = a.size;
+    // The set holds raw digests; the reader gives lower-case hexadecimal.
+    std::array<unsigned char, 32> key{};
+    const auto nibble = [](char c) { return static_cast<unsigned char>(c <= '9' ? c - '0' : c - 'a' + 10); };
+    for (std::size_t i = 0; i < 32 && 2 * i + 1 < e.sha256.size(); ++i)
+      key[i] = static_cast<unsigned char>((nibble(e.sha256[2 * i]) << 4) | nibble(e.sha256[2 * i + 1]));
+    e.written = attachment_digests_.insert(key).second;
+    if (e.written) {
+      names_.claim(e.path);
+      ++attachments_;
+      attachment_bytes_ += a.size;
+      put_packed(e.path, std::move(a));
+    }
+    m.attachments.push_back(std::move(e));
+  }
+  ++messages_;
+  return m;
+}
+
 void ArchiveWriter::add_index_record(const nlohmann::json& record) {
   if (done_) throw std::logic_error("archive already finished");
   index_spill_.append(order_index_record(record).dump(-1, ' ', false, OrderedJson::error_handler_t::strict) + "\n");

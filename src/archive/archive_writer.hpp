@@ -22,6 +22,7 @@
 #include "archive/container.hpp"
 #include "archive/entry_names.hpp"
 #include "archive/formats.hpp"
+#include "archive/reader.hpp"
 #include "archive/spill.hpp"
 #include "archive/zip_writer.hpp"
 
@@ -79,6 +80,11 @@ class ArchiveWriter {
   AddedEntry add_entry(std::string_view path, std::string bytes);
   AddedMessage add_message(std::string_view folder_path, std::string_view id, std::string raw,
                            std::vector<AttachmentIn> attachments);
+  // A message copied from another archive: the entries as they lie there
+  // (ArchiveReader::read_packed), re-deflated only when stored. Named,
+  // listed and counted as add_message does.
+  AddedMessage add_copied_message(std::string_view folder_path, std::string_view id, ArchiveReader::Packed eml,
+                                  std::vector<ArchiveReader::Packed> attachments);
   // One record of "index/messages.json", in the order records are given;
   // keys are put in the format's order.
   void add_index_record(const nlohmann::json& record);
@@ -91,6 +97,7 @@ class ArchiveWriter {
  private:
   class FileSink;
   void write_whole(std::string_view path, std::string bytes);
+  void put_packed(const std::string& path, ArchiveReader::Packed p);
   void remove_temp();
 
   int folder_;

@@ -50,6 +50,20 @@ class ArchiveReader {
   // nullopt when there is no such entry.
   std::optional<std::string> read(std::string_view name) const;
 
+  // An entry as it lies in the archive, for copying into another without
+  // inflating and deflating it again: the stored bytes with the CRC-32 and
+  // sizes they declare. The bytes are checked all the same (inflated once,
+  // size and CRC-32 compared, as a whole read does) and their content's
+  // SHA-256 taken on the way. nullopt when there is no such entry.
+  struct Packed {
+    std::string data;       // the deflated bytes, or the content of a stored entry
+    bool deflated = true;
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;  // of the content
+    std::string sha256;      // of the content, lower-case hexadecimal
+  };
+  std::optional<Packed> read_packed(std::string_view name) const;
+
   // manifest (checked), folders, index and digest list; objects keep the
   // key order they were written in.
   struct Contents {

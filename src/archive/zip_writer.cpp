@@ -143,6 +143,19 @@ void ZipWriter::add(std::string name, std::string data) {
   push(std::move(future), weight);
 }
 
+void ZipWriter::add_deflated(std::string name, std::string deflated, std::uint32_t crc, std::uint64_t size) {
+  if (finished_) throw std::logic_error("archive already finished");
+  Deflated d;
+  d.name = std::move(name);
+  d.crc = crc;
+  d.size = size;
+  d.data = std::move(deflated);
+  const std::size_t weight = d.data.size();
+  std::promise<Deflated> ready;
+  ready.set_value(std::move(d));
+  push(ready.get_future(), weight);
+}
+
 void ZipWriter::push(std::future<Deflated> item, std::size_t weight) {
   pending_.emplace_back(std::move(item), weight);
   pending_bytes_ += weight;

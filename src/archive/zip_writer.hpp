@@ -53,6 +53,9 @@ class ZipWriter {
   ~ZipWriter();
 
   void add(std::string name, std::string data);
+  // An entry deflated elsewhere (copied from another archive): its bytes,
+  // CRC-32 and size go out as given, in their turn.
+  void add_deflated(std::string name, std::string deflated, std::uint32_t crc, std::uint64_t size);
 
   // An entry too large to hold whole (the message index): deflated on the
   // caller's thread into the spill, then written in its turn.

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -18,8 +19,10 @@
 #include "archive/archive_writer.hpp"
 #include "archive/codec.hpp"
 #include "archive/reader.hpp"
+#include "imap/append.hpp"
 #include "imap/fetch.hpp"
 #include "imap/message.hpp"
+#include "imap/mutf7.hpp"
 #include "imap/types.hpp"
 #include "lib/command_table.hpp"
 #include "shell/facilities/facility_args.hpp"
@@ -292,6 +295,110 @@ void register_archive_facility(shell::FacilityRegistry& registry, shell::FsScope
       for (std::size_t i = answered; i < uids.size(); ++i)
         out.push_back({{"id", wanted.at(uids[i]).id}, {"error", error.what()}});
     }
+    return out;
+  });
+  // Messages of an open archive copied into a writer as their entries lie
+  // there (no inflate-deflate round; each entry still checked against its
+  // CRC-32 and, when the page gives it, the digest its index lists). Answers
+  // per message in order: what the index record needs, or the failure; an
+  // attachment that cannot be copied is left out and named under
+  // `failedAttachments`, the message kept.
+  add("copy_messages", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {
+    auto w = fac.writer(ctx, required_arg<std::uint64_t>(args, cmd, "handle"));
+    auto r = fac.reader(ctx, required_arg<std::uint64_t>(args, cmd, "source"));
+    OrderedJson out = OrderedJson::array();
+    std::scoped_lock lock(r->mutex, w->mutex);
+    for (const auto& m : required_arg<std::vector<Json>>(args, cmd, "messages")) {
+      const auto id = required_arg<std::string>(m, cmd, "id");
+      const auto eml_path = required_arg<std::string>(m, cmd, "emlPath");
+      const auto folder = required_arg<std::string>(m, cmd, "folderPath");
+      const auto expected = optional_arg<std::string>(m, cmd, "sha256");
+      const auto listed = optional_arg<std::vector<std::string>>(m, cmd, "attachments").value_or(std::vector<std::string>{});
+      try {
+        auto eml = r->reader->read_packed(eml_path);
+        if (!eml) throw std::runtime_error("Message not found at path " + eml_path + " in archive");
+        if (expected && !std::equal(expected->begin(), expected->end(), eml->sha256.begin(), eml->sha256.end(),
+                                    [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); }))
+          throw std::runtime_error("Digest mismatch in " + eml_path);
+        std::vector<ar::ArchiveReader::Packed> attachments;
+        std::vector<std::string> taken;
+        OrderedJson failed = OrderedJson::array();
+        for (const auto& path : listed) {
+          try {
+            auto a = r->reader->read_packed(path);
+            if (!a) throw std::runtime_error("Attachment not found at path " + path + " in archive");
+            attachments.push_back(std::move(*a));
+            taken.push_back(path);
+          } catch (const std::exception& error) {
+            failed.push_back({{"archivePath", path}, {"error", error.what()}});
+          }
+        }
+        const auto added = w->writer->add_copied_message(folder, id, std::move(*eml), std::move(attachments));
+        OrderedJson one = {{"id", id}, {"emlPath", added.eml.path}, {"rawSizeBytes", added.eml.size},
+                           {"sha256", added.eml.sha256}};
+        one["attachments"] = OrderedJson::array();
+        for (std::size_t i = 0; i < added.attachments.size(); ++i) {
+          const auto& a = added.attachments[i];
+          one["attachments"].push_back({{"sourcePath", taken[i]}, {"sizeBytes", a.size},
+                                        {"contentHashSha256", a.sha256}, {"archivePath", a.path}});
+        }
+        one["failedAttachments"] = std::move(failed);
+        out.push_back(std::move(one));
+      } catch (const std::exception& error) {
+        out.push_back({{"id", id}, {"error", error.what()}});
+      }
+    }
+    return out;
+  });
+  // Messages of an open archive appended to one IMAP folder over one
+  // connection, each with its flags and internal date, the ".eml" bytes sent
+  // as they lie in the archive. `folder` is the folder's name as shown (an
+  // archive's folder path), sent in modified UTF-7. Answers per message in
+  // order {id, uid,
+  // uidvalidity} (null when the server does not say) or {id, error}.
+  add("append_imap", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {
+    auto r = fac.reader(ctx, required_arg<std::uint64_t>(args, cmd, "handle"));
+    const auto config = imap::ImapConfig::from_json(required_arg<Json>(args, cmd, "config"));
+    const auto shown_folder = required_arg<std::string>(args, cmd, "folder");
+    const auto encoded = imap::encode_mutf7(shown_folder);
+    if (!encoded) throw std::runtime_error("invalid args `folder` for command `" + cmd + "`: not a folder name");
+    const std::string& folder = *encoded;
+    struct Wanted {
+      std::string id, eml_path;
+      std::optional<std::string> flags;
+      std::optional<std::int64_t> date;
+    };
+    std::vector<Wanted> wanted;
+    for (const auto& m : required_arg<std::vector<Json>>(args, cmd, "messages"))
+      wanted.push_back({required_arg<std::string>(m, cmd, "id"), required_arg<std::string>(m, cmd, "emlPath"),
+                        optional_arg<std::string>(m, cmd, "flags"), optional_arg<std::int64_t>(m, cmd, "date")});
+    std::vector<OrderedJson> answers(wanted.size());
+    std::lock_guard lock(r->mutex);
+    const auto next = [&](std::size_t i) {
+      auto bytes = r->reader->read(wanted[i].eml_path);
+      if (!bytes) throw std::runtime_error("Message not found at path " + wanted[i].eml_path + " in archive");
+      return imap::AppendItem{wanted[i].flags, wanted[i].date, std::move(*bytes)};
+    };
+    const auto done = [&](std::size_t i, imap::AppendOutcome o) {
+      OrderedJson one = {{"id", wanted[i].id}};
+      if (o.error) {
+        one["error"] = *o.error;
+      } else {
+        one["uid"] = o.stored ? OrderedJson(o.stored->uid) : OrderedJson(nullptr);
+        one["uidvalidity"] = o.stored ? OrderedJson(o.stored->uidvalidity) : OrderedJson(nullptr);
+      }
+      answers[i] = std::move(one);
+    };
+    try {
+      imap::run_append_batch(config, folder, wanted.size(), next, done);
+    } catch (const std::exception& error) {
+      // The messages already stored keep their answers; the rest fail with
+      // the reason, none of them sent twice by this call.
+      for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (answers[i].is_null()) answers[i] = {{"id", wanted[i].id}, {"error", error.what()}};
+    }
+    OrderedJson out = OrderedJson::array();
+    for (auto& a : answers) out.push_back(std::move(a));
     return out;
   });
   add("add_index", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "imap/base64url.hpp"
@@ -26,7 +28,7 @@ constexpr auto kAppend = 120s;
 // folder) completes the command instead of the go-ahead; its answer is the
 // cause.
 asio::awaitable<std::optional<AppendUid>> append(Session& session, const std::string& folder, const std::optional<std::string>& flags,
-                             std::string& message) {
+                             std::string& message, std::optional<std::int64_t> date_ms = std::nullopt) {
   const std::string what = "APPEND";
   std::vector<Arg> args{Arg::string(folder)};
   try {
@@ -34,6 +36,7 @@ asio::awaitable<std::optional<AppendUid>> append(Session& session, const std::st
   } catch (const ValidationError& error) {
     throw Failure(what + " failed: validate: " + error.what());
   }
+  if (date_ms) args.push_back(Arg::string(append_date_time(*date_ms)));
   args.push_back(Arg{Arg::Kind::Literal, std::move(message)});
   const Session::Handlers none;
   StatusResponse done;
@@ -62,6 +65,35 @@ asio::awaitable<std::optional<AppendUid>> append_command(ImapConfig config, std:
   co_return stored;
 }
 
+// A refusal keeps the session in step and fails only its message; a broken
+// exchange (the session out of step) fails the rest of the batch.
+asio::awaitable<void> append_batch_command(ImapConfig config, std::string folder, std::size_t count,
+                                           std::function<AppendItem(std::size_t)> next,
+                                           std::function<void(std::size_t, AppendOutcome)> done) {
+  Session session = co_await connect(config);
+  const std::string what = "APPEND";
+  for (std::size_t i = 0; i < count; ++i) {
+    AppendItem item;
+    try {
+      item = next(i);
+    } catch (const std::exception& error) {
+      done(i, AppendOutcome{std::nullopt, std::string(error.what())});
+      continue;
+    }
+    std::optional<std::string> failed;
+    std::optional<AppendUid> stored;
+    try {
+      stored = co_await net::within(kAppend, what, append(session, folder, item.flags, item.message, item.date_ms));
+    } catch (const Failure& error) {
+      if (!session.in_step()) throw;
+      failed = error.what();
+    }
+    std::string().swap(item.message);
+    done(i, AppendOutcome{stored, failed});
+  }
+  co_await logout(session);
+}
+
 // A decimal from 1 to 2^32 - 1 filling the whole of `text`.
 std::optional<std::uint32_t> nonzero_u32(std::string_view text) {
   std::uint32_t value = 0;
@@ -72,6 +104,27 @@ std::optional<std::uint32_t> nonzero_u32(std::string_view text) {
 }
 
 }  // namespace
+
+std::string append_date_time(std::int64_t unix_ms) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::int64_t seconds = unix_ms / 1000;
+  if (unix_ms % 1000 < 0) --seconds;  // rounded down, before 1970 too
+  const std::time_t t = std::time_t(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char out[40];
+  std::snprintf(out, sizeof out, "%02d-%s-%04d %02d:%02d:%02d +0000", tm.tm_mday, kMonths[tm.tm_mon],
+                tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return out;
+}
+
+void run_append_batch(const ImapConfig& config, std::string_view folder, std::size_t count,
+                      const std::function<AppendItem(std::size_t)>& next,
+                      const std::function<void(std::size_t, AppendOutcome)>& done) {
+  if (count == 0) return;
+  run_on_own_loop(append_batch_command(config, std::string(folder), count, next, done));
+}
 
 std::optional<AppendUid> append_uid_of(const StatusResponse& completion) {
   if (completion.status != Status::Ok || !completion.code || completion.code->name != "APPENDUID") return std::nullopt;

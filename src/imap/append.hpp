@@ -5,6 +5,7 @@
 // then LOGOUT. No folder is selected and no internal date is sent. Throws
 // net::Failure; the connection is dropped without LOGOUT after a failure.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,5 +37,30 @@ OrderedJson to_json(const std::optional<AppendUid>& stored);  // {uid, uidvalidi
 // Answers where the server stored the message, when it says so.
 std::optional<AppendUid> run_append_message(const ImapConfig& config, std::string_view folder, const std::optional<std::string>& flags,
                         std::string_view raw_message);
+
+// Many messages into one folder over one connection (a restore): `next(i)`
+// gives message i, in order; `done(i, ...)` hears where it was stored or
+// why not. Each APPEND has its own 120 s limit. A message the server
+// refuses (NO, BAD), whose flags do not validate or that `next` cannot give
+// (its exception's text) fails alone and the next one goes on; a broken
+// exchange throws net::Failure, and messages from the one it broke on have
+// no answer (the caller gives them that text). Connecting fails as the
+// other commands do. Bytes are sent as given; nothing is decoded.
+struct AppendItem {
+  std::optional<std::string> flags;       // as for run_append_message
+  std::optional<std::int64_t> date_ms;   // the internal date; none: the server's time
+  std::string message;
+};
+struct AppendOutcome {
+  std::optional<AppendUid> stored;
+  std::optional<std::string> error;  // set when the message was not stored
+};
+void run_append_batch(const ImapConfig& config, std::string_view folder, std::size_t count,
+                      const std::function<AppendItem(std::size_t)>& next,
+                      const std::function<void(std::size_t, AppendOutcome)>& done);
+
+// Pure: the date-time of an APPEND ("05-Jan-2024 13:04:05 +0000", UTC) for
+// Unix milliseconds, rounded down to the second.
+std::string append_date_time(std::int64_t unix_ms);
 
 }  // namespace orvalix::imap

@@ -87,8 +87,8 @@ const FacilityGrant kGrants[] = {
 // Granted to the window "main" alone: archives are written and read by its
 // backup pages, and their handles hold keys.
 const FacilityGrant kMainWindowGrants[] = {
-    {"archive", {"abort", "add_entry", "add_imap_messages", "add_index", "add_message", "close", "create", "finish", "open", "open_bytes",
-                 "read_checksums", "read_entry", "read_index", "sha256_file", "verify"}},
+    {"archive", {"abort", "add_entry", "add_imap_messages", "add_index", "add_message", "append_imap", "close",
+                 "copy_messages", "create", "finish", "open", "open_bytes", "read_checksums", "read_entry", "read_index", "sha256_file", "verify"}},
 };
 
 std::string full_name(std::string_view facility, std::string_view command) {

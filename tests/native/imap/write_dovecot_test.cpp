@@ -257,4 +257,76 @@ TEST_F(WriteDovecot, AppendRefusesWhatIsNotStrictBase64Url) {
   EXPECT_EQ(flags_of("W-Append-Strict").size(), 0u);
 }
 
+// A restore's way: one connection, one APPEND per message with its flags and
+// internal date. A refused message fails alone; the others are stored byte
+// for byte (8-bit bytes outside UTF-8 included) with what was asked.
+TEST_F(WriteDovecot, BatchAppendStoresFlagsAndDatesAndFailsOnlyTheRefused) {
+  doveadm("mailbox create -u alice W-Batch");
+  const std::string latin = "From: a@example.com\r\nSubject: caf\xe9\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n"
+                            "Content-Transfer-Encoding: 8bit\r\n\r\n\xe9t\xe9 \xff\r\n";
+  struct Item {
+    std::optional<std::string> flags;
+    std::optional<std::int64_t> date;
+    std::string message;
+    bool stored;
+  };
+  const std::vector<Item> items{
+      {std::nullopt, 1704459845123, latin, true},                         // 2024-01-05 13:04:05 UTC
+      {std::string("(\\Seen)"), 946684800000, "Subject: two\r\n\r\nb\r\n", true},  // 2000-01-01
+      {std::string("(\\Seen bad\r)"), std::nullopt, "Subject: refused\r\n\r\nc\r\n", false},
+      {std::string("(\\Seen \\Flagged)"), 1262304000000, "Subject: four\r\n\r\nd\r\n", true},
+  };
+  std::vector<imap::AppendOutcome> outcomes(items.size() + 1);
+  std::size_t asked = 0;
+  imap::run_append_batch(
+      config(), "W-Batch", items.size() + 1,
+      [&](std::size_t i) {
+        ++asked;
+        if (i == items.size()) throw std::runtime_error("Message not found at path x.eml in archive");
+        return imap::AppendItem{items[i].flags, items[i].date, items[i].message};
+      },
+      [&](std::size_t i, imap::AppendOutcome o) { outcomes[i] = o; });
+  EXPECT_EQ(asked, items.size() + 1);
+  EXPECT_EQ(outcomes[2].error.value_or("").rfind("APPEND failed: validate: ", 0), 0u) << outcomes[2].error.value_or("");
+  EXPECT_EQ(outcomes[4].error, std::optional<std::string>("Message not found at path x.eml in archive"));
+  for (std::size_t i : {0u, 1u, 3u}) {
+    EXPECT_FALSE(outcomes[i].error.has_value()) << i << ": " << outcomes[i].error.value_or("");
+    ASSERT_TRUE(outcomes[i].stored.has_value()) << i;
+  }
+  EXPECT_EQ(outcomes[0].stored->uid, 1u);
+  EXPECT_EQ(outcomes[3].stored->uid, 3u);
+  auto flags = flags_of("W-Batch");
+  ASSERT_EQ(flags.size(), 3u);
+  EXPECT_EQ(flags[1], Flags{});
+  EXPECT_EQ(flags[2], Flags{"\\Seen"});
+  EXPECT_EQ(flags[3], (Flags{"\\Seen", "\\Flagged"}));
+  // Internal dates, shown in UTC whatever the machine's zone.
+  ::setenv("TZ", "UTC", 1);
+  EXPECT_EQ(doveadm("-f tab fetch -u alice date.received mailbox W-Batch all"),
+            "date.received\n2024-01-05 13:04:05\n2000-01-01 00:00:00\n2010-01-01 00:00:00\n");
+  std::string stored = latin;
+  for (std::size_t at; (at = stored.find("\r\n")) != std::string::npos;) stored.replace(at, 2, "\n");
+  EXPECT_EQ(doveadm("fetch -u alice text mailbox W-Batch uid 1"), "text:\n" + stored);
+}
+
+TEST_F(WriteDovecot, BatchAppendToMissingFolderFailsEachMessage) {
+  std::vector<std::string> errors;
+  imap::run_append_batch(
+      config(), "Nope-Batch", 2, [](std::size_t) { return imap::AppendItem{std::nullopt, std::nullopt, "x\r\n"}; },
+      [&](std::size_t, imap::AppendOutcome o) { errors.push_back(o.error.value_or("stored")); });
+  ASSERT_EQ(errors.size(), 2u);
+  for (const auto& e : errors) EXPECT_EQ(e.rfind("APPEND failed: no response: code: Some(TryCreate)", 0), 0u) << e;
+}
+
+TEST(AppendDateTime, UtcSecondsRoundedDown) {
+  struct Case {
+    std::int64_t ms;
+    std::string text;
+  };
+  for (const Case& c : {Case{0, "01-Jan-1970 00:00:00 +0000"}, Case{1704459845999, "05-Jan-2024 13:04:05 +0000"},
+                        Case{951782400000, "29-Feb-2000 00:00:00 +0000"}, Case{-1, "31-Dec-1969 23:59:59 +0000"}}) {
+    EXPECT_EQ(imap::append_date_time(c.ms), c.text) << c.ms;
+  }
+}
+
 }  // namespace

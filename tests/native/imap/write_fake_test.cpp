@@ -229,6 +229,32 @@ TEST_F(WriteFake, AppendWithoutFlagsAndEmptyMessage) {
   EXPECT_EQ(server.received(), kLogin + "A2 APPEND \"INBOX\" {0}\r\n\r\nA3 LOGOUT\r\n");
 }
 
+// A batch: each message's APPEND with its flags and internal date on one
+// connection; a connection lost on the second throws, the first keeps its
+// answer and the third is never asked for.
+TEST_F(WriteFake, BatchAppendWritesTheDateAndStopsWhereTheConnectionBroke) {
+  ScriptedServer server(signed_in({line(), send("+ go\r\n"), line(), send("A2 OK [APPENDUID 5 1] done\r\n"),
+                                   line(), close_now()}));
+  std::vector<std::size_t> asked;
+  std::vector<std::pair<std::size_t, imap::AppendOutcome>> done;
+  const std::string text = failure_of([&] {
+    imap::run_append_batch(
+        config_for(server), "INBOX", 3,
+        [&](std::size_t i) {
+          asked.push_back(i);
+          return imap::AppendItem{i == 0 ? std::optional<std::string>("(\\Seen)") : std::nullopt, 1704459845000, "x"};
+        },
+        [&](std::size_t i, imap::AppendOutcome o) { done.emplace_back(i, o); });
+  });
+  EXPECT_EQ(text, "APPEND failed: connection lost");
+  EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1}));
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].second.stored, (imap::AppendUid{1, 5}));
+  EXPECT_EQ(server.received(), kLogin +
+                                   "A2 APPEND \"INBOX\" (\\Seen) \"05-Jan-2024 13:04:05 +0000\" {1}\r\nx\r\n"
+                                   "A3 APPEND \"INBOX\" \"05-Jan-2024 13:04:05 +0000\" {1}\r\n");
+}
+
 // Only an OK completion's APPENDUID with exactly two non-zero 32-bit numbers
 // names the stored copy; anything else answers none, never a wrong UID.
 TEST(AppendUid, FromTheCompletion) {

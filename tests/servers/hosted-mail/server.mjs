@@ -407,9 +407,13 @@ function route(method, path, query, body) {
     if (!state.messages.has(decodeURIComponent(m[1])) || !bytes) return apiError(404, 'Requested entity was not found.');
     return ok({ size: bytes.length, data: b64url(bytes) });
   }
-  if ((m = /^\/messages\/([^/]+)$/.exec(path)) && method === 'GET') {
+  if ((m = /^\/messages\/([^/]+)$/.exec(path)) && (method === 'GET' || method === 'DELETE')) {
     const msg = state.messages.get(decodeURIComponent(m[1]));
     if (!msg) return apiError(404, 'Requested entity was not found.');
+    if (method === 'DELETE') {
+      deleteMessage(msg);
+      return noContent();
+    }
     return ok(messageView(msg, query.get('format') ?? 'full'));
   }
   if (method === 'GET' && path === '/history') {

@@ -85,6 +85,44 @@ export interface ImapWanted {
 }
 export const addImapMessages = (handle: number, config: unknown, folder: string, messages: ImapWanted[], batchSize?: number) =>
   invoke<ImapAdded[]>('archive:add_imap_messages', { handle, config, folder, messages, ...(batchSize ? { batchSize } : {}) });
+// A message to copy from an open archive into a writer, its entries taken
+// as they lie there; `sha256` is the digest the source's index lists.
+export interface CopyWanted {
+  id: string;
+  folderPath: string;
+  emlPath: string;
+  sha256?: string;
+  attachments: string[];
+}
+export interface CopyAnswer {
+  id: string;
+  // Present when the message was left out.
+  error?: string;
+  emlPath?: string;
+  rawSizeBytes?: number;
+  sha256?: string;
+  attachments?: { sourcePath: string; sizeBytes: number; contentHashSha256: string; archivePath: string }[];
+  failedAttachments?: { archivePath: string; error: string }[];
+}
+export const copyMessages = (handle: number, source: number, messages: CopyWanted[]) =>
+  invoke<CopyAnswer[]>('archive:copy_messages', { handle, source, messages });
+
+// Messages of an open archive appended to one IMAP folder over one
+// connection; `date` (Unix ms) becomes the internal date.
+export interface AppendWanted {
+  id: string;
+  emlPath: string;
+  flags: string | null;
+  date: number | null;
+}
+export interface AppendAnswer {
+  id: string;
+  error?: string;
+  uid?: number | null;
+  uidvalidity?: number | null;
+}
+export const appendImapFromArchive = (handle: number, config: unknown, folder: string, messages: AppendWanted[]) =>
+  invoke<AppendAnswer[]>('archive:append_imap', { handle, config, folder, messages });
 export const addIndexRecords = (handle: number, records: Record<string, unknown>[]) =>
   invoke<null>('archive:add_index', { handle, records });
 export const finishWriter = (handle: number, fields: FinishFields) =>

@@ -24,6 +24,9 @@ import type { ArchiveFolder, ArchiveIndexEntry, ArchiveManifest, ArchiveSession,
 
 export interface OpenArchive {
   readonly session: ArchiveSession;
+  // The native reader, for commands that take entries straight from it
+  // (copies into a writer, appends to a server).
+  readonly handle: number;
   // The entry's bytes, or null when the archive has no such entry.
   readEntry(path: string): Promise<Uint8Array | null>;
   readMessage(emlPath: string): Promise<Uint8Array>;
@@ -111,6 +114,7 @@ function wrap(opened: OpenedArchive, listed: Listed): OpenArchive {
   };
   return {
     session: sessionOf(opened, listed),
+    handle,
     readEntry: entry,
     readMessage: (emlPath) => required(emlPath, `Message not found at path ${emlPath} in archive`),
     readAttachment: (path) => required(path, `Attachment not found at path ${path} in archive`),

@@ -41,6 +41,7 @@ import { wireThreadViews } from './threadWiring';
 import { wireTaskViews } from './taskWiring';
 import { getIncompleteTaskCount } from '../../calendar/tasks/tasks';
 import { wireViews } from './viewWiring';
+import { installBackupDialogs } from '../../backup/installDialogs';
 import { recoverInterruptedBackups } from '../../backup/recovery';
 import { startBackupScheduler, stopBackupScheduler } from '../../backup/scheduler';
 
@@ -120,6 +121,7 @@ export const frameServices: FrameServices = {
 wireViews((accountId) => frameServices.getGmailClient(accountId));
 wireThreadViews();
 wireTaskViews();
+installBackupDialogs();
 
 // For the modules that are built later, and for tests.
 export function wireFrameServices(parts: Partial<FrameServices>): void {

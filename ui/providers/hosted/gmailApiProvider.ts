@@ -157,8 +157,14 @@ export class GmailApiProvider implements EmailProvider {
     return this.modify(threadId, THREAD_ACTIONS.trash);
   }
 
-  async permanentDelete(threadId: string): Promise<void> {
-    await this.client.deleteThread(threadId);
+  // The given messages and no others of the thread; no ids means the
+  // whole thread.
+  async permanentDelete(threadId: string, messageIds: readonly string[] = []): Promise<void> {
+    if (messageIds.length === 0) {
+      await this.client.deleteThread(threadId);
+      return;
+    }
+    for (const id of messageIds) await this.client.deleteMessage(id);
   }
 
   markRead(threadId: string, _messageIds: readonly string[], read: boolean): Promise<void> {

@@ -429,6 +429,10 @@ export class GmailClient {
     return this.directDelete(`/threads/${encode(id)}`);
   }
 
+  deleteMessage(id: string): Promise<void> {
+    return this.directDelete(`/messages/${encode(id)}`);
+  }
+
   sendMessage(raw: string, threadId?: string | null): Promise<GmailMessage> {
     return this.post('/messages/send', threadId ? { raw, threadId } : { raw });
   }
