@@ -1,7 +1,7 @@
 // Full backups of an IMAP account on the run's Dovecot: the host fetches
 // each message into the archive, so the archive holds the server's bytes.
 import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { clearAllProviders, getEmailProvider } from '../../providers/emailProvider';
@@ -16,9 +16,10 @@ import { runMigrations } from '../../store/index';
 import { getDb } from '../../store/store';
 import { quietLog } from '../../store/testing/host';
 import { readArchive, readArchiveAttachment, readArchiveMessage } from '../archive/reader';
-import { getBackupJob } from '../backupService';
+import { getBackupJob, getLatestSnapshot } from '../backupService';
 import { useArchiveHost } from '../testing/archiveHost';
-import { executeAccountBackup, executeIncrementalBackup, setEngineDeps } from './run';
+import { cancelBackupJob, executeAccountBackup, executeIncrementalBackup, setEngineDeps } from './run';
+import { CANCELLED_TEXT } from './types';
 import { invoke } from '../../shell/invoke';
 
 const fx = useArchiveHost();
@@ -183,5 +184,48 @@ describe('incremental backups of an IMAP account', () => {
     const none = await executeIncrementalBackup({ accountId: 'dv3', backupType: 'incremental' });
     expect((await readArchive(none.archiveFilePath)).messages).toEqual([]);
     expect(none.totalMessagesCount).toBe(inc.totalMessagesCount);
+  });
+});
+
+describe('cancelling a run against the server', () => {
+  it.each(['full', 'incremental'] as const)('a %s run stopped after its first batch ends "cancelled" and leaves nothing', async (kind) => {
+    const id = `dvc_${kind}`;
+    const user = await account(id, `${kind}.cancel@host.example`);
+    let clock = CLOCK.getTime() + (kind === 'full' ? 10_000 : 20_000);
+    setEngineDeps({ now: () => new Date(clock) });
+    if (kind === 'incremental') {
+      await executeAccountBackup({ accountId: id, backupType: 'full' });
+      await dovecot().save(user, 'INBOX', plain(`${kind}-new`, 'Thu, 05 Mar 2026 10:00:00 +0000'));
+      await sync(id);
+      clock += 60_000;
+    }
+    const before = new Set(readdirSync(fx.folder));
+    let jobId = '';
+    let cancelled = false;
+    let unfinished: string[] = [];
+    const run = kind === 'full' ? executeAccountBackup : executeIncrementalBackup;
+    await expect(
+      run({
+        accountId: id,
+        backupType: kind,
+        onJobStarted: (started) => (jobId = started),
+        // The host has written the batch into the unfinished archive by now.
+        onProgress: (p) => {
+          if (p.phase !== 'fetching' || p.processedMessages === 0 || cancelled) return;
+          unfinished = readdirSync(fx.folder).filter((n) => !before.has(n));
+          cancelled = cancelBackupJob(jobId);
+        },
+      }),
+    ).rejects.toThrow(CANCELLED_TEXT);
+    expect(cancelled).toBe(true);
+    expect(unfinished).toEqual([expect.stringMatching(/^\..*\.part$/)]);
+    const job = await getBackupJob(jobId);
+    expect(job).toMatchObject({ status: 'cancelled', errorMessage: CANCELLED_TEXT, jobType: kind });
+    expect(job!.archiveFilePath).toMatch(new RegExp(`^${fx.folder}/tamsel_${kind === 'full' ? 'backup' : 'incremental'}_`));
+    expect(existsSync(job!.archiveFilePath!)).toBe(false);
+    // Neither the archive nor its unfinished file is left beside the others.
+    expect(readdirSync(fx.folder).filter((n) => !before.has(n))).toEqual([]);
+    // The cancelled run leaves no snapshot: the next incremental starts where the last finished one did.
+    expect((await getLatestSnapshot(id))?.jobId ?? null).not.toBe(jobId);
   });
 });
