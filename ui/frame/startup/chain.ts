@@ -15,6 +15,7 @@ import { useTaskStore } from '../stores/taskStore';
 import { useUiStore } from '../stores/uiStore';
 import { restoreUiSettings } from './restoreSettings';
 import { activeAccountIds, toAccountItem, type FrameServices } from './services';
+import { installBackupTestHooks } from './backupTestHooks';
 import { installMailTestHooks } from './mailTestHooks';
 import { installTestHooks } from './testHooks';
 
@@ -101,6 +102,7 @@ export async function runStartupChain(services: FrameServices, jobs: StartupJobs
   await step(() => services.initNotifications());
   await step(() => void installTestHooks());
   await step(() => void installMailTestHooks());
+  await step(() => void installBackupTestHooks());
   await step(() => services.registerGlobalComposeShortcut());
   await step(async () => {
     result.mailtoUnlisten = await services.initMailtoListeners();
