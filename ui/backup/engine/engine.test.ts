@@ -148,6 +148,8 @@ describe('a full backup', () => {
       'From', 'To', 'Cc', 'Subject', 'Date', 'Message-ID', 'MIME-Version', 'Content-Type',
     ]);
     expect(substitute).toContain('From: "Ann" <ann@example.org>\r\n');
+    // The body is read from the store for the substitute alone.
+    expect(substitute.endsWith('\r\n\r\n<p>s1</p>')).toBe(true);
 
     const job = await getBackupJob(result.jobId);
     expect(job).toMatchObject({

@@ -87,8 +87,6 @@ export interface StoredMessage {
   date: number;
   is_read: number | null;
   is_starred: number | null;
-  body_html: string | null;
-  body_text: string | null;
   message_id_header: string | null;
   imap_folder: string | null;
   imap_uid: number | null;
@@ -98,9 +96,16 @@ export interface StoredMessage {
 // a header line of its own.
 const oneLine = (text: string) => text.replace(/[\r\n]+/g, ' ');
 
+// A message's stored bodies, read only for a substitute: the selection
+// leaves them out, as nearly every message is fetched whole from its server.
+export interface StoredBody {
+  body_html: string | null;
+  body_text: string | null;
+}
+
 // A stand-in for a message whose original could not be fetched, built from
 // what the store holds.
-export function buildSubstitute(m: StoredMessage, full: boolean): string {
+export function buildSubstitute(m: StoredMessage, full: boolean, body: StoredBody | null): string {
   const lines: string[] = [];
   const address = oneLine(m.from_address ?? '');
   lines.push(m.from_name ? `From: "${oneLine(m.from_name).replace(/"/g, '\\"')}" <${address}>` : `From: <${address}>`);
@@ -114,7 +119,7 @@ export function buildSubstitute(m: StoredMessage, full: boolean): string {
     lines.push(`Message-ID: ${id.startsWith('<') ? id : `<${id}>`}`);
   }
   if (full) lines.push('MIME-Version: 1.0', 'Content-Type: text/html; charset=UTF-8');
-  lines.push('', m.body_html ?? m.body_text ?? m.snippet ?? '');
+  lines.push('', body?.body_html ?? body?.body_text ?? m.snippet ?? '');
   return lines.join('\r\n');
 }
 

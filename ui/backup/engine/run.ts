@@ -17,7 +17,16 @@ import {
 import { exportCalendarEvents, exportContacts } from '../exports';
 import { getBackupDir, joinPath } from './folder';
 import { archiveFileName, buildSubstitute, chooseFolders, splitAddresses, type StoredMessage } from './message';
-import { countSelection, folderStates, messageAttachments, selectPage, type PageKey, type SelectionBounds } from './selection';
+import {
+  countSelection,
+  folderStates,
+  messageBody,
+  pageAttachments,
+  selectPage,
+  type PageKey,
+  type SelectionBounds,
+  type StoredAttachment,
+} from './selection';
 import { CANCELLED_TEXT, type BackupOptions, type BackupProgress, type FullBackupResult, type IncrementalBackupResult } from './types';
 
 // Tests replace the provider lookup and the clock.
@@ -76,12 +85,12 @@ async function outputPath(options: BackupOptions, kind: 'full' | 'incremental', 
 
 async function attachmentsOf(
   provider: Awaited<ReturnType<EngineDeps['provider']>>,
-  accountId: string,
   m: StoredMessage,
+  rows: readonly StoredAttachment[],
 ): Promise<{ list: ArchiveAttachmentInput[]; bytes: number }> {
   const list: ArchiveAttachmentInput[] = [];
   let bytes = 0;
-  for (const row of await messageAttachments(accountId, m.id)) {
+  for (const row of rows) {
     const remoteId = row.imap_part_id ?? row.gmail_attachment_id;
     if (!remoteId) continue;
     try {
@@ -153,26 +162,41 @@ async function runBackup(
       if (page.length === 0) break;
       const viaHost = imapConfig ? page.filter((m) => m.imap_folder !== null && m.imap_uid !== null) : [];
       const direct = imapConfig ? page.filter((m) => m.imap_folder === null || m.imap_uid === null) : page;
+      const stored = await pageAttachments(account.id, page.map((m) => m.id));
+      const storedOf = (id: string) => stored.get(id) ?? [];
       const fallbacks: StoredMessage[] = [];
-      for (const [folder, group] of groupByFolder(viaHost)) {
-        const fields = new Map<string, ImapMessageFields>();
-        const wanted = [];
-        for (const m of group) {
-          // The sync keeps an IMAP part's section in the provider id column.
-          const rows = (await messageAttachments(account.id, m.id)).filter((r) => r.imap_part_id ?? r.gmail_attachment_id);
-          fields.set(m.id, {
-            ...messageFields(m, full, false, shown),
-            attachments: rows.map((r) => ({
-              attachmentId: r.id,
-              filename: r.filename || 'attachment',
-              contentType: r.mime_type || 'application/octet-stream',
-              partId: (r.imap_part_id ?? r.gmail_attachment_id)!,
-            })),
-          });
-          wanted.push({ id: m.id, uid: m.imap_uid!, parts: rows.map((r) => (r.imap_part_id ?? r.gmail_attachment_id)!) });
-        }
+      // A page spans folders; each folder's share is fetched over a
+      // connection of its own, the folders at once, so their round trips
+      // overlap. The writer takes one message at a time. Every call settles
+      // before a failure ends the run, so none writes into an aborted archive.
+      const settled = await Promise.allSettled(
+        [...groupByFolder(viaHost)].map(async ([folder, group]) => {
+          const fields = new Map<string, ImapMessageFields>();
+          const wanted = [];
+          for (const m of group) {
+            // The sync keeps an IMAP part's section in the provider id column.
+            const rows = storedOf(m.id).filter((r) => r.imap_part_id ?? r.gmail_attachment_id);
+            fields.set(m.id, {
+              ...messageFields(m, full, false, shown),
+              attachments: rows.map((r) => ({
+                attachmentId: r.id,
+                filename: r.filename || 'attachment',
+                contentType: r.mime_type || 'application/octet-stream',
+                partId: (r.imap_part_id ?? r.gmail_attachment_id)!,
+              })),
+            });
+            wanted.push({ id: m.id, uid: m.imap_uid!, parts: rows.map((r) => (r.imap_part_id ?? r.gmail_attachment_id)!) });
+          }
+          return { group, answers: await writer.addImapMessages(imapConfig, folder, wanted, (id) => fields.get(id)!) };
+        }),
+      );
+      const answers = settled.map((s) => {
+        if (s.status === 'rejected') throw s.reason;
+        return s.value;
+      });
+      for (const { group, answers: folderAnswers } of answers) {
         const byId = new Map(group.map((m) => [m.id, m]));
-        for (const answer of await writer.addImapMessages(imapConfig, folder, wanted, (id) => fields.get(id)!)) {
+        for (const answer of folderAnswers) {
           if (answer.error !== undefined) {
             fallbacks.push(byId.get(answer.id)!);
             continue;
@@ -186,16 +210,16 @@ async function runBackup(
         try {
           let raw: string;
           let substitute = forced;
-          if (forced) raw = buildSubstitute(m, full);
+          if (forced) raw = buildSubstitute(m, full, await messageBody(account.id, m.id));
           else {
             try {
               raw = await provider.fetchRawMessage(m.id);
             } catch {
-              raw = buildSubstitute(m, full);
+              raw = buildSubstitute(m, full, await messageBody(account.id, m.id));
               substitute = true;
             }
           }
-          const attachments = forced ? { list: [], bytes: 0 } : await attachmentsOf(provider, account.id, m);
+          const attachments = forced ? { list: [], bytes: 0 } : await attachmentsOf(provider, m, storedOf(m.id));
           await writer.addMessage({ ...messageFields(m, full, substitute, shown), rawMime: raw, attachments: attachments.list });
           processed += 1;
           if (substitute) substitutes += 1;

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { migratedAccess, useStoreHost } from '../../store/testing/host';
 import { insertRow } from '../../store/testing/seed';
 import type { SqlHandle } from '../../store/types';
-import { countSelection, selectPage, type PageKey, type SelectionBounds } from './selection';
+import { countSelection, pageAttachments, selectPage, type PageKey, type SelectionBounds } from './selection';
 
 useStoreHost();
 
@@ -54,5 +54,25 @@ describe('the selection', () => {
   ] as const)('%s', async (_name, bounds, ids) => {
     expect(await all(bounds as SelectionBounds, 2)).toEqual(ids);
     expect(await countSelection('a', bounds as SelectionBounds, db)).toBe(ids.length);
+  });
+});
+
+describe("a page's attachments", () => {
+  it('come in one call, per message in stored order', async () => {
+    const rows: [string, string, string, string][] = [
+      ['x2', 'a', 'm1', '2'],
+      ['x1', 'a', 'm1', '3'],
+      ['x3', 'a', 'm4', '1.2'],
+      ['x5', 'a', 'm5', '2'],
+    ];
+    for (const [id, account, message, part] of rows) {
+      await insertRow(db, 'attachments', { id, account_id: account, message_id: message, filename: `${id}.bin`, imap_part_id: part });
+    }
+    const found = await pageAttachments('a', ['m1', 'm4', 'm2'], db);
+    expect(Object.fromEntries([...found].map(([m, list]) => [m, list.map((r) => `${r.id}@${r.imap_part_id}`)]))).toEqual({
+      m1: ['x2@2', 'x1@3'],
+      m4: ['x3@1.2'],
+    });
+    expect((await pageAttachments('a', [], db)).size).toBe(0);
   });
 });

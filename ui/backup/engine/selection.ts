@@ -1,7 +1,7 @@
 // The messages a run takes, read from the store a page at a time.
 import { dbOf } from '../../store/handle';
 import type { SqlHandle } from '../../store/types';
-import type { StoredMessage } from './message';
+import type { StoredBody, StoredMessage } from './message';
 
 export const SELECTION_PAGE = 200;
 
@@ -25,8 +25,9 @@ export interface PageKey {
   id: string;
 }
 
+// No bodies: a page of them would cross the bridge for the rare substitute.
 const COLUMNS = `id, thread_id, from_address, from_name, to_addresses, cc_addresses, bcc_addresses, subject, snippet,
-  date, is_read, is_starred, body_html, body_text, message_id_header, imap_folder, imap_uid`;
+  date, is_read, is_starred, message_id_header, imap_folder, imap_uid`;
 
 // Newest first by (date, id), the page after `after`.
 export async function selectPage(
@@ -108,10 +109,32 @@ export interface StoredAttachment {
   imap_part_id: string | null;
 }
 
-export async function messageAttachments(accountId: string, messageId: string, on?: SqlHandle): Promise<StoredAttachment[]> {
-  return (await dbOf(on)).select<StoredAttachment>(
-    `SELECT id, filename, mime_type, gmail_attachment_id, imap_part_id FROM attachments
-     WHERE account_id = $1 AND message_id = $2 ORDER BY rowid`,
+// The stored attachments of a page's messages, in one statement; each
+// message's in the order the sync stored them.
+export async function pageAttachments(
+  accountId: string,
+  messageIds: readonly string[],
+  on?: SqlHandle,
+): Promise<Map<string, StoredAttachment[]>> {
+  const byMessage = new Map<string, StoredAttachment[]>();
+  if (messageIds.length === 0) return byMessage;
+  const rows = await (await dbOf(on)).select<StoredAttachment & { message_id: string }>(
+    `SELECT message_id, id, filename, mime_type, gmail_attachment_id, imap_part_id FROM attachments
+     WHERE account_id = $1 AND message_id IN (SELECT value FROM json_each($2)) ORDER BY message_id, rowid`,
+    [accountId, JSON.stringify(messageIds)],
+  );
+  for (const { message_id, ...row } of rows) {
+    const list = byMessage.get(message_id) ?? [];
+    list.push(row);
+    byMessage.set(message_id, list);
+  }
+  return byMessage;
+}
+
+export async function messageBody(accountId: string, messageId: string, on?: SqlHandle): Promise<StoredBody | null> {
+  const rows = await (await dbOf(on)).select<StoredBody>(
+    'SELECT body_html, body_text FROM messages WHERE account_id = $1 AND id = $2',
     [accountId, messageId],
   );
+  return rows[0] ?? null;
 }
