@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { migratedAccess, useStoreHost } from '../../store/testing/host';
 import { insertRow } from '../../store/testing/seed';
 import type { SqlHandle } from '../../store/types';
-import { countSelection, pageAttachments, selectPage, type PageKey, type SelectionBounds } from './selection';
+import { PAGE_QUERY, countSelection, pageAttachments, pageParams, selectPage, type PageKey, type SelectionBounds } from './selection';
 
 useStoreHost();
 
@@ -54,6 +54,16 @@ describe('the selection', () => {
   ] as const)('%s', async (_name, bounds, ids) => {
     expect(await all(bounds as SelectionBounds, 2)).toEqual(ids);
     expect(await countSelection('a', bounds as SelectionBounds, db)).toBe(ids.length);
+  });
+});
+
+describe('the page statement', () => {
+  it.each([
+    ['the first page', null],
+    ['a later page', { date: 5000, id: 'm2' }],
+  ] as const)('%s starts at its key in the date index, never walking the pages before it', async (_name, after) => {
+    const plan = await db.select<{ detail: string }>(`EXPLAIN QUERY PLAN ${PAGE_QUERY}`, pageParams('a', wide, after, 200));
+    expect(plan.map((r) => r.detail)).toContain('SEARCH messages USING INDEX idx_messages_date (account_id=? AND date<?)');
   });
 });
 

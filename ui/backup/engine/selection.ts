@@ -1,6 +1,6 @@
 // The messages a run takes, read from the store a page at a time.
 import { dbOf } from '../../store/handle';
-import type { SqlHandle } from '../../store/types';
+import type { SqlHandle, SqlValue } from '../../store/types';
 import type { StoredBody, StoredMessage } from './message';
 
 export const SELECTION_PAGE = 200;
@@ -29,16 +29,11 @@ export interface PageKey {
 const COLUMNS = `id, thread_id, from_address, from_name, to_addresses, cc_addresses, bcc_addresses, subject, snippet,
   date, is_read, is_starred, message_id_header, imap_folder, imap_uid`;
 
-// Newest first by (date, id), the page after `after`.
-export async function selectPage(
-  accountId: string,
-  bounds: SelectionBounds,
-  after: PageKey | null,
-  limit = SELECTION_PAGE,
-  on?: SqlHandle,
-): Promise<StoredMessage[]> {
-  return (await dbOf(on)).select<StoredMessage>(
-    `SELECT ${COLUMNS} FROM messages
+// Newest first by (date, id), the page after `after`. The bound on the date
+// alone is what lets SQLite start each page at the key in idx_messages_date;
+// with the first page's case folded into an OR it walked the account's
+// messages from the newest again for every page, reading each row it passed.
+export const PAGE_QUERY = `SELECT ${COLUMNS} FROM messages
      WHERE account_id = $1
        AND ($2 IS NULL OR COALESCE(imap_folder, 'INBOX') IN (SELECT value FROM json_each($2)))
        AND (CASE WHEN imap_folder IS NULL OR imap_uid IS NULL
@@ -46,20 +41,31 @@ export async function selectPage(
               ELSE imap_uid <= COALESCE((SELECT value FROM json_each($3) WHERE key = imap_folder), -1)
                AND imap_uid > COALESCE((SELECT value FROM json_each($4) WHERE key = imap_folder), 0)
             END)
-       AND ($7 IS NULL OR date < $7 OR (date = $7 AND id < $8))
-     ORDER BY date DESC, id DESC LIMIT $9`,
-    [
-      accountId,
-      bounds.folders ? JSON.stringify(bounds.folders) : null,
-      JSON.stringify(bounds.uidCaps),
-      JSON.stringify(bounds.uidFloors),
-      bounds.receivedAfter,
-      bounds.receivedUpTo,
-      after ? after.date : null,
-      after ? after.id : null,
-      limit,
-    ],
-  );
+       AND date <= $7 AND (date < $7 OR id < $8)
+     ORDER BY date DESC, id DESC LIMIT $9`;
+
+export function pageParams(accountId: string, bounds: SelectionBounds, after: PageKey | null, limit: number): SqlValue[] {
+  return [
+    accountId,
+    bounds.folders ? JSON.stringify(bounds.folders) : null,
+    JSON.stringify(bounds.uidCaps),
+    JSON.stringify(bounds.uidFloors),
+    bounds.receivedAfter,
+    bounds.receivedUpTo,
+    after ? after.date : Number.MAX_SAFE_INTEGER,
+    after ? after.id : null,
+    limit,
+  ];
+}
+
+export async function selectPage(
+  accountId: string,
+  bounds: SelectionBounds,
+  after: PageKey | null,
+  limit = SELECTION_PAGE,
+  on?: SqlHandle,
+): Promise<StoredMessage[]> {
+  return (await dbOf(on)).select<StoredMessage>(PAGE_QUERY, pageParams(accountId, bounds, after, limit));
 }
 
 export interface FolderState {
