@@ -15,7 +15,6 @@ import { useTaskStore } from '../stores/taskStore';
 import { useUiStore } from '../stores/uiStore';
 import { restoreUiSettings } from './restoreSettings';
 import { activeAccountIds, toAccountItem, type FrameServices } from './services';
-import { installBackupTestHooks } from './backupTestHooks';
 import { installMailTestHooks } from './mailTestHooks';
 import { installTestHooks } from './testHooks';
 
@@ -102,7 +101,6 @@ export async function runStartupChain(services: FrameServices, jobs: StartupJobs
   await step(() => services.initNotifications());
   await step(() => void installTestHooks());
   await step(() => void installMailTestHooks());
-  await step(() => void installBackupTestHooks());
   await step(() => services.registerGlobalComposeShortcut());
   await step(async () => {
     result.mailtoUnlisten = await services.initMailtoListeners();
