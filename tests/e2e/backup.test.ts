@@ -1,6 +1,7 @@
-// The real program killed while a full backup runs: started again on the same
-// HOME, the job reads "interrupted" and neither the archive nor the unfinished
-// file it was writing is left in the backup folder.
+// The real program killed while a full backup started from its backup page
+// runs: started again on the same HOME, the job reads "interrupted" and
+// neither the archive nor the unfinished file it was writing is left in the
+// backup folder.
 import { execFileSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
@@ -10,14 +11,13 @@ import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, waitUntil } from "./harness";
-import { HOOKS, MAIL, addImapAccount, callHook, imapAccount, useMailServers, waitForHooks } from "./mailSession";
+import { HOOKS, addImapAccount, imapAccount, useMailServers, waitForHooks } from "./mailSession";
 
-const BACKUP = "__orvalixBackupTestHooks";
 const who = `page-e2e-backup-${randomBytes(4).toString("hex")}`;
 const COUNT = 700;
 
 const servers = useMailServers({
-  name: "backup",
+  name: "backup-kill",
   setUp: async (s) => {
     // Written straight into the Maildir: hundreds of deliveries one by one
     // would take most of the test's time.
@@ -91,17 +91,32 @@ class HoldingProxy {
 }
 
 interface Job {
+  id: string;
   status: string;
-  processedMessages: number;
-  archiveFilePath: string | null;
-  errorMessage: string | null;
+  processed_messages: number;
+  archive_file_path: string | null;
+  error_message: string | null;
 }
 
 async function startProgram(env: NodeJS.ProcessEnv): Promise<Program> {
   const program = await Program.start([], env);
-  await waitForHooks(program, HOOKS, MAIL, BACKUP);
+  await waitForHooks(program, HOOKS);
   return program;
 }
+
+async function sql<T>(program: Program, query: string, values: unknown[] = []): Promise<T[]> {
+  const db = await program.invoke("sql:load", { db: "sqlite:tamsel.db" });
+  const rows = await program.invoke("sql:select", { db: db.value, query, values });
+  expect(rows.ok, rows.error).toBe(true);
+  const { columns, rows: data } = rows.value as { columns: string[]; rows: unknown[][] };
+  return data.map((v) => Object.fromEntries(columns.map((c, i) => [c, v[i]])) as T);
+}
+
+const jobs = (program: Program) =>
+  sql<Job>(program, "SELECT id, status, processed_messages, archive_file_path, error_message FROM backup_jobs");
+
+const text = (program: Program, selector: string) =>
+  program.exec<string>("return document.querySelector(arguments[0])?.textContent ?? ''", selector);
 
 describe("a full backup killed mid-way", () => {
   const home = freshHome();
@@ -124,20 +139,30 @@ describe("a full backup killed mid-way", () => {
     expect(await addImapAccount(program, account)).toBe("e2e-bk");
     await waitUntil(
       "the first pass to store every message",
-      async () => (await callHook<string[]>(program!, MAIL, "storedMessages", "e2e-bk")).length === COUNT,
+      async () => (await sql<{ n: number }>(program!, "SELECT COUNT(*) AS n FROM messages WHERE account_id = 'e2e-bk'"))[0]?.n === COUNT,
       90_000,
     );
 
-    const jobId = await callHook<string>(program, BACKUP, "startFullBackup", "e2e-bk");
-    const job = () => callHook<Job>(program!, BACKUP, "backupJob", jobId);
+    await program.exec("location.hash = '#/backup'");
+    await program.waitForSelector('[data-page="BackupDashboard"] [data-role="start-backup"]');
+    await waitUntil("the account in the list", async () => (await text(program!, 'select[name="account"]')).includes("backup.user@example.org"));
+    await program.exec(
+      `const el = document.querySelector('select[name="strategy"]');
+       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, 'full');
+       el.dispatchEvent(new Event('change', { bubbles: true }));`,
+    );
+    await waitUntil("the full backup button", async () => (await text(program!, '[data-role="start-backup"]')) === "Create Full Backup");
+    await program.click('[data-role="start-backup"]');
     // The first batch is in the unfinished archive; the next one never arrives.
-    await waitUntil("the first batch", async () => (await job()).processedMessages > 0, 60_000);
+    const [running] = await waitUntil("the first batch", async () => {
+      const rows = await jobs(program!);
+      return rows.length === 1 && rows[0].processed_messages > 0 ? rows : undefined;
+    }, 60_000);
     proxy.hold();
-    const running = await job();
-    expect(running.status).toBe("running");
-    expect(running.processedMessages).toBeLessThan(COUNT);
-    const target = running.archiveFilePath!;
-    expect(target.startsWith(`${folder}/tamsel_backup_backup_user_example_org_`)).toBe(true);
+    const [still] = await jobs(program);
+    expect(still).toMatchObject({ id: running.id, status: "running" });
+    expect(still.processed_messages).toBeLessThan(COUNT);
+    expect(still.archive_file_path!.startsWith(`${folder}/tamsel_backup_backup_user_example_org_`)).toBe(true);
     expect(readdirSync(folder).filter((n) => n.endsWith(".part"))).toHaveLength(1);
 
     // SIGKILL, then the same HOME again.
@@ -145,15 +170,15 @@ describe("a full backup killed mid-way", () => {
     program = undefined;
     proxy.release();
     program = await startProgram(env);
-    const after = await waitUntil(
+    const [after] = await waitUntil(
       "the job to be settled",
       async () => {
-        const settled = await callHook<Job>(program!, BACKUP, "backupJob", jobId);
-        return settled.status === "running" ? undefined : settled;
+        const rows = await jobs(program!);
+        return rows.length === 1 && rows[0].status !== "running" ? rows : undefined;
       },
       30_000,
     );
-    expect(after).toMatchObject({ status: "interrupted", errorMessage: "Interrupted: the program closed during the backup" });
+    expect(after).toMatchObject({ id: running.id, status: "interrupted", error_message: "Interrupted: the program closed during the backup" });
     await waitUntil("the unfinished file to go", async () => readdirSync(folder).length === 0, 10_000).catch(() => undefined);
     expect(readdirSync(folder)).toEqual([]);
   }, 240_000);
