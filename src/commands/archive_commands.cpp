@@ -475,6 +475,27 @@ void register_archive_facility(shell::FacilityRegistry& registry, shell::FsScope
     if (!bytes) return OrderedJson(nullptr);
     return OrderedJson(ar::base64_encode(*bytes, url));
   });
+  // An entry's message parsed as the reading pane's messages are (GMime,
+  // transfer encodings and charsets decoded), so a viewer shows the body
+  // and never the header block or the raw MIME structure. Only the bodies
+  // cross to the page: {bodyHtml, bodyText}, each null when absent.
+  add("parse_message", [](ArchiveFacility& fac, const std::string& cmd, const CallContext& ctx, const Json& args) {
+    auto h = fac.reader(ctx, required_arg<std::uint64_t>(args, cmd, "handle"));
+    const auto path = required_arg<std::string>(args, cmd, "path");
+    std::optional<std::string> bytes;
+    {
+      std::lock_guard lock(h->mutex);
+      bytes = h->reader->read(path);
+    }
+    if (!bytes) throw std::runtime_error("Message not found at path " + path + " in archive");
+    imap::FetchedMessage fetched;
+    fetched.raw = *bytes;
+    auto parsed = imap::parse_message(fetched);
+    if (auto* failure = std::get_if<std::string>(&parsed)) throw std::runtime_error(*failure);
+    const auto& m = std::get<imap::ImapMessage>(parsed);
+    const auto text_or_null = [](const std::optional<std::string>& v) { return v ? OrderedJson(*v) : OrderedJson(nullptr); };
+    return OrderedJson{{"bodyHtml", text_or_null(m.body_html)}, {"bodyText", text_or_null(m.body_text)}};
+  });
   // The index a page at a time ({records, nextOffset}: null once the page
   // reaches the end), so that neither side holds the whole of it as one
   // answer. Pages asked for in order read the entry once.

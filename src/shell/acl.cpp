@@ -88,7 +88,8 @@ const FacilityGrant kGrants[] = {
 // backup pages, and their handles hold keys.
 const FacilityGrant kMainWindowGrants[] = {
     {"archive", {"abort", "add_entry", "add_imap_messages", "add_index", "add_message", "append_imap", "close",
-                 "copy_messages", "create", "finish", "open", "open_bytes", "read_checksums", "read_entry", "read_index", "sha256_file", "verify"}},
+                 "copy_messages", "create", "finish", "open", "open_bytes", "parse_message", "read_checksums", "read_entry",
+                 "read_index", "sha256_file", "verify"}},
 };
 
 std::string full_name(std::string_view facility, std::string_view command) {

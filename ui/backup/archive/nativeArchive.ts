@@ -134,6 +134,14 @@ export const openArchiveBytes = (data: string, filePath: string, passphrase?: st
   invoke<OpenedArchive>('archive:open_bytes', { data, filePath, passphrase: passphrase ?? null });
 export const readEntry = (handle: number, path: string, encoding: 'base64' | 'base64url' = 'base64') =>
   invoke<string | null>('archive:read_entry', { handle, path, encoding });
+// The message at `path` parsed natively: its HTML and plain-text bodies
+// decoded (transfer encoding and charset), null when it has none.
+export interface ParsedBodies {
+  bodyHtml: string | null;
+  bodyText: string | null;
+}
+export const parseMessageEntry = (handle: number, path: string) =>
+  invoke<ParsedBodies>('archive:parse_message', { handle, path });
 export const readIndexPage = (handle: number, offset: number, limit: number) =>
   invoke<IndexPage>('archive:read_index', { handle, offset, limit });
 export const readChecksumPage = (handle: number, offset: number, limit: number) =>

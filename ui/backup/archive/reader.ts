@@ -14,11 +14,13 @@ import {
   closeArchive,
   openArchive,
   openArchiveBytes,
+  parseMessageEntry,
   readChecksumPage,
   readEntry,
   readIndexPage,
   verifyOpened,
   type OpenedArchive,
+  type ParsedBodies,
 } from './nativeArchive';
 import type { ArchiveFolder, ArchiveIndexEntry, ArchiveManifest, ArchiveSession, ArchiveVerification } from './types';
 
@@ -31,6 +33,8 @@ export interface OpenArchive {
   readEntry(path: string): Promise<Uint8Array | null>;
   readMessage(emlPath: string): Promise<Uint8Array>;
   readAttachment(archivePath: string): Promise<Uint8Array>;
+  // The message's decoded bodies, parsed where the bytes are.
+  readBodies(emlPath: string): Promise<ParsedBodies>;
   verify(): Promise<ArchiveVerification>;
   close(): Promise<void>;
 }
@@ -118,6 +122,7 @@ function wrap(opened: OpenedArchive, listed: Listed): OpenArchive {
     readEntry: entry,
     readMessage: (emlPath) => required(emlPath, `Message not found at path ${emlPath} in archive`),
     readAttachment: (path) => required(path, `Attachment not found at path ${path} in archive`),
+    readBodies: (emlPath) => withArchiveErrors(() => parseMessageEntry(handle, emlPath)),
     verify: () => withArchiveErrors(() => verifyOpened(handle)),
     close() {
       // Closing twice is harmless; the handle (and the key it holds) goes once.
