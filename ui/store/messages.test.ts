@@ -126,4 +126,17 @@ describe('attachments', () => {
       { from_address: 'a@x', from_name: 'A', count: 1 },
     ]);
   });
+
+  it('the library pages the newest 200 of 250 while the sender counts count all 250', async () => {
+    for (let i = 0; i < 250; i++) {
+      await upsertMessage(messageRecord(`n${i}`, 't2', { date: 1000 + i, fromAddress: 'c@x', fromName: 'C' }), db);
+      await upsertAttachment(attachment(`n${i}_a`, { messageId: `n${i}` }), db);
+    }
+    const library = await getAccountAttachments('acc', 200, 0, db);
+    expect(library).toHaveLength(200);
+    expect(library[0].id).toBe('n249_a');
+    expect(library[199].id).toBe('n50_a');
+    expect((await getAccountAttachments('acc', 200, 200, db)).map((a) => a.id).slice(0, 2)).toEqual(['n49_a', 'n48_a']);
+    expect(await getAttachmentSenderCounts('acc', db)).toEqual([{ from_address: 'c@x', from_name: 'C', count: 250 }]);
+  });
 });

@@ -1,8 +1,16 @@
-// Stands in for the attachment library until its own module replaces this one.
+// The page of "/attachments": the attachment library, given the frame's
+// navigation and empty state.
+import { Paperclip } from 'lucide-react';
+
+import { AttachmentLibrary as Library } from '../../backup/attachments/AttachmentLibrary';
+import { EmptyState } from '../kit/EmptyState';
+import { navigateTo } from '../router/navigation';
+
 export function AttachmentLibrary() {
   return (
-    <div data-placeholder-page="AttachmentLibrary" className="flex h-full flex-1 items-center justify-center text-sm text-text-tertiary">
-      Attachments
-    </div>
+    <Library
+      onJumpToThread={(threadId) => void navigateTo('all', { threadId })}
+      renderEmpty={(title, subtitle) => <EmptyState icon={Paperclip} title={title} subtitle={subtitle} />}
+    />
   );
 }
