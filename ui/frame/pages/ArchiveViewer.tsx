@@ -1,8 +1,7 @@
-// Stands in for the archive viewer until its own module replaces this one.
+// The page of "/archives": the archive viewer, given the frame's composer.
+import { ArchiveViewer as Viewer } from '../../backup/viewer/ArchiveViewer';
+import { useComposerStore } from '../stores/composerStore';
+
 export function ArchiveViewer() {
-  return (
-    <div data-placeholder-page="ArchiveViewer" className="flex h-full flex-1 items-center justify-center text-sm text-text-tertiary">
-      Offline Archives
-    </div>
-  );
+  return <Viewer openComposer={(request) => useComposerStore.getState().openComposer(request)} />;
 }
