@@ -106,8 +106,8 @@ function PassphraseDialog({ onCancel, onUnlock }: { onCancel(): void; onUnlock(p
           </button>
         </div>
         <div className="flex justify-end gap-2">
-          <button type="button" onClick={onCancel} className="rounded px-3 py-1 text-sm">Cancel</button>
-          <button type="button" onClick={submit} className="rounded bg-accent px-3 py-1 text-sm text-white">Unlock Archive</button>
+          <button type="button" data-action="cancel" onClick={onCancel} className="rounded px-3 py-1 text-sm">Cancel</button>
+          <button type="button" data-action="unlock" onClick={submit} className="rounded bg-accent px-3 py-1 text-sm text-white">Unlock Archive</button>
         </div>
       </div>
     </div>
