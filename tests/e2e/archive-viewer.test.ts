@@ -138,10 +138,14 @@ function rewrittenCopy(source: string, target: string, changes: Record<string, s
   execFileSync("/usr/bin/python3", ["-c", script, source, target, JSON.stringify(changes)]);
 }
 
+// Each import makes a new catalogue row, which the archive select then shows.
+const shownEntry = () => program.exec<string>("return document.querySelector('#archive-select').value");
+
 async function importFile(path: string): Promise<void> {
+  const before = await shownEntry();
   program.queueDialogAnswers(path);
   await program.click("header button:last-of-type");
-  await waitUntil(`${path} to open`, async () => (await text('[data-field="source"]')).startsWith("Source:") && program.pendingDialogAnswers().length === 0);
+  await waitUntil(`${path} to open`, async () => (await shownEntry()) !== before && (await text('[data-field="source"]')).startsWith("Source:"));
 }
 
 async function verifyText(): Promise<string> {
@@ -336,5 +340,14 @@ describe("the archive viewer", () => {
     expect((await text('[data-pane="archived-message"]')).trim()).toBe("Select an archived message to inspect");
     expect(await text('[data-list="folders"]')).toBe("");
     expect(existsSync(join(folder, "missing.dovrell"))).toBe(true);
+  });
+
+  it("opens the restore wizard on the archive it shows", async () => {
+    await importFile(join(folder, "plain.dovrell"));
+    await program.click('[title="Restore archive emails into a connected live account"]');
+    await program.waitForSelector('[data-testid="restore-wizard"]');
+    // The wizard has the archive: it does not ask for one.
+    await sleep(500);
+    expect(await text('[data-testid="restore-wizard"]')).not.toContain("Choose a .dovrell archive to restore.");
   });
 });
