@@ -69,15 +69,40 @@ function curlSeconds(requests: Recorded[], dir: string): number {
   return (performance.now() - started) / 1000;
 }
 
+// The item cache (read by every query) and the change history (behind the
+// collection's sync token), both of which an upload through the server
+// writes.
+function warmServer(): void {
+  const send = (method: string, depth: string, body: string) =>
+    execFileSync('curl', ['-sf', '-o', '/dev/null', '-u', 'alice:secret', '-X', method, '-H', `Depth: ${depth}`,
+      '-H', 'Content-Type: application/xml; charset=utf-8', '--data-binary', body, new URL('alice/work/', url).toString()]);
+  send('REPORT', '1', '<?xml version="1.0" encoding="utf-8"?><c:calendar-query xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav">' +
+    '<d:prop><d:getetag/><c:calendar-data/></d:prop><c:filter><c:comp-filter name="VCALENDAR"/></c:filter></c:calendar-query>');
+  send('PROPFIND', '0', '<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop><d:sync-token/></d:prop></d:propfind>');
+}
+
 async function main(): Promise<void> {
   fill();
+  warmServer();
   const dataHome = mkdtempSync(join(tmpdir(), 'orvalix-bench-calendar-'));
   const host = new Testhost({ env: { ...process.env, XDG_DATA_HOME: dataHome } });
   let recorded: Recorded[] = [];
+  // With ORVALIX_BENCH_PROFILE set, each pass also reports the time spent
+  // waiting on the host by command (SQL, HTTP): the rest is the page's own.
+  const profile = !!process.env.ORVALIX_BENCH_PROFILE;
+  let waits: Record<string, { calls: number; ms: number }> = {};
   setTransport({
     async call(command, args) {
       if (command === 'http:fetch') recorded.push((args as { clientConfig: Recorded }).clientConfig);
-      return host.call(command, args);
+      if (!profile) return host.call(command, args);
+      const started = performance.now();
+      try {
+        return await host.call(command, args);
+      } finally {
+        const w = (waits[command] ??= { calls: 0, ms: 0 });
+        w.calls++;
+        w.ms += performance.now() - started;
+      }
     },
   });
   // The page's XML reader, which Node lacks.
@@ -95,13 +120,15 @@ async function main(): Promise<void> {
   try {
     for (const pass of ['first', 'unchanged']) {
       recorded = [];
+      waits = {};
       const started = performance.now();
       await syncAccountCalendars('bench');
       const seconds = (performance.now() - started) / 1000;
       if (failure) throw new Error(`the ${pass} pass failed: ${String(failure)}`);
       const [{ n }] = await db.select<{ n: number }>('SELECT COUNT(*) AS n FROM calendar_events', []);
       const curl = curlSeconds(recorded, dataHome);
-      report({ pass, events: count, rows: n, requests: recorded.length, orvalixSeconds: +seconds.toFixed(2), curlSeconds: +curl.toFixed(2), ratio: +(seconds / curl).toFixed(2) });
+      report({ pass, events: count, rows: n, requests: recorded.length, orvalixSeconds: +seconds.toFixed(2), curlSeconds: +curl.toFixed(2), ratio: +(seconds / curl).toFixed(2),
+        ...(profile ? { hostMs: Object.fromEntries(Object.entries(waits).map(([k, w]) => [k, { calls: w.calls, ms: Math.round(w.ms) }])) } : {}) });
     }
   } finally {
     await host.close();

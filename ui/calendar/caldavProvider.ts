@@ -12,6 +12,7 @@ import type {
   ConnectionTestResult,
   RemoteCalendar,
   RemoteCalendarEvent,
+  StoredObjectsReader,
 } from './types';
 
 export type AccountSource = (accountId: string) => Promise<AccountRow | null>;
@@ -27,6 +28,20 @@ export function syncWindow(now = new Date()): { start: Date; end: Date } {
   return { start, end };
 }
 
+// A calendar's stored state, as the pass keeps it between passes: the
+// window its rows were listed for and the collection's change tag then.
+export function stateToken(window: { start: number; end: number }, tag: string | null): string {
+  return `${window.start}-${window.end} ${tag ?? ''}`;
+}
+
+function readStateToken(token: string | null | undefined): { start: number; end: number; tag: string } | null {
+  const m = /^(\d+)-(\d+) (.*)$/s.exec(token ?? '');
+  return m ? { start: Number(m[1]), end: Number(m[2]), tag: m[3]! } : null;
+}
+
+// Objects asked for in one calendar-multiget.
+const MULTIGET_GROUP = 500;
+
 // The event calendars in the server's order, an unnamed one named by its
 // place among them; the first is the primary one.
 export function toRemoteCalendars(collections: CalDavCalendar[]): RemoteCalendar[] {
@@ -38,6 +53,8 @@ export function toRemoteCalendars(collections: CalDavCalendar[]): RemoteCalendar
 export class CalDavCalendarProvider implements CalendarProvider {
   readonly type = 'caldav' as const;
   private client: Promise<{ client: CalDavClient; homeUrl: string }> | null = null;
+  // The change tags the last calendar listing reported, by calendar.
+  private readonly tags = new Map<string, { ctag: string | null; syncToken: string | null }>();
 
   constructor(
     readonly accountId: string,
@@ -61,7 +78,9 @@ export class CalDavCalendarProvider implements CalendarProvider {
 
   async listCalendars(): Promise<RemoteCalendar[]> {
     const { client, homeUrl } = await this.connect();
-    return toRemoteCalendars(await client.fetchCalendars(homeUrl));
+    const collections = await client.fetchCalendars(homeUrl);
+    for (const c of collections) this.tags.set(c.url, { ctag: c.ctag, syncToken: c.syncToken });
+    return toRemoteCalendars(collections);
   }
 
   private expand(objects: CalDavObject[], start: Date, end: Date): RemoteCalendarEvent[] {
@@ -108,18 +127,45 @@ export class CalDavCalendarProvider implements CalendarProvider {
     await client.deleteObject(objectUrlOf(eventRemoteId), etag ?? null);
   }
 
-  async syncEvents(calendarRemoteId: string): Promise<CalendarSyncResult> {
+  // CalDAV keeps no change log this client reads, so every pass covers the
+  // whole window, as cheaply as the server allows: nothing at all when the
+  // collection's tag and the window are those of the last pass; else the
+  // window's ETags first, and the data of the objects the store does not
+  // hold in the listed version. A series is read again when the window
+  // moved, since occurrences may have entered it.
+  async syncEvents(calendarRemoteId: string, syncToken?: string | null, stored?: StoredObjectsReader): Promise<CalendarSyncResult> {
     const { client } = await this.connect();
     const { start, end } = syncWindow();
-    const created = this.expand(await client.calendarQuery(calendarRemoteId, start, end), start, end);
-    return {
-      created,
-      updated: [],
-      deletedRemoteIds: [],
-      newSyncToken: null,
-      newCtag: null,
-      fullWindow: { start: Math.floor(start.getTime() / 1000), end: Math.floor(end.getTime() / 1000) },
-    };
+    const window = { start: Math.floor(start.getTime() / 1000), end: Math.floor(end.getTime() / 1000) };
+    // Tags read before the listing: a change made after them shows as a new
+    // tag next time, never as an old tag over a newer listing. The tags the pass's calendar listing just read serve once; any other
+    // caller asks the server.
+    const tags = this.tags.get(calendarRemoteId) ?? (await client.collectionState(calendarRemoteId));
+    this.tags.delete(calendarRemoteId);
+    const tag = tags.syncToken ?? tags.ctag;
+    const newSyncToken = stateToken(window, tag);
+    const previous = readStateToken(syncToken);
+    const sameWindow = previous !== null && previous.start === window.start && previous.end === window.end;
+    const unchanged = { created: [], updated: [], deletedRemoteIds: [], newSyncToken, newCtag: tags.ctag };
+    if (sameWindow && tag !== null && previous.tag === tag) return unchanged;
+    if (!previous || !stored) {
+      const created = this.expand(await client.calendarQuery(calendarRemoteId, start, end), start, end);
+      return { ...unchanged, created, fullWindow: window };
+    }
+    const listing = await client.calendarQuery(calendarRemoteId, start, end, false);
+    const known = await stored(window.start, window.end);
+    const unchangedObjectIds: string[] = [];
+    const wanted: string[] = [];
+    for (const o of listing) {
+      const held = known.get(o.url);
+      if (held && o.etag !== null && held.etag === o.etag && (sameWindow || !held.series)) unchangedObjectIds.push(o.url);
+      else wanted.push(o.url);
+    }
+    const objects: CalDavObject[] = [];
+    for (let i = 0; i < wanted.length; i += MULTIGET_GROUP) {
+      objects.push(...(await client.multiget(calendarRemoteId, wanted.slice(i, i + MULTIGET_GROUP))));
+    }
+    return { ...unchanged, created: this.expand(objects, start, end), fullWindow: window, unchangedObjectIds };
   }
 
   async testConnection(): Promise<ConnectionTestResult> {

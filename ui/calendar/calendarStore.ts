@@ -120,23 +120,60 @@ export async function updateCalendarSyncToken(
   ]);
 }
 
-export async function upsertCalendarEvent(event: CalendarEventRecord, on?: SqlHandle): Promise<void> {
+const EVENT_COLUMNS = [
+  'id', 'account_id', 'google_event_id', 'summary', 'description', 'location', 'start_time', 'end_time', 'is_all_day',
+  'status', 'organizer_email', 'attendees_json', 'html_link', 'calendar_id', 'remote_event_id', 'etag', 'ical_data',
+  'uid', 'updated_at',
+];
+
+function eventValues(event: CalendarEventRecord, now: number): SqlValue[] {
+  return [
+    crypto.randomUUID(), event.accountId, event.googleEventId, event.summary, event.description, event.location,
+    event.startTime, event.endTime, event.isAllDay ? 1 : 0, event.status, event.organizerEmail, event.attendeesJson,
+    event.htmlLink, event.calendarId ?? null, event.remoteEventId ?? null, event.etag ?? null, event.icalData ?? null,
+    event.uid ?? null, now,
+  ];
+}
+
+// Many rows in one statement, sent as one JSON array of rows: the bridge's
+// cost is per statement and per parameter (SQLite looks each "$n" up in a
+// list, so thousands of them in one statement cost more than the rows),
+// so a large calendar's first pass writes hundreds of rows per call. A key
+// listed twice ends as its later record, as row-by-row writes would.
+export async function upsertCalendarEvents(events: readonly CalendarEventRecord[], on?: SqlHandle): Promise<void> {
+  if (events.length === 0) return;
+  const now = nowSeconds();
   await (await dbOf(on)).execute(
-    `INSERT INTO calendar_events (id, account_id, google_event_id, summary, description, location, start_time, end_time,
-       is_all_day, status, organizer_email, attendees_json, html_link, calendar_id, remote_event_id, etag, ical_data, uid, updated_at)
-     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19)
+    `INSERT INTO calendar_events (${EVENT_COLUMNS.join(', ')})
+     SELECT ${EVENT_COLUMNS.map((_, i) => `value ->> ${i}`).join(', ')} FROM json_each($1) WHERE true
      ON CONFLICT(account_id, google_event_id) DO UPDATE SET
        summary = excluded.summary, description = excluded.description, location = excluded.location,
        start_time = excluded.start_time, end_time = excluded.end_time, is_all_day = excluded.is_all_day,
        status = excluded.status, organizer_email = excluded.organizer_email, attendees_json = excluded.attendees_json,
        html_link = excluded.html_link, calendar_id = excluded.calendar_id, remote_event_id = excluded.remote_event_id,
        etag = excluded.etag, ical_data = excluded.ical_data, uid = excluded.uid, updated_at = excluded.updated_at`,
-    [
-      crypto.randomUUID(), event.accountId, event.googleEventId, event.summary, event.description, event.location,
-      event.startTime, event.endTime, event.isAllDay ? 1 : 0, event.status, event.organizerEmail, event.attendeesJson,
-      event.htmlLink, event.calendarId ?? null, event.remoteEventId ?? null, event.etag ?? null, event.icalData ?? null,
-      event.uid ?? null, nowSeconds(),
-    ],
+    [JSON.stringify(events.map((e) => eventValues(e, now)))],
+  );
+}
+
+export async function upsertCalendarEvent(event: CalendarEventRecord, on?: SqlHandle): Promise<void> {
+  await upsertCalendarEvents([event], on);
+}
+
+export interface StoredEventVersion {
+  remote_event_id: string;
+  etag: string | null;
+  start_time: number;
+  end_time: number;
+}
+
+// What the calendar pass compares a listing with: the version and times of
+// each row of one calendar overlapping the window, without the texts.
+export async function getStoredEventVersions(calendarId: string, start: number, end: number, on?: SqlHandle): Promise<StoredEventVersion[]> {
+  return (await dbOf(on)).select<StoredEventVersion>(
+    `SELECT COALESCE(remote_event_id, google_event_id) AS remote_event_id, etag, start_time, end_time
+     FROM calendar_events WHERE calendar_id = $1 AND start_time < $3 AND end_time > $2`,
+    [calendarId, start, end],
   );
 }
 

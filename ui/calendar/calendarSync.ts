@@ -3,19 +3,19 @@
 // every failure is logged, one calendar's failure does not stop the next.
 import {
   deleteEventByRemoteId,
-  getEventsForCalendars,
+  getStoredEventVersions,
   getVisibleCalendars,
   updateCalendarSyncToken,
   upsertCalendar,
-  upsertCalendarEvent,
-  type CalendarEventRow,
+  upsertCalendarEvents,
   type CalendarRow,
+  type StoredEventVersion,
 } from './calendarStore';
 import { atomically } from '../store/handle';
-import type { SqlHandle } from '../store/types';
+import { objectUrlOf } from './ical';
 import { getCalendarProvider, hasCalendarProvider } from './registry';
 import { remoteIdsGone } from './syncWindow';
-import type { CalendarProvider, RemoteCalendarEvent } from './types';
+import type { CalendarProvider, RemoteCalendarEvent, StoredObjects } from './types';
 
 export const CALENDAR_SYNC_DONE = 'tamsel-calendar-sync-done';
 
@@ -41,26 +41,49 @@ export function eventRecord(accountId: string, calendarId: string | null, e: Rem
   };
 }
 
-// Writes go in transactions of this many statements: one commit per event
-// would make a large calendar's first pass wait on the disk for each row.
+// Rows written per statement, and deletions per transaction: one commit
+// per event would make a large calendar's first pass wait on the disk for
+// each row, and each statement costs a round trip through the bridge.
 const WRITE_GROUP = 500;
 
-const sameEvent = (row: CalendarEventRow, e: RemoteCalendarEvent) =>
+const sameEvent = (row: StoredEventVersion, e: RemoteCalendarEvent) =>
   row.etag === e.etag && row.start_time === e.startTime && row.end_time === e.endTime;
 
+// The stored rows by object; an object whose rows disagree on the version
+// counts as not held.
+export function storedObjects(rows: readonly StoredEventVersion[]): StoredObjects {
+  const objects = new Map<string, { etag: string | null; series: boolean }>();
+  for (const row of rows) {
+    const id = objectUrlOf(row.remote_event_id);
+    const series = row.remote_event_id !== id;
+    const held = objects.get(id);
+    if (!held) objects.set(id, { etag: row.etag, series });
+    else objects.set(id, { etag: held.etag === row.etag ? held.etag : null, series: held.series || series });
+  }
+  return objects;
+}
+
 async function syncCalendar(provider: CalendarProvider, accountId: string, calendar: CalendarRow): Promise<void> {
-  const result = await provider.syncEvents(calendar.remote_id, calendar.sync_token);
+  // Read once, whether the provider asks first or the pass alone.
+  const reads = new Map<string, Promise<StoredEventVersion[]>>();
+  const storedIn = (start: number, end: number) => {
+    const key = `${start}:${end}`;
+    if (!reads.has(key)) reads.set(key, getStoredEventVersions(calendar.id, start, end));
+    return reads.get(key)!;
+  };
+  const result = await provider.syncEvents(calendar.remote_id, calendar.sync_token, async (start, end) => storedObjects(await storedIn(start, end)));
   let gone = result.deletedRemoteIds;
   let listed = [...result.created, ...result.updated];
   if (result.fullWindow) {
     // A complete listing of the window: what is stored there and was not
-    // listed is gone from the server, and what is stored unchanged (same
-    // ETag and times) needs no write.
-    const stored = (await getEventsForCalendars(accountId, [calendar.id], result.fullWindow.start, result.fullWindow.end))
-      .filter((row) => row.calendar_id === calendar.id);
-    const byRemoteId = new Map(stored.map((row) => [row.remote_event_id ?? row.google_event_id, row]));
+    // listed is gone from the server (unless the provider left its object
+    // out as held already), and what is stored unchanged (same ETag and
+    // times) needs no write.
+    const kept = new Set(result.unchangedObjectIds ?? []);
+    const stored = (await storedIn(result.fullWindow.start, result.fullWindow.end)).filter((row) => !kept.has(objectUrlOf(row.remote_event_id)));
+    const byRemoteId = new Map(stored.map((row) => [row.remote_event_id, row]));
     gone = remoteIdsGone(
-      stored.map((row) => ({ remoteEventId: row.remote_event_id ?? row.google_event_id, startTime: row.start_time, endTime: row.end_time })),
+      stored.map((row) => ({ remoteEventId: row.remote_event_id, startTime: row.start_time, endTime: row.end_time })),
       result,
     );
     listed = listed.filter((e) => {
@@ -68,13 +91,12 @@ async function syncCalendar(provider: CalendarProvider, accountId: string, calen
       return !(row && e.etag !== null && sameEvent(row, e));
     });
   }
-  const writes: ((tx: SqlHandle) => Promise<void>)[] = [
-    ...listed.map((e) => (tx: SqlHandle) => upsertCalendarEvent(eventRecord(accountId, calendar.id, e), tx)),
-    ...gone.map((id) => (tx: SqlHandle) => deleteEventByRemoteId(calendar.id, id, tx)),
-  ];
-  for (let i = 0; i < writes.length; i += WRITE_GROUP) {
+  for (let i = 0; i < listed.length; i += WRITE_GROUP) {
+    await upsertCalendarEvents(listed.slice(i, i + WRITE_GROUP).map((e) => eventRecord(accountId, calendar.id, e)));
+  }
+  for (let i = 0; i < gone.length; i += WRITE_GROUP) {
     await atomically(undefined, async (tx) => {
-      for (const write of writes.slice(i, i + WRITE_GROUP)) await write(tx);
+      for (const id of gone.slice(i, i + WRITE_GROUP)) await deleteEventByRemoteId(calendar.id, id, tx);
     });
   }
   // Stored as it came back: a null token (expired) must replace the old one,

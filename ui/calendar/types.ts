@@ -54,7 +54,16 @@ export interface CalendarSyncResult {
   // The window the listing covers completely: stored events of this window
   // that the listing lacks are gone from the server.
   fullWindow?: { start: number; end: number };
+  // Objects of that listing left out because the store already holds the
+  // version listed: their stored rows stay as they are.
+  unchangedObjectIds?: string[];
 }
+
+// What the store holds of a calendar over a window, by object (an event's
+// remote id before any "#"): the ETag its rows were written from, and
+// whether they are the occurrences of a series.
+export type StoredObjects = ReadonlyMap<string, { etag: string | null; series: boolean }>;
+export type StoredObjectsReader = (start: number, end: number) => Promise<StoredObjects>;
 
 export interface ConnectionTestResult {
   success: boolean;
@@ -76,6 +85,8 @@ export interface CalendarProvider {
     etag?: string | null,
   ): Promise<RemoteCalendarEvent>;
   deleteEvent(calendarRemoteId: string, eventRemoteId: string, etag?: string | null): Promise<void>;
-  syncEvents(calendarRemoteId: string, syncToken?: string | null): Promise<CalendarSyncResult>;
+  // `stored` lets a provider without change tracking skip the objects the
+  // store already holds.
+  syncEvents(calendarRemoteId: string, syncToken?: string | null, stored?: StoredObjectsReader): Promise<CalendarSyncResult>;
   testConnection(): Promise<ConnectionTestResult>;
 }

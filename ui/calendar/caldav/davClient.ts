@@ -263,12 +263,23 @@ export class CalDavClient {
     });
   }
 
-  // The VEVENT objects with an occurrence in [start, end).
-  async calendarQuery(calendarUrl: string, start: Date, end: Date): Promise<CalDavObject[]> {
+  // The collection's change tags, which change whenever one of its objects
+  // does.
+  async collectionState(calendarUrl: string): Promise<{ ctag: string | null; syncToken: string | null }> {
+    const [r] = await this.propfind(calendarUrl, '<cs:getctag/><d:sync-token/>', '0');
+    return {
+      ctag: (r && okProp(r, CALSERVER, 'getctag')?.textContent?.trim()) || null,
+      syncToken: (r && okProp(r, DAV, 'sync-token')?.textContent?.trim()) || null,
+    };
+  }
+
+  // The VEVENT objects with an occurrence in [start, end); with `withData`
+  // false, their ETags alone (`data` null).
+  async calendarQuery(calendarUrl: string, start: Date, end: Date, withData = true): Promise<CalDavObject[]> {
     const utc = (d: Date) => d.toISOString().replace(/\.\d{3}/, '').replace(/[-:]/g, '');
     const body =
       `<?xml version="1.0" encoding="utf-8"?><c:calendar-query xmlns:d="DAV:" xmlns:c="${CALDAV}">` +
-      '<d:prop><d:getetag/><c:calendar-data/></d:prop>' +
+      `<d:prop><d:getetag/>${withData ? '<c:calendar-data/>' : ''}</d:prop>` +
       `<c:filter><c:comp-filter name="VCALENDAR"><c:comp-filter name="VEVENT"><c:time-range start="${utc(start)}" end="${utc(end)}"/></c:comp-filter></c:comp-filter></c:filter>` +
       '</c:calendar-query>';
     return calendarObjectsOf(await this.report(calendarUrl, body, '1'), calendarUrl, `REPORT ${calendarUrl}`);
