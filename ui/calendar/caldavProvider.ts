@@ -12,6 +12,7 @@ import type {
   ConnectionTestResult,
   RemoteCalendar,
   RemoteCalendarEvent,
+  StoredObjects,
   StoredObjectsReader,
 } from './types';
 
@@ -129,10 +130,11 @@ export class CalDavCalendarProvider implements CalendarProvider {
 
   // CalDAV keeps no change log this client reads, so every pass covers the
   // whole window, as cheaply as the server allows: nothing at all when the
-  // collection's tag and the window are those of the last pass; else the
-  // window's ETags first, and the data of the objects the store does not
-  // hold in the listed version. A series is read again when the window
-  // moved, since occurrences may have entered it.
+  // collection's tag and the window are those of the last pass; everything
+  // in one query when the store holds nothing of it; else the window's ETags
+  // first, then the data of the objects the store does not hold in the
+  // listed version, a group at a time. A series is read again when the
+  // window moved, since occurrences may have entered it.
   async syncEvents(calendarRemoteId: string, syncToken?: string | null, stored?: StoredObjectsReader): Promise<CalendarSyncResult> {
     const { client } = await this.connect();
     const { start, end } = syncWindow();
@@ -148,12 +150,13 @@ export class CalDavCalendarProvider implements CalendarProvider {
     const sameWindow = previous !== null && previous.start === window.start && previous.end === window.end;
     const unchanged = { created: [], updated: [], deletedRemoteIds: [], newSyncToken, newCtag: tags.ctag };
     if (sameWindow && tag !== null && previous.tag === tag) return unchanged;
-    if (!previous || !stored) {
+    const known: StoredObjects = stored ? await stored(window.start, window.end) : new Map();
+    // Nothing held: one query with the data is the cheapest way to all of it.
+    if (known.size === 0) {
       const created = this.expand(await client.calendarQuery(calendarRemoteId, start, end), start, end);
       return { ...unchanged, created, fullWindow: window };
     }
     const listing = await client.calendarQuery(calendarRemoteId, start, end, false);
-    const known = await stored(window.start, window.end);
     const unchangedObjectIds: string[] = [];
     const wanted: string[] = [];
     for (const o of listing) {
@@ -161,11 +164,24 @@ export class CalDavCalendarProvider implements CalendarProvider {
       if (held && o.etag !== null && held.etag === o.etag && (sameWindow || !held.series)) unchangedObjectIds.push(o.url);
       else wanted.push(o.url);
     }
-    const objects: CalDavObject[] = [];
-    for (let i = 0; i < wanted.length; i += MULTIGET_GROUP) {
-      objects.push(...(await client.multiget(calendarRemoteId, wanted.slice(i, i + MULTIGET_GROUP))));
+    // Two groups in flight: the server reads the next while this side
+    // parses the last.
+    const groups: string[][] = [];
+    for (let i = 0; i < wanted.length; i += MULTIGET_GROUP) groups.push(wanted.slice(i, i + MULTIGET_GROUP));
+    const fetches = groups.slice(0, 2).map((g) => client.multiget(calendarRemoteId, g));
+    const created: RemoteCalendarEvent[] = [];
+    try {
+      for (let i = 0; i < groups.length; i++) {
+        const objects = await fetches[i]!;
+        if (i + 2 < groups.length) fetches.push(client.multiget(calendarRemoteId, groups[i + 2]!));
+        created.push(...this.expand(objects, start, end));
+      }
+    } finally {
+      // The pass fails with the first group that failed; a group still in
+      // flight then is not waited for, and its outcome would only repeat it.
+      for (const f of fetches) f.catch(() => {});
     }
-    return { ...unchanged, created: this.expand(objects, start, end), fullWindow: window, unchangedObjectIds };
+    return { ...unchanged, created, fullWindow: window, unchangedObjectIds };
   }
 
   async testConnection(): Promise<ConnectionTestResult> {

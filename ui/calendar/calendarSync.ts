@@ -41,9 +41,8 @@ export function eventRecord(accountId: string, calendarId: string | null, e: Rem
   };
 }
 
-// Rows written per statement, and deletions per transaction: one commit
-// per event would make a large calendar's first pass wait on the disk for
-// each row, and each statement costs a round trip through the bridge.
+// Rows written per statement: each statement costs a round trip through
+// the bridge.
 const WRITE_GROUP = 500;
 
 const sameEvent = (row: StoredEventVersion, e: RemoteCalendarEvent) =>
@@ -91,12 +90,18 @@ async function syncCalendar(provider: CalendarProvider, accountId: string, calen
       return !(row && e.etag !== null && sameEvent(row, e));
     });
   }
-  for (let i = 0; i < listed.length; i += WRITE_GROUP) {
-    await upsertCalendarEvents(listed.slice(i, i + WRITE_GROUP).map((e) => eventRecord(accountId, calendar.id, e)));
-  }
-  for (let i = 0; i < gone.length; i += WRITE_GROUP) {
+  // One transaction for the calendar: one commit to wait for on the disk,
+  // and a pass that fails halfway leaves the rows as they were.
+  if (listed.length > 0 || gone.length > 0) {
     await atomically(undefined, async (tx) => {
-      for (const id of gone.slice(i, i + WRITE_GROUP)) await deleteEventByRemoteId(calendar.id, id, tx);
+      // Sent without waiting for each other (the bridge runs them in the
+      // order sent): the host writes one group while the next is encoded.
+      const groups: Promise<void>[] = [];
+      for (let i = 0; i < listed.length; i += WRITE_GROUP) {
+        groups.push(upsertCalendarEvents(listed.slice(i, i + WRITE_GROUP).map((e) => eventRecord(accountId, calendar.id, e)), tx));
+      }
+      await Promise.all(groups);
+      for (const id of gone) await deleteEventByRemoteId(calendar.id, id, tx);
     });
   }
   // Stored as it came back: a null token (expired) must replace the old one,

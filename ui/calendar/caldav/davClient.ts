@@ -67,8 +67,18 @@ function statusOf(line: string | null | undefined): number {
 }
 
 const child = (parent: Element, ns: string, name: string): Element | null => parent.getElementsByTagNameNS(ns, name)[0] ?? null;
-const directChild = (parent: Element, ns: string, name: string): Element | null =>
-  Array.from(parent.children).find((c) => c.namespaceURI === ns && c.localName === name) ?? null;
+// Walked by sibling links: live collections (children, getElementsBy…)
+// cost a walk per access in some DOMs, and a multistatus answer of a large
+// calendar has thousands of members.
+function* elementChildren(parent: Element): Generator<Element> {
+  for (let c = parent.firstElementChild; c; c = c.nextElementSibling) yield c;
+}
+const directChild = (parent: Element, ns: string, name: string): Element | null => {
+  for (const c of elementChildren(parent)) if (c.namespaceURI === ns && c.localName === name) return c;
+  return null;
+};
+const directChildren = (parent: Element, ns: string, name: string): Element[] =>
+  [...elementChildren(parent)].filter((c) => c.namespaceURI === ns && c.localName === name);
 const ok = (status: number) => status >= 200 && status <= 299;
 const LOOPBACK = new Set(['localhost', '127.0.0.1', '[::1]']);
 const escapeXml = (text: string) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
@@ -79,21 +89,24 @@ export function parseMultistatus(xml: string): DavResponse[] {
   if (doc.getElementsByTagName('parsererror').length > 0 || doc.documentElement.localName !== 'multistatus') {
     throw new Error('The server did not answer with a WebDAV multistatus');
   }
-  return Array.from(doc.documentElement.getElementsByTagNameNS(DAV, 'response')).map((response) => ({
-    href: (child(response, DAV, 'href')?.textContent ?? '').trim(),
-    status: directChild(response, DAV, 'status') ? statusOf(directChild(response, DAV, 'status')?.textContent) : null,
-    propstats: Array.from(response.getElementsByTagNameNS(DAV, 'propstat')).flatMap((p) => {
-      const props = child(p, DAV, 'prop');
-      return props ? [{ status: statusOf(child(p, DAV, 'status')?.textContent), props }] : [];
-    }),
-  }));
+  return directChildren(doc.documentElement, DAV, 'response').map((response) => {
+    const status = directChild(response, DAV, 'status');
+    return {
+      href: (directChild(response, DAV, 'href')?.textContent ?? '').trim(),
+      status: status ? statusOf(status.textContent) : null,
+      propstats: directChildren(response, DAV, 'propstat').flatMap((p) => {
+        const props = directChild(p, DAV, 'prop');
+        return props ? [{ status: statusOf(directChild(p, DAV, 'status')?.textContent), props }] : [];
+      }),
+    };
+  });
 }
 
 // The first property of that name among a response's successful propstats.
 export function okProp(response: DavResponse, ns: string, name: string): Element | null {
   for (const p of response.propstats) {
     if (p.status < 200 || p.status > 299) continue;
-    const found = child(p.props, ns, name);
+    const found = directChild(p.props, ns, name);
     if (found) return found;
   }
   return null;
