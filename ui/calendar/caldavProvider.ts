@@ -35,7 +35,7 @@ export function stateToken(window: { start: number; end: number }, tag: string |
   return `${window.start}-${window.end} ${tag ?? ''}`;
 }
 
-function readStateToken(token: string | null | undefined): { start: number; end: number; tag: string } | null {
+export function readStateToken(token: string | null | undefined): { start: number; end: number; tag: string } | null {
   const m = /^(\d+)-(\d+) (.*)$/s.exec(token ?? '');
   return m ? { start: Number(m[1]), end: Number(m[2]), tag: m[3]! } : null;
 }

@@ -10,11 +10,13 @@ import {
   getCalendarsForAccount,
   getEventsForCalendars,
   getEventsInRange,
+  getStoredEventVersions,
   getVisibleCalendars,
   setCalendarVisibility,
   updateCalendarSyncToken,
   upsertCalendar,
   upsertCalendarEvent,
+  upsertCalendarEvents,
   type CalendarEventRecord,
 } from './calendarStore';
 
@@ -109,5 +111,38 @@ describe('events', () => {
     const [row] = await getEventsInRange('acc', 0, H, db);
     await deleteCalendarEvent(row!.id, db);
     expect((await getEventsInRange('acc', 0, H, db)).length).toBe(2);
+  });
+
+  it('many rows in one statement: every value as given, a key given twice ends as its later record, ids kept', async () => {
+    const a = await upsertCalendar(cal('/a/', 'A'), db);
+    await upsertCalendarEvent(event('kept', 0, H, { calendarId: a }), db);
+    const [before] = await getEventsInRange('acc', 0, H, db);
+    const text = 'BEGIN:VCALENDAR\r\nSUMMARY:"quoted" \\ back\\slash, ünïcödé 📅\r\nEND:VCALENDAR\r\n';
+    await upsertCalendarEvents([
+      event('kept', 0, H, { calendarId: a, summary: 'first' }),
+      event('text', 2 * H, 3 * H, { calendarId: a, icalData: text, etag: '"e\\1"', isAllDay: true, attendeesJson: '[{"email":"x@y"}]', uid: 'u-1' }),
+      event('kept', 0, H, { calendarId: a, summary: 'second', description: null }),
+      event('nulls', 4 * H, 5 * H, { summary: null, calendarId: null, remoteEventId: null }),
+    ], db);
+    const rows = await getEventsInRange('acc', 0, 10 * H, db);
+    expect(rows.map((r) => [r.google_event_id, r.summary])).toEqual([['kept', 'second'], ['text', 'text'], ['nulls', null]]);
+    expect(rows[0]!.id).toBe(before!.id);
+    expect(rows[1]).toMatchObject({ ical_data: text, etag: '"e\\1"', is_all_day: 1, attendees_json: '[{"email":"x@y"}]', uid: 'u-1', start_time: 2 * H, end_time: 3 * H, calendar_id: a });
+    expect(rows[2]).toMatchObject({ calendar_id: null, remote_event_id: null, etag: null, ical_data: null });
+  });
+
+  it('stored versions: one calendar, overlapping the window, keyed by remote id or else the event id', async () => {
+    const a = await upsertCalendar(cal('/a/', 'A'), db);
+    const b = await upsertCalendar(cal('/b/', 'B'), db);
+    await upsertCalendarEvents([
+      event('/a/x.ics#1', 1 * H, 2 * H, { calendarId: a, etag: '"x"' }),
+      event('no-remote', 2 * H, 3 * H, { calendarId: a, remoteEventId: null }),
+      event('before', 0, 1 * H, { calendarId: a }),
+      event('in-b', 1 * H, 2 * H, { calendarId: b }),
+    ], db);
+    expect((await getStoredEventVersions(a, 1 * H, 10 * H, db)).sort((x, y) => x.start_time - y.start_time)).toEqual([
+      { remote_event_id: '/a/x.ics#1', etag: '"x"', start_time: 1 * H, end_time: 2 * H },
+      { remote_event_id: 'no-remote', etag: null, start_time: 2 * H, end_time: 3 * H },
+    ]);
   });
 });

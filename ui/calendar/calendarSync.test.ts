@@ -147,6 +147,41 @@ describe('the calendar pass', () => {
     expect(await summaries()).toEqual(['etag:two', 'moved:two', 'same:one']);
   });
 
+  it('objects the provider reports held stay as stored; the rest of the window is replaced by the listing', async () => {
+    const base = { uid: null, description: null, location: null, isAllDay: false, status: 'confirmed', organizerEmail: null, attendeesJson: null, htmlLink: null, icalData: null };
+    const now = Math.floor(Date.now() / 1000);
+    const at = (remoteEventId: string, etag: string, summary: string, offset = 0) => ({ ...base, remoteEventId, etag, summary, startTime: now + offset, endTime: now + offset + 60 });
+    let result: { created: ReturnType<typeof at>[]; unchangedObjectIds?: string[] } = { created: [] };
+    const asked: unknown[] = [];
+    setHostedCalendarFactory(() => ({
+      ...provider,
+      type: 'caldav',
+      listCalendars: async () => [{ remoteId: '/w/', displayName: 'W', color: null, isPrimary: true }],
+      syncEvents: async (_id: string, token: string | null, stored?: (start: number, end: number) => Promise<ReadonlyMap<string, unknown>>) => {
+        asked.push({ token, stored: stored ? Object.fromEntries(await stored(now - 86_400, now + 86_400)) : null });
+        return { ...result, updated: [], deletedRemoteIds: [], newSyncToken: `t${asked.length}`, newCtag: null, fullWindow: { start: now - 86_400, end: now + 86_400 } };
+      },
+    }) as unknown as GoogleCalendarProvider);
+    const summaries = async () => (await getEventsInRange(A, 0, 2 ** 31)).map((e) => `${e.google_event_id}:${e.summary}`).sort();
+    result = { created: [at('/w/s.ics#1', '"s"', 'series'), at('/w/s.ics#2', '"s"', 'series', 600), at('/w/one.ics', '"1"', 'one'), at('/w/odd.ics#1', '"a"', 'odd'), at('/w/odd.ics#2', '"b"', 'odd', 600)] };
+    await syncAccountCalendars(A);
+    // Held: the series, by its object id; "one.ics" is neither held nor
+    // listed again, so it is gone; the listed object is written.
+    result = { created: [at('/w/new.ics', '"n"', 'new')], unchangedObjectIds: ['/w/s.ics', '/w/odd.ics'] };
+    await syncAccountCalendars(A);
+    expect(await summaries()).toEqual(['/w/new.ics:new', '/w/odd.ics#1:odd', '/w/odd.ics#2:odd', '/w/s.ics#1:series', '/w/s.ics#2:series']);
+    // What the provider is offered of the store: by object, a series marked,
+    // an object whose rows disagree on the version offered without one.
+    expect(asked[1]).toEqual({
+      token: 't1',
+      stored: {
+        '/w/s.ics': { etag: '"s"', series: true },
+        '/w/one.ics': { etag: '"1"', series: false },
+        '/w/odd.ics': { etag: null, series: true },
+      },
+    });
+  });
+
   it('an account without calendar source does nothing and raises nothing', async () => {
     setCalendarAccountSource(async () => ({ id: A, provider: 'imap' }) as AccountRow);
     const done = vi.fn();
