@@ -87,21 +87,22 @@ async function main(): Promise<void> {
   const dataHome = mkdtempSync(join(tmpdir(), 'orvalix-bench-calendar-'));
   const host = new Testhost({ env: { ...process.env, XDG_DATA_HOME: dataHome } });
   let recorded: Recorded[] = [];
-  // With ORVALIX_BENCH_PROFILE set, each pass also reports the time spent
-  // waiting on the host by command (SQL, HTTP): the rest is the page's own.
+  // With ORVALIX_BENCH_PROFILE set, each pass also reports by command (SQL,
+  // HTTP) how long at least one call was waiting on the host (calls sent
+  // together count once): the rest of the pass is the page's own work.
   const profile = !!process.env.ORVALIX_BENCH_PROFILE;
-  let waits: Record<string, { calls: number; ms: number }> = {};
+  let waits: Record<string, { calls: number; ms: number; open: number; since: number }> = {};
   setTransport({
     async call(command, args) {
       if (command === 'http:fetch') recorded.push((args as { clientConfig: Recorded }).clientConfig);
       if (!profile) return host.call(command, args);
-      const started = performance.now();
+      const w = (waits[command] ??= { calls: 0, ms: 0, open: 0, since: 0 });
+      w.calls++;
+      if (w.open++ === 0) w.since = performance.now();
       try {
         return await host.call(command, args);
       } finally {
-        const w = (waits[command] ??= { calls: 0, ms: 0 });
-        w.calls++;
-        w.ms += performance.now() - started;
+        if (--w.open === 0) w.ms += performance.now() - w.since;
       }
     },
   });
