@@ -140,8 +140,9 @@ export class CalDavCalendarProvider implements CalendarProvider {
     const { start, end } = syncWindow();
     const window = { start: Math.floor(start.getTime() / 1000), end: Math.floor(end.getTime() / 1000) };
     // Tags read before the listing: a change made after them shows as a new
-    // tag next time, never as an old tag over a newer listing. The tags the pass's calendar listing just read serve once; any other
-    // caller asks the server.
+    // tag next time, never as an old tag over a newer listing. Those of the
+    // pass's calendar listing, just read, serve once; any other caller asks
+    // the server.
     const tags = this.tags.get(calendarRemoteId) ?? (await client.collectionState(calendarRemoteId));
     this.tags.delete(calendarRemoteId);
     const tag = tags.syncToken ?? tags.ctag;
