@@ -3,6 +3,7 @@
 // does not exist yet is an UNWIRED hook here and does nothing; the issue
 // that builds the module replaces the hook with the module's function.
 import { runMigrations } from '../../store';
+import { migrationProgressLog, pageSplashText } from './migrationProgress';
 import { useAccountStore } from '../../store/accountStore';
 import { getAllAccounts, toAccountItem, type AccountItem, type AccountRow } from '../../store/accounts';
 import { getSetting } from '../../store/settings';
@@ -81,7 +82,7 @@ export interface FrameServices {
 }
 
 export const frameServices: FrameServices = {
-  runMigrations: () => runMigrations(),
+  runMigrations: () => runMigrations(migrationProgressLog(console, pageSplashText())),
   getSetting: (key) => getSetting(key),
   loadKeyMap: () => useKeyMapStore.getState().loadKeyMap(),
   getAllAccounts: () => getAllAccounts(),
