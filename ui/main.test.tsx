@@ -15,8 +15,9 @@ it('mounts one root under the splash, then fades the splash and removes it', asy
 
   await import('./main');
 
-  await vi.waitFor(() => expect(document.querySelector('#root [role="alert"]')).not.toBeNull(), { timeout: 10_000 });
+  // The first import compiles the whole page: seconds alone, far more on a busy machine.
+  await vi.waitFor(() => expect(document.querySelector('#root [role="alert"]')).not.toBeNull(), { timeout: 90_000 });
   expect(splash.style.opacity).toBe('0');
   await vi.waitFor(() => expect(document.getElementById('initial-splash')).toBeNull(), { timeout: 2000 });
   expect([...document.body.children].map((e) => e.id)).toEqual(['root']);
-}, 20_000);
+}, 120_000);

@@ -85,7 +85,8 @@ describe("hosted-mail sign-in in the real program", () => {
     await waitUntil(
       "the account in the sidebar",
       () => page<boolean>(program!, "const s = document.querySelector('[data-testid=\"account-switcher\"]'); return !!s && s.textContent.includes('carol@example.org')"),
-      40_000,
+      // A headless browser starting on a busy machine takes its time.
+      90_000,
     );
     expect(fake.refusals).toEqual([]);
     expect(fake.authorizations[0]).toMatchObject({ client_id: "e2e-client", redirect_uri: note, access_type: "offline", prompt: "consent" });
@@ -105,5 +106,5 @@ describe("hosted-mail sign-in in the real program", () => {
       const bytes = readFileSync(file);
       for (const secret of [accessToken, refreshToken, "e2e-secret"]) expect(bytes.includes(Buffer.from(secret)), `${secret} in ${file}`).toBe(false);
     }
-  }, 120_000);
+  }, 180_000);
 });

@@ -210,14 +210,31 @@ TEST(OAuthListener, ARedirectWhoseHeadersStopHalfWayIsTakenAtItsReadLimit) {
   EXPECT_EQ(outcome.get().code, "c");
 }
 
-TEST(OAuthListener, ATakenPortGivesWayToTheNext) {
-  std::uint16_t port = free_port();
-  int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+// Binds a loopback socket at `port`; -1 when the port is taken.
+int bind_loopback(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+TEST(OAuthListener, ATakenPortGivesWayToTheNext) {
+  // The port after the taken one must be free too, or the listener rightly
+  // moves on past it: other processes of a busy machine hold ports as well.
+  std::uint16_t port = 0;
+  int blocker = -1;
+  for (int attempt = 0; attempt < 50 && blocker < 0; ++attempt) {
+    port = free_port();
+    int next = bind_loopback(static_cast<std::uint16_t>(port + 1));
+    if (next < 0) continue;
+    ::close(next);
+    blocker = bind_loopback(port);
+  }
+  ASSERT_GE(blocker, 0) << "no two free ports side by side";
   ::listen(blocker, 1);
   Outcome outcome = listen(port, "S");
   std::string answer = browse(port + 1, get("/?code=c&state=S"));
