@@ -27,10 +27,11 @@ export async function addImapAccount(
   user: string,
   port = dovecot.port('none'),
   id = `acc-${user}`,
+  email = `${id}@example.org`,
 ): Promise<string> {
   await insertImapAccount({
     id,
-    email: `${id}@example.org`,
+    email,
     displayName: null,
     avatarUrl: null,
     imapHost: '127.0.0.1',
