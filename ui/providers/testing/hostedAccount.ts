@@ -1,19 +1,30 @@
-// A hosted-mail account on the API fake for the backup page tests: the
-// client settings, the account's tokens and the provider registry, set up
-// and torn down around each test.
+// Test fixture: a hosted-mail account on the API fake, with the client
+// settings, the account's tokens from a token endpoint of its own and the
+// provider registry, set up and torn down around each test.
 import { afterAll, afterEach, beforeAll, beforeEach, vi } from 'vitest';
 import { startHostedMailFake, type HostedMailFake } from '../../../tests/servers/hosted-mail/fake';
-import { useClockForTests } from '../../providers/clock';
-import { clearAllProviders, setProviderFactory } from '../../providers/emailProvider';
-import { createHostedProvider } from '../../providers/hosted/gmailApiProvider';
-import { resetGmailClientsForTests, TEST_ENDPOINTS_SETTING } from '../../providers/hosted/gmailClient';
-import { ManualClock } from '../../providers/testing/manualClock';
-import { FakeTokenEndpoint } from '../../providers/testing/oauthFakes';
+import { useClockForTests } from '../clock';
+import { clearAllProviders, setProviderFactory } from '../emailProvider';
+import { createHostedProvider } from '../hosted/gmailApiProvider';
+import { resetGmailClientsForTests, TEST_ENDPOINTS_SETTING } from '../hosted/gmailClient';
+import { ManualClock } from './manualClock';
+import { FakeTokenEndpoint } from './oauthFakes';
 import { insertAccount } from '../../store/accounts';
 import { setSecureSetting, setSetting } from '../../store/settings';
 import { getDb } from '../../store/store';
 
-export function useHostedAccount(id: string): () => HostedMailFake {
+export interface HostedAccountOptions {
+  // Start each test from no settings at all, not only the client's own.
+  clearSettings?: boolean;
+}
+
+export interface HostedAccount {
+  fake(): HostedMailFake;
+  // This test's token endpoint.
+  tokens(): FakeTokenEndpoint;
+}
+
+export function useHostedAccount(id: string, options: HostedAccountOptions = {}): HostedAccount {
   let fake: HostedMailFake;
   let tokens: FakeTokenEndpoint;
   const undo: (() => void)[] = [];
@@ -26,6 +37,7 @@ export function useHostedAccount(id: string): () => HostedMailFake {
   beforeEach(async () => {
     const db = await getDb();
     await db.execute('DELETE FROM accounts');
+    if (options.clearSettings) await db.execute('DELETE FROM settings');
     await fake.reset();
     tokens = await FakeTokenEndpoint.start();
     const clock = new ManualClock();
@@ -54,5 +66,5 @@ export function useHostedAccount(id: string): () => HostedMailFake {
     resetGmailClientsForTests();
     await tokens.close();
   });
-  return () => fake;
+  return { fake: () => fake, tokens: () => tokens };
 }
