@@ -43,18 +43,7 @@ export function useHostedAccount(id: string, options: HostedAccountOptions = {})
     const clock = new ManualClock();
     undo.push(useClockForTests(clock));
     vi.stubGlobal('navigator', { webdriver: true });
-    await setSetting('google_client_id', 'client-1');
-    await setSecureSetting('google_client_secret', 'secret-1');
-    await setSetting(TEST_ENDPOINTS_SETTING, JSON.stringify({ apiBase: fake.apiBase, tokenEndpoint: tokens.url }));
-    await insertAccount({
-      id,
-      email: 'me@example.com',
-      displayName: null,
-      avatarUrl: null,
-      accessToken: 'tok-0',
-      refreshToken: 'rt-1',
-      tokenExpiresAt: Math.floor(clock.nowMs() / 1000) + 3600,
-    });
+    await storeHostedAccount(fake, tokens, { id, accessToken: 'tok-0', tokenExpiresAt: Math.floor(clock.nowMs() / 1000) + 3600 });
     resetGmailClientsForTests();
     clearAllProviders();
     setProviderFactory('hosted', createHostedProvider);
@@ -67,4 +56,26 @@ export function useHostedAccount(id: string, options: HostedAccountOptions = {})
     await tokens.close();
   });
   return { fake: () => fake, tokens: () => tokens };
+}
+
+// What points an account at the fake: the client's id and secret, the
+// endpoints of the fake and of the token endpoint, and the account with its
+// tokens.
+export async function storeHostedAccount(
+  fake: HostedMailFake,
+  tokens: FakeTokenEndpoint,
+  account: { id: string; accessToken: string; tokenExpiresAt: number },
+): Promise<void> {
+  await setSetting('google_client_id', 'client-1');
+  await setSecureSetting('google_client_secret', 'secret-1');
+  await setSetting(TEST_ENDPOINTS_SETTING, JSON.stringify({ apiBase: fake.apiBase, tokenEndpoint: tokens.url }));
+  await insertAccount({
+    id: account.id,
+    email: 'me@example.com',
+    displayName: null,
+    avatarUrl: null,
+    accessToken: account.accessToken,
+    refreshToken: 'rt-1',
+    tokenExpiresAt: account.tokenExpiresAt,
+  });
 }
