@@ -4,7 +4,7 @@
 import { readFileSync } from 'node:fs';
 import { setTransport } from '../ui/shell/invoke';
 import type { Testhost } from '../ui/shell/testhost';
-import { insertImapAccount } from '../ui/store/accounts';
+import { addLoopbackImapAccount } from '../ui/providers/testing/syncFixtures';
 
 // Peak resident memory of a process, in kB, while it still runs.
 export function peakKb(pid: number | undefined): number | null {
@@ -46,21 +46,6 @@ export function timeNativeCalls(host: Testhost): NativeWaits {
 }
 
 // The test Dovecot's alice (password "secret") on 127.0.0.1:port, plain IMAP, as account "bench".
-export async function addBenchAccount(port: number): Promise<void> {
-  await insertImapAccount({
-    id: 'bench',
-    email: 'alice@example.org',
-    displayName: null,
-    avatarUrl: null,
-    imapHost: '127.0.0.1',
-    imapPort: port,
-    imapSecurity: 'none',
-    smtpHost: '127.0.0.1',
-    smtpPort: 1,
-    smtpSecurity: 'none',
-    imapUsername: 'alice',
-    authMethod: 'password',
-    password: 'secret',
-    acceptInvalidCerts: false,
-  });
+export function addBenchAccount(port: number): Promise<void> {
+  return addLoopbackImapAccount('alice', port, 'bench', 'alice@example.org');
 }
