@@ -10,33 +10,18 @@
 // full-text triggers are dropped first, as the backup never reads them);
 // `backup` times one full backup, then verifies the archive and prints one
 // JSON line.
-import { readFileSync } from 'node:fs';
 import { verifyArchive } from '../../ui/backup/archive/reader';
 import { executeAccountBackup } from '../../ui/backup/engine/run';
 import '../../ui/providers/imap/imapProvider';
 import { imapInitialSync } from '../../ui/providers/imap/imapSync';
-import { setTransport } from '../../ui/shell/invoke';
 import { Testhost } from '../../ui/shell/testhost';
-import { insertImapAccount } from '../../ui/store/accounts';
 import { runMigrations } from '../../ui/store/index';
 import { getDb } from '../../ui/store/store';
+import { addBenchAccount, peakKb, timeNativeCalls, type NativeWaits } from '../pageBench';
 
 const [step, portText, countText, passphrase] = process.argv.slice(2);
 const port = Number(portText);
 const count = Number(countText);
-
-// Peak resident memory of a process, in kB, while it still runs.
-function peakKb(pid: number | undefined): number | null {
-  if (pid === undefined) return null;
-  const line = readFileSync(`/proc/${pid}/status`, 'utf8')
-    .split('\n')
-    .find((l) => l.startsWith('VmHWM:'));
-  return line ? Number(line.replace(/\D+/g, '')) : null;
-}
-
-// Time the page waited for each kind of native call.
-const spent = new Map<string, { calls: number; ms: number }>();
-const waited = () => Object.fromEntries([...spent].map(([k, v]) => [k, { calls: v.calls, s: Number((v.ms / 1000).toFixed(2)) }]));
 
 async function storedCount(): Promise<number> {
   return (await (await getDb()).select<{ n: number }>("SELECT COUNT(*) AS n FROM messages WHERE account_id = 'bench'"))[0].n;
@@ -46,22 +31,7 @@ async function sync(): Promise<Record<string, unknown>> {
   await runMigrations({ info: () => {}, warn: () => {} });
   const db = await getDb();
   for (const trigger of ['messages_ai', 'messages_au', 'messages_ad']) await db.execute(`DROP TRIGGER IF EXISTS ${trigger}`);
-  await insertImapAccount({
-    id: 'bench',
-    email: 'alice@example.org',
-    displayName: null,
-    avatarUrl: null,
-    imapHost: '127.0.0.1',
-    imapPort: port,
-    imapSecurity: 'none',
-    smtpHost: '127.0.0.1',
-    smtpPort: 1,
-    smtpSecurity: 'none',
-    imapUsername: 'alice',
-    authMethod: 'password',
-    password: 'secret',
-    acceptInvalidCerts: false,
-  });
+  await addBenchAccount(port);
   const started = performance.now();
   await imapInitialSync('bench', 36_500, () => {});
   const stored = await storedCount();
@@ -69,10 +39,10 @@ async function sync(): Promise<Record<string, unknown>> {
   return { step, count, stored, syncWall: Number(((performance.now() - started) / 1000).toFixed(2)) };
 }
 
-async function backup(host: Testhost): Promise<Record<string, unknown>> {
+async function backup(host: Testhost, native: NativeWaits): Promise<Record<string, unknown>> {
   await runMigrations({ info: () => {}, warn: () => {} });
   const stored = await storedCount();
-  spent.clear();
+  native.clear();
   const started = performance.now();
   const result = await executeAccountBackup({
     accountId: 'bench',
@@ -84,7 +54,7 @@ async function backup(host: Testhost): Promise<Record<string, unknown>> {
   const wall = (performance.now() - started) / 1000;
   // Before the check: that reads the whole index into the page.
   const peak = { node: process.resourceUsage().maxRSS, testhost: peakKb(host.pid) };
-  const native = waited();
+  const waits = native.waited();
   const verification = await verifyArchive(result.archiveFilePath, passphrase ?? null);
   const line = {
     step,
@@ -97,7 +67,7 @@ async function backup(host: Testhost): Promise<Record<string, unknown>> {
     archive: result.archiveFilePath,
     archiveBytes: result.archiveSizeBytes,
     peakKb: peak,
-    native,
+    native: waits,
     verification,
   };
   if (!verification.isValid) throw new Error(`the archive does not verify: ${JSON.stringify(line)}`);
@@ -107,24 +77,12 @@ async function backup(host: Testhost): Promise<Record<string, unknown>> {
 
 async function main(): Promise<void> {
   const host = new Testhost({ env: process.env });
-  setTransport({
-    async call(command, args) {
-      const started = performance.now();
-      try {
-        return await host.call(command, args);
-      } finally {
-        const kind = command.startsWith('sql:') ? 'sql' : command;
-        const entry = spent.get(kind) ?? { calls: 0, ms: 0 };
-        entry.calls += 1;
-        entry.ms += performance.now() - started;
-        spent.set(kind, entry);
-      }
-    },
-  });
+  // Time the page waited for each kind of native call.
+  const native = timeNativeCalls(host);
   console.log = () => {};
   console.warn = () => {};
   try {
-    const line = step === 'sync' ? await sync() : await backup(host);
+    const line = step === 'sync' ? await sync() : await backup(host, native);
     process.stdout.write(`${JSON.stringify(line)}\n`);
   } finally {
     await host.close();

@@ -5,28 +5,18 @@
 // plain IMAP; the store lives in a temporary data folder, removed at the end.
 // --no-fts drops the full-text triggers after the migrations, so the run
 // without them shows what the index costs. Prints one JSON line.
-import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { imapInitialSync } from '../../ui/providers/imap/imapSync';
-import { setTransport } from '../../ui/shell/invoke';
 import { Testhost } from '../../ui/shell/testhost';
-import { insertImapAccount } from '../../ui/store/accounts';
 import { runMigrations } from '../../ui/store/index';
 import { getDb } from '../../ui/store/store';
+import { addBenchAccount, peakKb, timeNativeCalls } from '../pageBench';
 
 const port = Number(process.argv[2]);
 const count = Number(process.argv[3]);
 const withFts = !process.argv.includes('--no-fts');
-
-// Peak resident memory of a process, in kB, while it still runs.
-function peakKb(pid: number | undefined): number | null {
-  if (pid === undefined) return null;
-  const line = readFileSync(`/proc/${pid}/status`, 'utf8')
-    .split('\n')
-    .find((l) => l.startsWith('VmHWM:'));
-  return line ? Number(line.replace(/\D+/g, '')) : null;
-}
 
 // The database file's size, wherever the host keeps it under the data folder.
 function databaseSize(dir: string): number | null {
@@ -45,21 +35,7 @@ async function main(): Promise<void> {
   const dataHome = mkdtempSync(join(tmpdir(), 'orvalix-bench-sync-'));
   const host = new Testhost({ env: { ...process.env, XDG_DATA_HOME: dataHome } });
   // Time spent waiting for each kind of native call, as the page sees it.
-  const spent = new Map<string, { calls: number; ms: number }>();
-  setTransport({
-    async call(command, args) {
-      const started = performance.now();
-      try {
-        return await host.call(command, args);
-      } finally {
-        const kind = command.startsWith('sql:') ? 'sql' : command;
-        const entry = spent.get(kind) ?? { calls: 0, ms: 0 };
-        entry.calls += 1;
-        entry.ms += performance.now() - started;
-        spent.set(kind, entry);
-      }
-    },
-  });
+  const native = timeNativeCalls(host);
   console.log = () => {};
   console.warn = () => {};
   await runMigrations({ info: () => {}, warn: () => {} });
@@ -67,23 +43,8 @@ async function main(): Promise<void> {
   if (!withFts) {
     for (const trigger of ['messages_ai', 'messages_au', 'messages_ad']) await db.execute(`DROP TRIGGER ${trigger}`);
   }
-  await insertImapAccount({
-    id: 'bench',
-    email: 'alice@example.org',
-    displayName: null,
-    avatarUrl: null,
-    imapHost: '127.0.0.1',
-    imapPort: port,
-    imapSecurity: 'none',
-    smtpHost: '127.0.0.1',
-    smtpPort: 1,
-    smtpSecurity: 'none',
-    imapUsername: 'alice',
-    authMethod: 'password',
-    password: 'secret',
-    acceptInvalidCerts: false,
-  });
-  spent.clear();
+  await addBenchAccount(port);
+  native.clear();
 
   const phaseStart = new Map<string, number>();
   const started = performance.now();
@@ -114,7 +75,7 @@ async function main(): Promise<void> {
         threading: seconds(at('threading'), at('storing_threads')),
         storingThreads: seconds(at('storing_threads'), at('done')),
       },
-      native: Object.fromEntries([...spent].map(([k, v]) => [k, { calls: v.calls, s: Number((v.ms / 1000).toFixed(2)) }])),
+      native: native.waited(),
       peakKb: { node: process.resourceUsage().maxRSS, testhost: testhostPeakKb },
       dbBytes,
     })}\n`,

@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startHostedMailFake, type HostedMailFake } from "../servers/hosted-mail/fake";
 import { Program, freshHome, waitUntil } from "./harness";
 import { HOOKS, MAIL, addImapAccount, callHook, imapAccount, storeSql, useMailServers, waitForHooks } from "./mailSession";
+import { settingsDriver } from "./settingsDriver";
 
 let fake: HostedMailFake | undefined;
 const servers = useMailServers({
@@ -24,28 +25,14 @@ const user = `settings-e2e-${randomBytes(4).toString("hex")}`;
 const TAB = '[data-settings-content="accounts"]';
 let program: Program;
 
-const rows = async (query: string, values: unknown[] = []): Promise<unknown[][]> => {
-  const db = (await program.invoke("sql:load", { db: "sqlite:tamsel.db" })).value;
-  const answer = await program.invoke("sql:select", { db, query, values });
-  expect(answer.ok, answer.error).toBe(true);
-  return (answer.value as { rows: unknown[][] }).rows;
-};
-const stored = async (key: string) => ((await rows("SELECT value FROM settings WHERE key = $1", [key]))[0]?.[0] as string | undefined) ?? null;
-
-const enter = async () => {
-  await program.exec("location.hash = '#/mail/inbox'");
-  await program.waitForSelector('[data-page="MailLayout"]');
-  await program.exec("location.hash = '#/settings/accounts'");
-  await program.waitForSelector(`[data-page="SettingsPage"][data-loaded] ${TAB}:not([hidden])`);
-};
+const settings = settingsDriver(() => program);
+const { rows, stored, text, has } = settings;
+const enter = () => settings.enter("accounts");
 const restart = async () => {
   await program.reload();
   await program.waitUntilReady();
   await waitForHooks(program, HOOKS, MAIL);
 };
-const text = (selector: string) =>
-  program.exec<string | null>("const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null", selector);
-const has = (selector: string) => program.exec<boolean>("return !!document.querySelector(arguments[0])", selector);
 const buttonsOf = (scope: string) =>
   program.exec<{ text: string; disabled: boolean }[]>(
     "return [...document.querySelectorAll(arguments[0] + ' button')].map((b) => ({ text: b.textContent.trim(), disabled: b.disabled }))",

@@ -7,28 +7,16 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startAiFake, type AiFake } from "../../ui/assistant/testing/aiFake";
 import { Program, freshHome, waitUntil } from "./harness";
 import { MAIL, callHook, storeSql, waitForHooks } from "./mailSession";
+import { settingsDriver } from "./settingsDriver";
 
 const ACCOUNT = "acc-ai-settings";
 const TAB = '[data-settings-content="ai"]';
 let program: Program;
 let fake: AiFake | undefined;
 
-const rows = async (query: string, values: unknown[] = []): Promise<unknown[][]> => {
-  const db = (await program.invoke("sql:load", { db: "sqlite:tamsel.db" })).value;
-  const answer = await program.invoke("sql:select", { db, query, values });
-  expect(answer.ok, answer.error).toBe(true);
-  return (answer.value as { rows: unknown[][] }).rows;
-};
-const stored = async (key: string) => ((await rows("SELECT value FROM settings WHERE key = $1", [key]))[0]?.[0] as string | undefined) ?? null;
-
-const enter = async () => {
-  await program.exec("location.hash = '#/mail/inbox'");
-  await program.waitForSelector('[data-page="MailLayout"]');
-  await program.exec("location.hash = '#/settings/ai'");
-  await program.waitForSelector(`[data-page="SettingsPage"][data-loaded] ${TAB}:not([hidden])`);
-};
-const text = (selector: string) =>
-  program.exec<string | null>("const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null", selector);
+const settings = settingsDriver(() => program);
+const { rows, stored, text } = settings;
+const enter = () => settings.enter("ai");
 const clickButton = (label: string) =>
   program.exec(
     "const b = [...document.querySelectorAll(arguments[0] + ' button')].find((x) => x.textContent.trim() === arguments[1] && !x.disabled); if (!b) throw new Error('no enabled button ' + arguments[1]); b.click();",

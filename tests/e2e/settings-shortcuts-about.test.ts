@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, visibleMainWindow, waitUntil, xdotool } from "./harness";
+import { settingsDriver } from "./settingsDriver";
 
 const GRABBER = join(__dirname, "..", "servers", "x11-grab", "grab.py");
 // WebDriver's key codes: a modifier stays held until the end of the call.
@@ -18,24 +19,7 @@ const ALT = "\uE00A";
 
 let program: Program;
 
-const stored = async (key: string): Promise<string | null> => {
-  const db = (await program.invoke("sql:load", { db: "sqlite:tamsel.db" })).value;
-  const answer = await program.invoke("sql:select", { db, query: "SELECT value FROM settings WHERE key = $1", values: [key] });
-  expect(answer.ok, answer.error).toBe(true);
-  const rows = (answer.value as { rows: [string][] }).rows;
-  return rows.length > 0 ? rows[0][0] : null;
-};
-
-const enter = async (tab: string) => {
-  await program.exec("location.hash = '#/mail/inbox'");
-  await program.waitForSelector('[data-page="MailLayout"]');
-  await program.exec("location.hash = arguments[0]", `#/settings/${tab}`);
-  await program.waitForSelector(`[data-page="SettingsPage"][data-loaded] [data-settings-content="${tab}"]:not([hidden])`);
-};
-
-const text = (selector: string) =>
-  program.exec<string | null>("const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null", selector);
-const has = (selector: string) => program.exec<boolean>("return !!document.querySelector(arguments[0])", selector);
+const { stored, enter, text, has } = settingsDriver(() => program);
 
 beforeAll(async () => {
   program = await Program.start([], freshHome());

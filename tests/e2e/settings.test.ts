@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { freshHome, Program, waitUntil } from "./harness";
+import { settingsDriver } from "./settingsDriver";
 
 const AUTOSTART = ".config/autostart/com.orvalix.orvalix.desktop";
 
@@ -18,20 +19,7 @@ describe("settings page", () => {
     const done = await program.invoke("sql:execute", { db: await db(), query, values });
     expect(done.ok, done.error).toBe(true);
   };
-  const stored = async (key: string): Promise<string | null> => {
-    const answer = await program.invoke("sql:select", { db: await db(), query: "SELECT value FROM settings WHERE key = $1", values: [key] });
-    expect(answer.ok, answer.error).toBe(true);
-    // Rows arrive as lists of values in the order selected.
-    const rows = (answer.value as { rows: [string][] }).rows;
-    return rows.length > 0 ? rows[0][0] : null;
-  };
-  // Each entry of the page runs its load again.
-  const enter = async (tab: string) => {
-    await program.exec("location.hash = '#/mail/inbox'");
-    await program.waitForSelector('[data-page="MailLayout"]');
-    await program.exec("location.hash = arguments[0]", `#/settings/${tab}`);
-    await program.waitForSelector(`[data-page="SettingsPage"][data-loaded] [data-settings-content="${tab}"]:not([hidden])`);
-  };
+  const { stored, enter, rows: rowsOf } = settingsDriver(() => program);
   const selectValue = (label: string) =>
     program.exec<string>("return document.querySelector(`select[aria-label=\"${arguments[0]}\"]`).value", label);
   const switchOn = (label: string) =>
@@ -216,11 +204,6 @@ describe("settings page", () => {
     }
   });
 
-  const rowsOf = async (query: string): Promise<unknown[][]> => {
-    const answer = await program.invoke("sql:select", { db: await db(), query, values: [] });
-    expect(answer.ok, answer.error).toBe(true);
-    return (answer.value as { rows: unknown[][] }).rows;
-  };
   const clickText = (scope: string, text: string) =>
     program.exec(
       "const b = [...document.querySelectorAll(arguments[0] + ' button')].find((e) => e.textContent.trim() === arguments[1]); if (!b) throw new Error('no button ' + arguments[1]); b.click();",

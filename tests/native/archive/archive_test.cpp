@@ -18,6 +18,7 @@
 #include "archive/codec.hpp"
 #include "archive/entry_names.hpp"
 #include "archive/reader.hpp"
+#include "archive_fixture.hpp"
 
 namespace orvalix::archive {
 namespace {
@@ -25,24 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kScript = std::string(ORVALIX_SOURCE_DIR) + "/tests/native/archive/interop.py";
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/archive-test-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-// Runs a command; its output, and whether it ended with 0.
-std::pair<std::string, bool> run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return {"", false};
-  std::array<char, 4096> buf;
-  while (const std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-  return {out, ::pclose(p) == 0};
-}
+using fixture::Folder;
+using fixture::open_reader;
+using fixture::run;
+using fixture::TempDir;
 
 std::string file_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -50,12 +37,6 @@ std::string file_text(const fs::path& p) {
   s << in.rdbuf();
   return s.str();
 }
-
-struct Folder {
-  int fd;
-  explicit Folder(const fs::path& p) : fd(::open(p.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-  ~Folder() { ::close(fd); }
-};
 
 FinishInput finish_input() {
   FinishInput in;
@@ -68,11 +49,6 @@ FinishInput finish_input() {
   return in;
 }
 
-std::unique_ptr<ArchiveReader> open_reader(const fs::path& p, std::optional<std::string_view> pass = std::nullopt) {
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot open " + p.string());
-  return std::make_unique<ArchiveReader>(fd, pass);
-}
 
 std::string reader_error(const fs::path& p, std::optional<std::string_view> pass = std::nullopt,
                          std::string_view entry = "") {

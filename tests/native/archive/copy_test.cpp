@@ -15,6 +15,7 @@
 #include "archive/archive_writer.hpp"
 #include "archive/codec.hpp"
 #include "archive/reader.hpp"
+#include "archive_fixture.hpp"
 
 namespace orvalix::archive {
 namespace {
@@ -22,26 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kScript = std::string(ORVALIX_SOURCE_DIR) + "/tests/native/archive/interop.py";
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/archive-copy-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-struct Folder {
-  int fd;
-  explicit Folder(const fs::path& p) : fd(::open(p.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-  ~Folder() { ::close(fd); }
-};
-
-std::unique_ptr<ArchiveReader> open_reader(const fs::path& p, std::optional<std::string_view> pass = std::nullopt) {
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot open " + p.string());
-  return std::make_unique<ArchiveReader>(fd, pass);
-}
+using fixture::Folder;
+using fixture::open_reader;
+using fixture::run;
+using fixture::TempDir;
 
 FinishInput finish_input() {
   FinishInput in;
@@ -51,15 +36,6 @@ FinishInput finish_input() {
   in.manifest.backup_type = "full";
   in.manifest.app_version = "0.4.21";
   return in;
-}
-
-std::pair<std::string, bool> run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return {"", false};
-  std::array<char, 4096> buf;
-  while (const std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-  return {out, ::pclose(p) == 0};
 }
 
 const std::string kRaw1 = "Subject: caf\xe9\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n\r\n\xe9t\xe9 \xff\r\n";

@@ -2,12 +2,10 @@
 // The dashboard and its dialogs on the real store of a test host, with the
 // object store of tests/servers/s3 behind them.
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setTransport } from '../../shell/invoke';
-import { Testhost } from '../../shell/testhost';
+import { startHomeHost, type HomeHost } from '../../shell/testing/homeHost';
 import { useAccountStore } from '../../store/accountStore';
 import { runMigrations } from '../../store/index';
 import { getDb } from '../../store/store';
@@ -31,35 +29,20 @@ vi.mock('./prompts', () => ({
 }));
 
 let peer: S3Peer;
+let fixture: HomeHost | undefined;
 let home: string;
 let downloads: string;
-let host: Testhost;
-let restore: () => void;
 
 beforeAll(async () => {
   peer = await startS3Peer(['first', 'second', 'browse']);
-  home = mkdtempSync(join(tmpdir(), 'orvalix-dash-'));
-  downloads = join(home, 'Downloads');
-  for (const d of [downloads, join(home, 'Documents')]) mkdirSync(d, { recursive: true });
-  host = new Testhost({
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_DOCUMENTS_DIR: join(home, 'Documents'),
-      XDG_DOWNLOAD_DIR: downloads,
-      XDG_CACHE_HOME: join(home, 'cache'),
-    },
-  });
-  restore = setTransport(host);
+  fixture = startHomeHost('orvalix-dash-');
+  ({ home, downloads } = fixture);
   await runMigrations(quietLog);
   await seedAccount(await getDb(), 'a1', 'ann@example.org');
 }, 30_000);
 afterAll(async () => {
-  restore?.();
-  await host?.close();
+  await fixture?.close();
   await peer?.stop();
-  if (home) rmSync(home, { recursive: true, force: true });
 });
 beforeEach(async () => {
   resetBackupStore();

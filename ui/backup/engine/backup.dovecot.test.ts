@@ -3,15 +3,15 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { clearAllProviders, getEmailProvider } from '../../providers/emailProvider';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { getEmailProvider } from '../../providers/emailProvider';
 import '../../providers/imap/imapProvider';
 import { imapDeltaSync } from '../../providers/imap/imapDeltaSync';
 import { imapInitialSync } from '../../providers/imap/imapSync';
 import { setImapSyncEngines } from '../../providers/syncEngines';
-import { resetSyncManagerForTests, triggerSync } from '../../providers/syncManager';
 import { HOST, PAGE_USER_PASSWORD, useDovecot } from '../../providers/testing/dovecot';
-import { insertImapAccount } from '../../store/accounts';
+import { syncQuietly } from '../../providers/testing/quietSync';
+import { addImapAccount } from '../../providers/testing/syncFixtures';
 import { runMigrations } from '../../store/index';
 import { getDb } from '../../store/store';
 import { quietLog } from '../../store/testing/host';
@@ -50,14 +50,8 @@ function curlFetch(user: string, folderUrl: string, uid: number): Buffer {
   return execFileSync('curl', ['-s', '--fail', '-u', `${user}:${PAGE_USER_PASSWORD}`, `imap://${HOST}:${dovecot().port('none')}/${folderUrl};UID=${uid}`]);
 }
 
-async function sync(id: string): Promise<void> {
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  try {
-    await triggerSync([id]);
-  } finally {
-    vi.restoreAllMocks();
-  }
-}
+// Not fresh: it also runs from inside a backup, whose provider must stay.
+const sync = (id: string) => syncQuietly([id]);
 
 async function account(id: string, email: string): Promise<string> {
   const user = dovecot().freshUser(id);
@@ -68,19 +62,8 @@ async function account(id: string, email: string): Promise<string> {
   await dovecot().save(user, 'Sent Items/2024: Q1', plain('sent-q1', 'Tue, 03 Mar 2026 10:00:00 +0000'));
   await dovecot().save(user, 'Entwürfe', plain('draft', 'Wed, 04 Mar 2026 01:00:00 +0000'));
   await dovecot().save(user, 'Trash', plain('binned', 'Wed, 04 Mar 2026 02:00:00 +0000'));
-  await insertImapAccount({
-    id, email, displayName: null, avatarUrl: null, imapHost: HOST,
-    imapPort: dovecot().port('none'), imapSecurity: 'none', smtpHost: HOST, smtpPort: 1, smtpSecurity: 'none',
-    imapUsername: user, authMethod: 'password', password: PAGE_USER_PASSWORD, acceptInvalidCerts: false,
-  });
-  clearAllProviders();
-  resetSyncManagerForTests();
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  try {
-    await triggerSync([id]);
-  } finally {
-    vi.restoreAllMocks();
-  }
+  await addImapAccount(dovecot(), user, dovecot().port('none'), id, email);
+  await syncQuietly([id], { fresh: true });
   return user;
 }
 

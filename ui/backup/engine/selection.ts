@@ -29,22 +29,16 @@ export interface PageKey {
 const COLUMNS = `id, thread_id, from_address, from_name, to_addresses, cc_addresses, bcc_addresses, subject, snippet,
   date, is_read, is_starred, message_id_header, imap_folder, imap_uid`;
 
-// Newest first by (date, id), the page after `after`. The bound on the date
-// alone is what lets SQLite start each page at the key in idx_messages_date;
-// with the first page's case folded into an OR it walked the account's
-// messages from the newest again for every page, reading each row it passed.
-export const PAGE_QUERY = `SELECT ${COLUMNS} FROM messages
-     WHERE account_id = $1
+// The messages within the bounds, over $1 to $6 of boundParams.
+const WITHIN_BOUNDS = `account_id = $1
        AND ($2 IS NULL OR COALESCE(imap_folder, 'INBOX') IN (SELECT value FROM json_each($2)))
        AND (CASE WHEN imap_folder IS NULL OR imap_uid IS NULL
               THEN COALESCE(internal_date, date) > $5 AND COALESCE(internal_date, date) <= $6
               ELSE imap_uid <= COALESCE((SELECT value FROM json_each($3) WHERE key = imap_folder), -1)
                AND imap_uid > COALESCE((SELECT value FROM json_each($4) WHERE key = imap_folder), 0)
-            END)
-       AND date <= $7 AND (date < $7 OR id < $8)
-     ORDER BY date DESC, id DESC LIMIT $9`;
+            END)`;
 
-export function pageParams(accountId: string, bounds: SelectionBounds, after: PageKey | null, limit: number): SqlValue[] {
+function boundParams(accountId: string, bounds: SelectionBounds): SqlValue[] {
   return [
     accountId,
     bounds.folders ? JSON.stringify(bounds.folders) : null,
@@ -52,6 +46,21 @@ export function pageParams(accountId: string, bounds: SelectionBounds, after: Pa
     JSON.stringify(bounds.uidFloors),
     bounds.receivedAfter,
     bounds.receivedUpTo,
+  ];
+}
+
+// Newest first by (date, id), the page after `after`. The bound on the date
+// alone is what lets SQLite start each page at the key in idx_messages_date;
+// with the first page's case folded into an OR it walked the account's
+// messages from the newest again for every page, reading each row it passed.
+export const PAGE_QUERY = `SELECT ${COLUMNS} FROM messages
+     WHERE ${WITHIN_BOUNDS}
+       AND date <= $7 AND (date < $7 OR id < $8)
+     ORDER BY date DESC, id DESC LIMIT $9`;
+
+export function pageParams(accountId: string, bounds: SelectionBounds, after: PageKey | null, limit: number): SqlValue[] {
+  return [
+    ...boundParams(accountId, bounds),
     after ? after.date : Number.MAX_SAFE_INTEGER,
     after ? after.id : null,
     limit,
@@ -87,22 +96,8 @@ export async function folderStates(accountId: string, on?: SqlHandle): Promise<F
 
 export async function countSelection(accountId: string, bounds: SelectionBounds, on?: SqlHandle): Promise<number> {
   const rows = await (await dbOf(on)).select<{ n: number }>(
-    `SELECT COUNT(*) AS n FROM messages
-     WHERE account_id = $1
-       AND ($2 IS NULL OR COALESCE(imap_folder, 'INBOX') IN (SELECT value FROM json_each($2)))
-       AND (CASE WHEN imap_folder IS NULL OR imap_uid IS NULL
-              THEN COALESCE(internal_date, date) > $5 AND COALESCE(internal_date, date) <= $6
-              ELSE imap_uid <= COALESCE((SELECT value FROM json_each($3) WHERE key = imap_folder), -1)
-               AND imap_uid > COALESCE((SELECT value FROM json_each($4) WHERE key = imap_folder), 0)
-            END)`,
-    [
-      accountId,
-      bounds.folders ? JSON.stringify(bounds.folders) : null,
-      JSON.stringify(bounds.uidCaps),
-      JSON.stringify(bounds.uidFloors),
-      bounds.receivedAfter,
-      bounds.receivedUpTo,
-    ],
+    `SELECT COUNT(*) AS n FROM messages WHERE ${WITHIN_BOUNDS}`,
+    boundParams(accountId, bounds),
   );
   return rows[0]?.n ?? 0;
 }

@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'react';
 import { Button, Modal } from '../../frame/kit';
 import type { ImportedArchive } from '../backupService';
+import { DialogError, RunFooter } from '../dialogParts';
 import { listImportedArchives } from '../catalogue';
 import { mergeArchives, type MergeResult } from './merge';
 import { pickMasterPath } from './pickMaster';
@@ -146,19 +147,17 @@ export function ArchiveMergeDialog({ isOpen, onClose, onMerged }: ArchiveMergeDi
             {merging && <p className="text-text-secondary" data-testid="merge-phase">{phase}</p>}
           </>
         )}
-        {error && (
-          <div role="alert" className="rounded-md border border-red-300 bg-red-50 px-3 py-2 text-red-700">
-            {error}
-          </div>
-        )}
-        <div className="flex justify-end gap-2">
-          <Button onClick={close} disabled={merging}>{result ? 'Close' : 'Cancel'}</Button>
-          {!result && (
+        <DialogError error={error} />
+        <RunFooter
+          running={merging}
+          finished={result !== null}
+          onClose={close}
+          action={
             <Button variant="primary" disabled={merging || selected.size < 2} onClick={() => void merge()}>
               {merging ? 'Merging Dumps...' : `Merge ${selected.size} Archives`}
             </Button>
-          )}
-        </div>
+          }
+        />
       </div>
     </Modal>
   );

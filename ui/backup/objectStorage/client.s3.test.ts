@@ -1,10 +1,9 @@
 import { createHash } from 'node:crypto';
-import { createReadStream, createWriteStream, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { createReadStream, createWriteStream, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { setTransport } from '../../shell/invoke';
-import { Testhost } from '../../shell/testhost';
+import { startHomeHost, type HomeHost } from '../../shell/testing/homeHost';
+import type { Testhost } from '../../shell/testhost';
 import { nativeFetch } from '../../shell/http';
 import { signRequestSigV4 } from './sigv4';
 import {
@@ -42,30 +41,17 @@ async function writePattern(path: string, size: number): Promise<void> {
 
 describe('object storage against the test peer', () => {
   let peer: S3Peer;
+  let fixture: HomeHost | undefined;
   let home: string;
   let data: string;
   let downloads: string;
   let host: Testhost;
-  let restore: () => void;
   let dest: StorageDestination;
 
   beforeAll(async () => {
     peer = await startS3Peer(['b', 'big', 'many']);
-    home = mkdtempSync(join(tmpdir(), 'orvalix-s3c-'));
-    data = join(home, 'data', 'com.orvalix.orvalix');
-    downloads = join(home, 'Downloads');
-    for (const d of [data, downloads, join(home, 'Documents')]) mkdirSync(d, { recursive: true });
-    host = new Testhost({
-      env: {
-        ...process.env,
-        HOME: home,
-        XDG_DATA_HOME: join(home, 'data'),
-        XDG_DOCUMENTS_DIR: join(home, 'Documents'),
-        XDG_DOWNLOAD_DIR: downloads,
-        XDG_CACHE_HOME: join(home, 'cache'),
-      },
-    });
-    restore = setTransport(host);
+    fixture = startHomeHost('orvalix-s3c-');
+    ({ home, data, downloads, host } = fixture);
     dest = {
       type: 's3',
       endpointUrl: peer.endpoint,
@@ -77,10 +63,8 @@ describe('object storage against the test peer', () => {
     };
   }, 30_000);
   afterAll(async () => {
-    restore?.();
-    await host?.close();
+    await fixture?.close();
     await peer?.stop();
-    if (home) rmSync(home, { recursive: true, force: true });
   });
   beforeEach(async () => {
     await peer.reset();

@@ -2,12 +2,11 @@
 // a download and a delete: neither key is found in clear in any file under
 // the user's folders (database, logs), nor in what the host printed, nor in
 // what the page logged.
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { setTransport } from '../../shell/invoke';
-import { Testhost } from '../../shell/testhost';
+import { startHomeHost, type HomeHost } from '../../shell/testing/homeHost';
+import type { Testhost } from '../../shell/testhost';
 import { runMigrations } from '../../store/index';
 import { quietLog } from '../../store/testing/host';
 import { getBackupDestinations, insertBackupDestination } from '../backupService';
@@ -27,34 +26,19 @@ function filesUnder(dir: string): string[] {
 
 describe('object-storage keys', () => {
   let peer: S3Peer;
+  let fixture: HomeHost | undefined;
   let home: string;
   let host: Testhost;
-  let restore: () => void;
 
   beforeAll(async () => {
     peer = await startS3Peer(['b'], { accessKeyId: ACCESS, secretAccessKey: SECRET });
-    home = mkdtempSync(join(tmpdir(), 'orvalix-s3-secrets-'));
-    mkdirSync(join(home, 'Downloads'));
-    host = new Testhost({
-      env: {
-        ...process.env,
-        HOME: home,
-        XDG_DATA_HOME: join(home, 'data'),
-        XDG_DOCUMENTS_DIR: join(home, 'Documents'),
-        XDG_DOWNLOAD_DIR: join(home, 'Downloads'),
-        XDG_CACHE_HOME: join(home, 'cache'),
-        XDG_STATE_HOME: join(home, 'state'),
-      },
-      keepOutput: true,
-    });
-    restore = setTransport(host);
+    fixture = startHomeHost('orvalix-s3-secrets-', { keepOutput: true });
+    ({ home, host } = fixture);
     await runMigrations(quietLog);
   }, 30_000);
   afterAll(async () => {
-    restore?.();
-    await host?.close();
+    await fixture?.close();
     await peer?.stop();
-    if (home) rmSync(home, { recursive: true, force: true });
   });
 
   it('are stored enciphered and never printed or logged', async () => {

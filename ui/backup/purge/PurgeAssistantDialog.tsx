@@ -2,6 +2,7 @@
 // free of the backed-up mail, the confirmation, the purge and its outcome.
 import { useEffect, useState } from 'react';
 import { Button, Modal } from '../../frame/kit';
+import { DialogError, RunFooter } from '../dialogParts';
 import {
   analyzeServerStorage,
   purgeServerMessages,
@@ -179,14 +180,12 @@ export function PurgeAssistantDialog({ isOpen, onClose, accountId, onPurgeComple
             </>
           )
         )}
-        {error && (
-          <div role="alert" className="rounded-md border border-red-300 bg-red-50 px-3 py-2 text-red-700">
-            {error}
-          </div>
-        )}
-        <div className="flex justify-end gap-2">
-          <Button onClick={close} disabled={purging}>{result ? 'Close' : 'Cancel'}</Button>
-          {!result && (
+        <DialogError error={error} />
+        <RunFooter
+          running={purging}
+          finished={result !== null}
+          onClose={close}
+          action={
             <Button
               variant="danger"
               disabled={!confirmed || !snapshot || purging || selected.count === 0}
@@ -194,8 +193,8 @@ export function PurgeAssistantDialog({ isOpen, onClose, accountId, onPurgeComple
             >
               {purging ? 'Purging Server...' : `Purge ${selected.count} Emails from Server`}
             </Button>
-          )}
-        </div>
+          }
+        />
       </div>
     </Modal>
   );

@@ -8,11 +8,11 @@ import { insertRow } from '../../store/testing/seed';
 import { writeBackupArchive } from '../archive/writer';
 import { insertBackupJob, insertBackupSnapshot } from '../backupService';
 import { message, useArchiveHost, writeInput } from '../testing/archiveHost';
-import { useHostedAccount } from '../testing/hostedAccount';
+import { useHostedAccount } from '../../providers/testing/hostedAccount';
 import { purgeServerMessages } from './purge';
 
 const fx = useArchiveHost();
-const fake = useHostedAccount('hosted-p');
+const { fake } = useHostedAccount('hosted-p');
 beforeAll(async () => {
   await runMigrations(quietLog);
 });

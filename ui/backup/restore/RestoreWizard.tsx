@@ -3,6 +3,7 @@
 // archive viewer for one archive file (or none: it then asks for one).
 import { useEffect, useRef, useState } from 'react';
 import { Button, Modal } from '../../frame/kit';
+import { DialogError } from '../dialogParts';
 import { useAccountStore } from '../../store/accountStore';
 import { pickArchiveFile } from './pick';
 import { analyzeRestore, restoreArchive, type RestoreAnalysis, type RestoreResult } from './restore';
@@ -124,11 +125,7 @@ export function RestoreWizard({ isOpen, onClose, archiveFilePath, defaultAccount
             <Button variant="primary" onClick={() => void choose()}>Choose Archive...</Button>
           </div>
         )}
-        {error && (
-          <div role="alert" className="rounded-md border border-red-300 bg-red-50 px-3 py-2 text-red-700">
-            {error}
-          </div>
-        )}
+        <DialogError error={error} />
         {step === 'analyze' && analysing && <p className="text-text-secondary">Analyzing archive and detecting duplicates...</p>}
         {step === 'analyze' && askPassphrase && (
           <div className="space-y-2 rounded-md border border-border-primary p-3">

@@ -3,20 +3,20 @@
 import { execFileSync } from 'node:child_process';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { useClockForTests } from '../../providers/clock';
-import { clearAllProviders } from '../../providers/emailProvider';
 import '../../providers/imap/imapProvider';
 import { imapDeltaSync } from '../../providers/imap/imapDeltaSync';
 import { imapInitialSync } from '../../providers/imap/imapSync';
 import { setTestOnlyTokenUrl } from '../../providers/imap/oauthProviders';
 import { setImapSyncEngines } from '../../providers/syncEngines';
-import { resetSyncManagerForTests, triggerSync } from '../../providers/syncManager';
 import { forgetTokens, HOST, PAGE_USER_PASSWORD, useDovecot } from '../../providers/testing/dovecot';
 import { ManualClock } from '../../providers/testing/manualClock';
+import { syncQuietly } from '../../providers/testing/quietSync';
+import { addImapAccount } from '../../providers/testing/syncFixtures';
 import { FakeTokenEndpoint } from '../../providers/testing/oauthFakes';
 import { buildImapConfig } from '../../providers/imap/imapCommands';
 import { getImapCredential } from '../../providers/imap/imapCredential';
 import { imapSearchAllUids } from '../../shell/commands';
-import { getAccount, insertImapAccount, insertOAuthImapAccount } from '../../store/accounts';
+import { getAccount, insertOAuthImapAccount } from '../../store/accounts';
 import { runMigrations } from '../../store/index';
 import { getDb } from '../../store/store';
 import { quietLog } from '../../store/testing/host';
@@ -71,26 +71,13 @@ async function fetched(user: string, folder: string, fields: string): Promise<st
   return out.trimEnd().split('\n').slice(1).map((line) => line.split('\t'));
 }
 
-async function sync(id: string): Promise<void> {
-  clearAllProviders();
-  resetSyncManagerForTests();
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  try {
-    await triggerSync([id]);
-  } finally {
-    vi.restoreAllMocks();
-  }
-}
+const sync = (id: string) => syncQuietly([id], { fresh: true });
 
 describe('restoring into an IMAP account', () => {
   it('sends the archive bytes with flags and dates, maps folders, and skips what the account holds', async () => {
     const user = dovecot().freshUser('restore');
     await dovecot().createFolders(user, ['Restored']);
-    await insertImapAccount({
-      id: 'rs1', email: 'rs1@example.org', displayName: null, avatarUrl: null, imapHost: HOST,
-      imapPort: dovecot().port('none'), imapSecurity: 'none', smtpHost: HOST, smtpPort: 1, smtpSecurity: 'none',
-      imapUsername: user, authMethod: 'password', password: PAGE_USER_PASSWORD, acceptInvalidCerts: false,
-    });
+    await addImapAccount(dovecot(), user, dovecot().port('none'), 'rs1');
     // Already on the account: its Message-ID in the same second as the archived copy.
     const db = await getDb();
     await insertRow(db, 'threads', { id: 'th-present', account_id: 'rs1', subject: 'Present', last_message_at: D_OLD });
@@ -166,11 +153,7 @@ describe('restoring into an IMAP account', () => {
   it('a folder with a non-ASCII name is the server\'s folder of that name', async () => {
     const user = dovecot().freshUser('restore-utf7');
     await dovecot().createFolders(user, ['Entwürfe & Co']);
-    await insertImapAccount({
-      id: 'rs-utf7', email: 'rs-utf7@example.org', displayName: null, avatarUrl: null, imapHost: HOST,
-      imapPort: dovecot().port('none'), imapSecurity: 'none', smtpHost: HOST, smtpPort: 1, smtpSecurity: 'none',
-      imapUsername: user, authMethod: 'password', password: PAGE_USER_PASSWORD, acceptInvalidCerts: false,
-    });
+    await addImapAccount(dovecot(), user, dovecot().port('none'), 'rs-utf7');
     const path = `${fx.folder}/restore-utf7.dovrell`;
     await writeBackupArchive(writeInput(path, [
       entry('u1', 'Entwürfe & Co', mail('Draft', 'u1@example.org', D_OLD), D_OLD, 'Draft', { isRead: true, isStarred: false }, 'u1@example.org'),

@@ -5,11 +5,11 @@ import { runMigrations } from '../../store/index';
 import { quietLog } from '../../store/testing/host';
 import { writeBackupArchive } from '../archive/writer';
 import { message, useArchiveHost, writeInput } from '../testing/archiveHost';
-import { useHostedAccount } from '../testing/hostedAccount';
+import { useHostedAccount } from '../../providers/testing/hostedAccount';
 import { hostedLabels, restoreArchive, toBase64Url } from './restore';
 
 const fx = useArchiveHost();
-const fake = useHostedAccount('hosted-r');
+const { fake } = useHostedAccount('hosted-r');
 
 beforeAll(async () => {
   await runMigrations(quietLog);

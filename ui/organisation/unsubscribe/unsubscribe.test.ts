@@ -8,15 +8,14 @@ import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startHostedMailFake, type HostedMailFake } from '../../../tests/servers/hosted-mail/fake';
 import { startOneClickFake } from '../../../tests/servers/one-click/fake';
-import { insertAccount } from '../../store/accounts';
 import { runMigrations } from '../../store/index';
 import { upsertMessage } from '../../store/messages';
-import { setSecureSetting, setSetting } from '../../store/settings';
 import { getDb } from '../../store/store';
 import { quietLog, useStoreHost } from '../../store/testing/host';
 import { messageRecord } from '../../store/testing/mail';
 import { insertRow } from '../../store/testing/seed';
-import { resetGmailClientsForTests, TEST_ENDPOINTS_SETTING } from '../../providers/hosted/gmailClient';
+import { resetGmailClientsForTests } from '../../providers/hosted/gmailClient';
+import { storeHostedAccount } from '../../providers/testing/hostedAccount';
 import { FakeTokenEndpoint } from '../../providers/testing/oauthFakes';
 import { executeUnsubscribe, getSubscriptions, getUnsubscribeStatus, recordUnsubscribeAction } from './index';
 
@@ -70,18 +69,7 @@ beforeEach(async () => {
   resetGmailClientsForTests();
   vi.stubGlobal('navigator', { webdriver: true });
   vi.spyOn(console, 'warn').mockImplementation(() => {});
-  await setSetting('google_client_id', 'client-1');
-  await setSecureSetting('google_client_secret', 'secret-1');
-  await setSetting(TEST_ENDPOINTS_SETTING, JSON.stringify({ apiBase: hosted.apiBase, tokenEndpoint: tokens.url }));
-  await insertAccount({
-    id: 'hosted',
-    email: 'me@example.com',
-    displayName: null,
-    avatarUrl: null,
-    accessToken: 'token-1',
-    refreshToken: 'rt-1',
-    tokenExpiresAt: Math.floor(Date.now() / 1000) + 3600,
-  });
+  await storeHostedAccount(hosted, tokens, { id: 'hosted', accessToken: 'token-1', tokenExpiresAt: Math.floor(Date.now() / 1000) + 3600 });
   await insertRow(db, 'accounts', { id: 'imap', email: 'me@imap.example', provider: 'imap' });
 });
 

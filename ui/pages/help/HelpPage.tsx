@@ -2,10 +2,10 @@
 // (or the search results) on the right. It reads and changes nothing; its
 // only actions are navigation.
 import { useParams } from '@tanstack/react-router';
-import { ArrowLeft, Search } from 'lucide-react';
+import { Search } from 'lucide-react';
 import { useMemo, useState } from 'react';
 
-import { navigateTo } from '../../frame/router/navigation';
+import { PageHeader } from '../PageHeader';
 import { HelpCardGrid } from './HelpCardGrid';
 import { HelpSearchBox } from './HelpSearchBox';
 import { HelpTopicNav } from './HelpTopicNav';
@@ -24,19 +24,7 @@ export function HelpView({ topic }: { topic: string | undefined }) {
 
   return (
     <div className="flex h-full flex-1 flex-col overflow-hidden" data-page="HelpPage">
-      <header className="flex items-center gap-3 border-b border-border-primary px-4 py-3">
-        <button
-          type="button"
-          title="Back to Inbox"
-          aria-label="Back to Inbox"
-          onClick={() => void navigateTo('inbox')}
-          data-help-back
-          className="rounded p-1 text-text-secondary hover:bg-bg-hover"
-        >
-          <ArrowLeft size={16} />
-        </button>
-        <h1 className="text-base font-semibold text-text-primary">Help</h1>
-      </header>
+      <PageHeader title="Help" backProps={{ 'data-help-back': true }} />
       <div className="flex flex-1 overflow-hidden">
         <HelpTopicNav categories={HELP_TOPICS} activeId={active.id} />
         <main className="flex-1 overflow-y-auto">

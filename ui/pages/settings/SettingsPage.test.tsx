@@ -1,6 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { createMemoryHistory, Outlet, RouterProvider } from '@tanstack/react-router';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 const writes: [string, string][] = [];
@@ -33,15 +32,12 @@ vi.mock('./settingsData', () => ({
   },
 }));
 
-const { createAppRouter } = await import('../../frame/router/routeTree');
+const { renderRoutesAt } = await import('../../frame/router/testing/renderRoutes');
 const nav = await import('../../frame/router/navigation');
 const { useUiStore } = await import('../../frame/stores/uiStore');
 
 async function open(at: string) {
-  const router = createAppRouter(createMemoryHistory({ initialEntries: [at] }), () => <Outlet />);
-  nav.setNavigationRouter(router);
-  await router.load();
-  render(<RouterProvider router={router} />);
+  const router = await renderRoutesAt(at);
   await screen.findByText('Settings', undefined, { timeout: 10_000 });
   return router;
 }

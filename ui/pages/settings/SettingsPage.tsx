@@ -1,7 +1,6 @@
 // The one page on which every setting is seen and changed.
 import { useParams } from '@tanstack/react-router';
 import {
-  ArrowLeft,
   Bell,
   Filter,
   Info,
@@ -15,7 +14,8 @@ import {
 } from 'lucide-react';
 import { useEffect, useMemo, useState, type ComponentType } from 'react';
 
-import { navigateTo, openSettings } from '../../frame/router/navigation';
+import { openSettings } from '../../frame/router/navigation';
+import { PageHeader } from '../PageHeader';
 import { AboutTab } from './about/AboutSettings';
 import { AccountsSettings } from './accounts/AccountsSettings';
 import { AiSettings } from './ai/AiSettings';
@@ -94,18 +94,7 @@ export function SettingsView({ tab, loadDeps = realSettingsLoadDeps }: SettingsV
   return (
     <SettingsStateContext.Provider value={api}>
       <div className="flex h-full flex-1 flex-col overflow-hidden" data-page="SettingsPage" data-loaded={loaded ? "" : undefined}>
-        <header className="flex items-center gap-3 border-b border-border-primary px-4 py-3">
-          <button
-            type="button"
-            title="Back to Inbox"
-            aria-label="Back to Inbox"
-            onClick={() => void navigateTo('inbox')}
-            className="rounded p-1 text-text-secondary hover:bg-bg-hover"
-          >
-            <ArrowLeft size={16} />
-          </button>
-          <h1 className="text-base font-semibold text-text-primary">Settings</h1>
-        </header>
+        <PageHeader title="Settings" />
         <div className="flex flex-1 overflow-hidden">
           <nav className="w-48 shrink-0 space-y-0.5 overflow-y-auto border-r border-border-primary p-2" aria-label="Settings tabs">
             {SETTINGS_TABS.map((t) => {

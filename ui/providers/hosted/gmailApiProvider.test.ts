@@ -2,24 +2,19 @@
 // registry builds it (the real store, the client registry), and the offline
 // road of its actions through the executor and the queue replay.
 import { readFileSync } from 'node:fs';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startHostedMailFake, type HostedMailFake } from '../../../tests/servers/hosted-mail/fake';
-import { insertAccount } from '../../store/accounts';
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { HostedMailFake } from '../../../tests/servers/hosted-mail/fake';
 import { runMigrations } from '../../store/index';
 import { upsertMessage } from '../../store/messages';
-import { setSecureSetting, setSetting } from '../../store/settings';
 import { getDb } from '../../store/store';
 import { quietLog, useStoreHost } from '../../store/testing/host';
 import { messageRecord, threadRecord } from '../../store/testing/mail';
 import { setThreadLabels, upsertThread } from '../../store/threads';
-import { useClockForTests } from '../clock';
 import { archiveThread, markThreadRead, sendEmail, setActionEnvironment, spamThread, starThread } from '../emailActions';
-import { clearAllProviders, getEmailProvider, setProviderFactory, type EmailProvider } from '../emailProvider';
+import { getEmailProvider, type EmailProvider } from '../emailProvider';
 import { processPendingOperations } from '../queueProcessor';
-import { FakeTokenEndpoint } from '../testing/oauthFakes';
-import { ManualClock } from '../testing/manualClock';
-import { createHostedProvider } from './gmailApiProvider';
-import { resetGmailClientsForTests, TEST_ENDPOINTS_SETTING } from './gmailClient';
+import { useHostedAccount } from '../testing/hostedAccount';
+import type { FakeTokenEndpoint } from '../testing/oauthFakes';
 
 useStoreHost();
 
@@ -32,34 +27,12 @@ const undo: (() => void)[] = [];
 
 beforeAll(async () => {
   await runMigrations(quietLog);
-  fake = await startHostedMailFake();
 });
-
-afterAll(async () => {
-  await fake.stop();
-});
+const hosted = useHostedAccount(A, { clearSettings: true });
 
 beforeEach(async () => {
-  const db = await getDb();
-  await db.execute('DELETE FROM accounts');
-  await db.execute('DELETE FROM settings');
-  await fake.reset();
-  tokens = await FakeTokenEndpoint.start();
-  const clock = new ManualClock();
-  undo.push(useClockForTests(clock));
-  vi.stubGlobal('navigator', { webdriver: true });
-  await setSetting('google_client_id', 'client-1');
-  await setSecureSetting('google_client_secret', 'secret-1');
-  await setSetting(TEST_ENDPOINTS_SETTING, JSON.stringify({ apiBase: fake.apiBase, tokenEndpoint: tokens.url }));
-  await insertAccount({
-    id: A,
-    email: 'me@example.com',
-    displayName: null,
-    avatarUrl: null,
-    accessToken: 'tok-0',
-    refreshToken: 'rt-1',
-    tokenExpiresAt: Math.floor(clock.nowMs() / 1000) + 3600,
-  });
+  fake = hosted.fake();
+  tokens = hosted.tokens();
   await fake.addLabel({ id: 'Label_1', name: 'Projects' });
   await fake.addMail({ id: 't1', threadId: 't1', fixture: 'related.eml', labelIds: ['INBOX', 'UNREAD'] });
   await fake.clearRequests();
@@ -67,17 +40,10 @@ beforeEach(async () => {
   undo.push(
     setActionEnvironment({ isOnline: () => online, triggerSync: async () => {}, setPendingOpsCount: () => {}, notify: () => {} }),
   );
-  resetGmailClientsForTests();
-  clearAllProviders();
-  setProviderFactory('hosted', createHostedProvider);
 });
 
-afterEach(async () => {
+afterEach(() => {
   while (undo.length > 0) undo.pop()!();
-  vi.unstubAllGlobals();
-  clearAllProviders();
-  resetGmailClientsForTests();
-  await tokens.close();
 });
 
 const wire = async () => (await fake.requests()).map((r) => [r.method, r.path, r.query, r.body]);

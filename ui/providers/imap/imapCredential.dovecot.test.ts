@@ -6,7 +6,6 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import { encryptValue, isEncryptedValue } from '../../store/cipher';
 import {
   getAccount,
-  insertImapAccount,
   insertOAuthImapAccount,
   type AccountRow,
 } from '../../store/accounts';
@@ -17,6 +16,7 @@ import { useClockForTests } from '../clock';
 import { useDovecot } from '../testing/dovecot';
 import { ManualClock } from '../testing/manualClock';
 import { FakeTokenEndpoint } from '../testing/oauthFakes';
+import { addImapAccount } from '../testing/syncFixtures';
 import { buildImapConfig, imapTestConnection } from './imapCommands';
 import { getImapCredential } from './imapCredential';
 import { setTestOnlyTokenUrl } from './oauthProviders';
@@ -195,22 +195,7 @@ describe('XOAUTH2 accounts', () => {
 
 describe('password accounts', () => {
   it('a password account whose row also holds an access token logs in with its password', async () => {
-    await insertImapAccount({
-      id: 'alice-acc',
-      email: 'alice@example.org',
-      displayName: null,
-      avatarUrl: null,
-      imapHost: '127.0.0.1',
-      imapPort: dovecot().port('none'),
-      imapSecurity: 'none',
-      smtpHost: '127.0.0.1',
-      smtpPort: 1,
-      smtpSecurity: 'none',
-      imapUsername: 'alice',
-      authMethod: 'password',
-      password: 'secret',
-      acceptInvalidCerts: false,
-    });
+    await addImapAccount(dovecot(), 'alice', dovecot().port('none'), 'alice-acc', 'alice@example.org');
     // Left over from an earlier OAuth sign-in; Dovecot would refuse it as
     // alice's password. bob's token is a real credential of this server.
     await (await getDb()).execute("UPDATE accounts SET access_token = $1, oauth_provider = 'yahoo' WHERE id = 'alice-acc'", [

@@ -27,10 +27,18 @@ export async function addImapAccount(
   user: string,
   port = dovecot.port('none'),
   id = `acc-${user}`,
+  email = `${id}@example.org`,
 ): Promise<string> {
+  await addLoopbackImapAccount(user, port, id, email);
+  return id;
+}
+
+// A test Dovecot user's account on 127.0.0.1:port, plain IMAP, the test
+// users' password: also for the benches, which start Dovecot themselves.
+export async function addLoopbackImapAccount(user: string, port: number, id: string, email: string): Promise<void> {
   await insertImapAccount({
     id,
-    email: `${id}@example.org`,
+    email,
     displayName: null,
     avatarUrl: null,
     imapHost: '127.0.0.1',
@@ -44,7 +52,6 @@ export async function addImapAccount(
     password: 'secret',
     acceptInvalidCerts: false,
   });
-  return id;
 }
 
 export interface MailKey {

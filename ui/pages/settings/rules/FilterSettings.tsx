@@ -16,7 +16,7 @@ import {
   type ActionsForm,
   type CriteriaForm,
 } from './ruleForms';
-import { CriteriaFields, DisabledBadge, quietly, RowControls, useAccountRows, useUserLabels } from './ruleParts';
+import { CriteriaFields, DisabledBadge, quietly, RowControls, rowActions, useAccountRows, useUserLabels } from './ruleParts';
 
 interface FilterForm {
   open: boolean;
@@ -62,16 +62,12 @@ export function FilterSettings() {
       actions: actionsToForm(rule.actions_json),
     });
 
-  const remove = async (id: string) => {
-    await quietly(() => deleteFilter(id));
-    setForm((current) => (current.editingId === id ? CLOSED : current));
-    await reload();
-  };
-
-  const toggle = async (rule: FilterRuleRow) => {
-    await quietly(() => updateFilter(rule.id, { isEnabled: rule.is_enabled !== 1 }));
-    await reload();
-  };
+  const { remove, toggle } = rowActions(
+    { remove: deleteFilter, setEnabled: (id, isEnabled) => updateFilter(id, { isEnabled }) },
+    CLOSED,
+    setForm,
+    reload,
+  );
 
   return (
     <div className="space-y-2" data-settings-editor="filters">

@@ -10,13 +10,12 @@ import { ACCOUNT, useAiFixture } from '../../../assistant/testing/fixture';
 import { insertFilter } from '../../../organisation/filters';
 import { getQuickSteps } from '../../../organisation/quickSteps';
 import { getSmartLabelRules, insertSmartLabelRule } from '../../../organisation/smartLabels';
-import { getGmailClient, resetGmailClientsForTests, TEST_ENDPOINTS_SETTING } from '../../../providers/hosted/gmailClient';
+import { getGmailClient, resetGmailClientsForTests } from '../../../providers/hosted/gmailClient';
+import { storeHostedAccount } from '../../../providers/testing/hostedAccount';
 import { FakeTokenEndpoint } from '../../../providers/testing/oauthFakes';
 import { useAccountStore } from '../../../store/accountStore';
-import { insertAccount } from '../../../store/accounts';
 import { setLabelServerLookup, useLabelStore } from '../../../store/labelStore';
 import { getLabelsForAccount, upsertLabel } from '../../../store/labels';
-import { setSecureSetting, setSetting } from '../../../store/settings';
 import { useSmartFolderStore } from '../../../store/smartFolderStore';
 import { getSmartFolders } from '../../../store/smartFolders';
 import { getDb } from '../../../store/store';
@@ -54,18 +53,7 @@ beforeEach(async () => {
   await hosted.reset();
   tokens = await FakeTokenEndpoint.start();
   resetGmailClientsForTests();
-  await setSetting('google_client_id', 'client-1');
-  await setSecureSetting('google_client_secret', 'secret-1');
-  await setSetting(TEST_ENDPOINTS_SETTING, JSON.stringify({ apiBase: hosted.apiBase, tokenEndpoint: tokens.url }));
-  await insertAccount({
-    id: 'hosted',
-    email: 'me@example.com',
-    displayName: null,
-    avatarUrl: null,
-    accessToken: 'token-1',
-    refreshToken: 'rt-1',
-    tokenExpiresAt: Math.floor(Date.now() / 1000) + 3600,
-  });
+  await storeHostedAccount(hosted, tokens, { id: 'hosted', accessToken: 'token-1', tokenExpiresAt: Math.floor(Date.now() / 1000) + 3600 });
   await db.execute("INSERT INTO accounts (id, email, provider) VALUES ('imap', 'me@imap.example', 'imap')");
   restoreLookup = setLabelServerLookup((id) => getGmailClient(id));
   useLabelStore.getState().clearLabels();

@@ -19,7 +19,7 @@ import {
 import { useAccountStore } from '../../../store/accountStore';
 import type { LabelRow } from '../../../store/labels';
 import { actionOfType, quickStepFields, SNOOZE_DURATIONS, withParams, type QuickStepForm } from './ruleForms';
-import { DisabledBadge, quietly, RowControls, useAccountRows, useUserLabels } from './ruleParts';
+import { DisabledBadge, quietly, RowControls, rowActions, useAccountRows, useUserLabels } from './ruleParts';
 
 interface Form extends QuickStepForm {
   open: boolean;
@@ -140,16 +140,12 @@ export function QuickStepSettings() {
       actions: parseQuickStepActions(step.actions_json),
     });
 
-  const remove = async (id: string) => {
-    await quietly(() => deleteQuickStep(id));
-    setForm((current) => (current.editingId === id ? CLOSED : current));
-    await reload();
-  };
-
-  const toggle = async (step: QuickStepRow) => {
-    await quietly(() => updateQuickStep(step.id, { isEnabled: step.is_enabled !== 1 }));
-    await reload();
-  };
+  const { remove, toggle } = rowActions(
+    { remove: deleteQuickStep, setEnabled: (id, isEnabled) => updateQuickStep(id, { isEnabled }) },
+    CLOSED,
+    setForm,
+    reload,
+  );
 
   const setAction = (index: number, next: QuickStepActionConfig | null) =>
     setForm((f) => ({

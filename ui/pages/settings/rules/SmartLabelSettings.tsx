@@ -13,7 +13,7 @@ import {
 } from '../../../organisation/smartLabels';
 import { useAccountStore } from '../../../store/accountStore';
 import { criteriaFromForm, criteriaToForm, EMPTY_CRITERIA, parseJsonObject, type CriteriaForm } from './ruleForms';
-import { CriteriaFields, DisabledBadge, quietly, RowControls, useAccountRows, useUserLabels } from './ruleParts';
+import { CriteriaFields, DisabledBadge, quietly, RowControls, rowActions, useAccountRows, useUserLabels } from './ruleParts';
 
 interface SmartLabelForm {
   open: boolean;
@@ -94,16 +94,12 @@ export function SmartLabelSettings({ backfill = realBackfill }: { backfill?: Bac
       criteriaOpen: Object.keys(parseJsonObject(rule.criteria_json) ?? {}).length > 0,
     });
 
-  const remove = async (id: string) => {
-    await quietly(() => deleteSmartLabelRule(id));
-    setForm((current) => (current.editingId === id ? CLOSED : current));
-    await reload();
-  };
-
-  const toggle = async (rule: SmartLabelRule) => {
-    await quietly(() => updateSmartLabelRule(rule.id, { isEnabled: rule.is_enabled !== 1 }));
-    await reload();
-  };
+  const { remove, toggle } = rowActions(
+    { remove: deleteSmartLabelRule, setEnabled: (id, isEnabled) => updateSmartLabelRule(id, { isEnabled }) },
+    CLOSED,
+    setForm,
+    reload,
+  );
 
   return (
     <div className="space-y-2" data-settings-editor="smart-labels">

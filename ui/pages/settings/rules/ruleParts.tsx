@@ -1,7 +1,7 @@
 // Controls the rule editors share: the criteria fields, a row's switch,
 // edit and delete, and the account's user labels.
 import { Pencil, Trash2 } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 
 import { Button, TextField } from '../../../frame/kit';
 import { getLabelsForAccount, type LabelRow } from '../../../store/labels';
@@ -105,4 +105,30 @@ export function useAccountRows<T>(
     void reload();
   }, [accountId]);
   return [rows, reload];
+}
+
+export interface RowStore {
+  remove(id: string): Promise<unknown>;
+  setEnabled(id: string, enabled: boolean): Promise<unknown>;
+}
+
+// What a row's switch and delete do in every editor: a deleted row takes a
+// form open on it along, and the list is read again either way.
+export function rowActions<F extends { editingId: string | null }>(
+  store: RowStore,
+  closed: F,
+  setForm: Dispatch<SetStateAction<F>>,
+  reload: () => Promise<void>,
+) {
+  return {
+    async remove(id: string) {
+      await quietly(() => store.remove(id));
+      setForm((current) => (current.editingId === id ? closed : current));
+      await reload();
+    },
+    async toggle(row: { id: string; is_enabled: number }) {
+      await quietly(() => store.setEnabled(row.id, row.is_enabled !== 1));
+      await reload();
+    },
+  };
 }
