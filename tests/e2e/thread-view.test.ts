@@ -374,9 +374,23 @@ describe("the conversation view in the real program", () => {
     await program.exec("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))");
   });
 
+  // The thread toolbar's switch, pressed only when the sidebar is not as asked.
+  const contactSidebar = async (visible: boolean) => {
+    const [now, press] = visible ? ["Hide contact sidebar", "Show contact sidebar"] : ["Show contact sidebar", "Hide contact sidebar"];
+    const state = await waitUntil("the contact sidebar's switch", () =>
+      program.exec<string | null>(
+        "return document.querySelector(`button[title=\"${arguments[0]}\"]`) ? 'now' : document.querySelector(`button[title=\"${arguments[1]}\"]`) ? 'press' : null",
+        now,
+        press,
+      ),
+    );
+    if (state === "press") await program.exec("document.querySelector(`button[title=\"${arguments[0]}\"]`).click()", press);
+    await program.waitForSelector(`button[title="${now}"]`);
+  };
+
   it("the contact sidebar: counts, notes stored a second after typing, VIP; the avatar probe follows remote blocking", async () => {
     await openThread(program, "Trip plans");
-    await hook(program, VIEW, "setContactSidebarVisible", true);
+    await contactSidebar(true);
     await waitUntil("the sidebar", () => program.exec<boolean>("return !!document.querySelector('[data-contact-sidebar=\"ann@example.org\"]')"));
     await waitUntil("the counts", () => program.exec<boolean>("const s = document.querySelector('[data-sender-stats]'); return !!s && s.textContent.startsWith('2 emails')"));
     // Blocking is on by default: no probe.
@@ -397,14 +411,14 @@ describe("the conversation view in the real program", () => {
 
     // With remote content allowed the probe asks once; a 404 stores nothing.
     await hook(program, VIEW, "setSetting", "block_remote_images", "false");
-    await hook(program, VIEW, "setContactSidebarVisible", false);
-    await hook(program, VIEW, "setContactSidebarVisible", true);
+    await contactSidebar(false);
+    await contactSidebar(true);
     await waitUntil("one probe", async () => avatarHeads.length === 1);
     expect(avatarHeads[0]).toMatch(/^\/avatar\/[0-9a-f]{32}\?d=404&s=80$/);
     await sleep(500);
     expect((await hook<{ avatar_url: string | null }[]>(program, VIEW, "storedContact", "ann@example.org"))[0].avatar_url).toBeNull();
     await hook(program, VIEW, "setSetting", "block_remote_images", "true");
-    await hook(program, VIEW, "setContactSidebarVisible", false);
+    await contactSidebar(false);
   }, 60_000);
 
   it("with \"2s\", leaving within two seconds keeps a thread unread; staying sets \\Seen on the server", async () => {

@@ -1,10 +1,9 @@
 // What the end-to-end tests of the conversation view read and set: the
-// composer's fields (the composer itself comes later), the reading settings,
-// and the window's answer to a save dialog. Present only when the page is
-// driven by automation (navigator.webdriver).
+// composer's fields (the composer itself comes later) and the reading
+// settings. Present only when the page is driven by automation
+// (navigator.webdriver).
 import { getContactByEmail } from '../../store/contacts';
 import { setSetting } from '../../store/settings';
-import { TEST_SAVE_ANSWER_PROPERTY } from '../../views/files/fileIo';
 import { useComposerStore } from '../stores/composerStore';
 import { useContextMenuStore } from '../stores/contextMenuStore';
 import { useUiStore, type MarkAsReadBehavior } from '../stores/uiStore';
@@ -25,9 +24,6 @@ export const viewTestHooks = {
     return contact ? [contact] : [];
   },
   openMessageMenu: (data: Record<string, unknown>) => useContextMenuStore.getState().openMenu('message', { x: 300, y: 300 }, data),
-  answerSaveDialog: (path: string | null) => {
-    (window as unknown as Record<string, unknown>)[TEST_SAVE_ANSWER_PROPERTY] = path ?? undefined;
-  },
 };
 
 export function installViewTestHooks(win: Window | undefined = typeof window === 'undefined' ? undefined : window): boolean {
