@@ -14,7 +14,7 @@ import { afterAll, describe, expect, it } from "vitest";
 import { startOneClickFake, type OneClickFake } from "../servers/one-click/fake";
 import { Program, freshHome, sleep, waitUntil } from "./harness";
 import { HOOKS, MAIL, addImapAccount, callHook, imapAccount, useMailServers, waitForHooks } from "./mailSession";
-import { click, clickMenuItem, menuLabels, openThread, rowSelector, subjects, typeInto } from "./listDriver";
+import { chooseMarkAsRead, click, clickMenuItem, closeComposer, menuLabels, openThread, rowSelector, subjects, typeInto } from "./listDriver";
 
 const GOLDEN = join(__dirname, "golden");
 const VIEW = "__orvalixViewTestHooks";
@@ -257,7 +257,7 @@ describe("the conversation view in the real program", () => {
       console.log("LOG:", program.logText().slice(-3000));
       throw error;
     }
-    await hook(program, VIEW, "setMarkAsReadBehavior", "manual");
+    await chooseMarkAsRead(program, "manual");
 
     await openThread(program, "Trip plans");
     const items = await program.exec<{ open: boolean; id: string }[]>(
@@ -347,7 +347,7 @@ describe("the conversation view in the real program", () => {
     c = await hook(program, VIEW, "composer");
     expect([c.mode, c.to, c.subject]).toEqual(["forward", [], "Fwd: Re: Trip plans"]);
     expect(c.bodyHtml).toContain("---------- Forwarded message ---------<br>From: Ann Example &lt;ann@example.org&gt;<br>");
-    await hook(program, VIEW, "closeComposer");
+    await closeComposer(program);
   });
 
   it("exports the three messages as one .eml equal to the golden file", async () => {
@@ -422,16 +422,16 @@ describe("the conversation view in the real program", () => {
   }, 60_000);
 
   it("with \"2s\", leaving within two seconds keeps a thread unread; staying sets \\Seen on the server", async () => {
-    await hook(program, VIEW, "setMarkAsReadBehavior", "2s");
+    await chooseMarkAsRead(program, "2s");
     await openThread(program, "Leave quickly");
     await openThread(program, "Menu one");
     await openThread(program, "Stay a while");
     await waitUntil("\\Seen on the server", async () => (await flagsOf("Stay a while")).includes("\\Seen"), 30_000);
     expect(await flagsOf("Leave quickly")).not.toContain("\\Seen");
-    await hook(program, VIEW, "setMarkAsReadBehavior", "manual");
+    await chooseMarkAsRead(program, "manual");
   }, 60_000);
   it("a thread marked read, then unread from the toolbar, stays unread while it stays open", async () => {
-    await hook(program, VIEW, "setMarkAsReadBehavior", "instant");
+    await chooseMarkAsRead(program, "instant");
     await openThread(program, "Read then unread");
     await waitUntil("\\Seen on the server", async () => (await flagsOf("Read then unread")).includes("\\Seen"), 30_000);
     await waitUntil("the toolbar's Mark unread", () => program.exec<boolean>("return !!document.querySelector('button[title=\"Mark unread\"]')"));
@@ -439,7 +439,7 @@ describe("the conversation view in the real program", () => {
     await waitUntil("unread on the server", async () => !(await flagsOf("Read then unread")).includes("\\Seen"), 30_000);
     await sleep(3_000);
     expect(await flagsOf("Read then unread")).not.toContain("\\Seen");
-    await hook(program, VIEW, "setMarkAsReadBehavior", "manual");
+    await chooseMarkAsRead(program, "manual");
   }, 60_000);
 
   it("a no-reply sender's thread disables both replies; \"u\" opens the web unsubscribe address and archives", async () => {
