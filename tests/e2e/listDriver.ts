@@ -66,8 +66,10 @@ export const typeInto = (p: Program, selector: string, text: string) =>
 export const chooseMarkAsRead = async (p: Program, behavior: "instant" | "2s" | "manual") => {
   const hadRows = (await subjects(p)).length > 0;
   await click(p, 'button[title="Settings"]');
+  await p.waitForSelector('[data-page="SettingsPage"] [data-settings-tab="composing"]');
   await click(p, '[data-settings-tab="composing"]');
-  const select = '[data-settings-content="composing"]:not([hidden]) select[aria-label="Mark as read"]';
+  // The tab shows what the store holds only once the page has loaded it.
+  const select = '[data-page="SettingsPage"][data-loaded] [data-settings-content="composing"]:not([hidden]) select[aria-label="Mark as read"]';
   await p.waitForSelector(select);
   await p.exec(
     `const select = document.querySelector(arguments[0]);

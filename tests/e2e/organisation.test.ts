@@ -153,6 +153,7 @@ describe("organisation in the real program", () => {
   it("a quick step's reply run on another thread than the one shown opens that thread's reply", async () => {
     // Made as a user makes one: Settings, Mail Rules, a new step of one reply.
     await click(program, 'button[title="Settings"]');
+    await program.waitForSelector('[data-page="SettingsPage"] [data-settings-tab="mail-rules"]');
     await click(program, '[data-settings-tab="mail-rules"]');
     const editor = '[data-settings-content="mail-rules"]:not([hidden]) [data-settings-editor="quick-steps"]';
     await waitUntil("the account's presets", async () => (await program.exec<number>("return document.querySelectorAll(arguments[0] + ' [data-quick-step-row]').length", editor)) === 3);
