@@ -158,7 +158,8 @@ describe("organisation in the real program", () => {
     const editor = '[data-settings-content="mail-rules"]:not([hidden]) [data-settings-editor="quick-steps"]';
     await waitUntil("the account's presets", async () => (await program.exec<number>("return document.querySelectorAll(arguments[0] + ' [data-quick-step-row]').length", editor)) === 3);
     await pressButton(program, editor, "+ Add quick step");
-    await typeInto(program, `${editor} #quick-step-name`, "Answer it");
+    await program.type(`${editor} #quick-step-name`, "Answer it");
+    await waitUntil("the typed name", () => program.exec<boolean>("return document.querySelector(arguments[0]).value === 'Answer it'", `${editor} #quick-step-name`));
     await pressButton(program, editor, "Add action");
     await program.exec(
       `const select = document.querySelector(arguments[0] + ' select[aria-label="Action 1"]');
@@ -166,7 +167,17 @@ describe("organisation in the real program", () => {
        select.dispatchEvent(new Event('change', { bubbles: true }));`,
       editor,
     );
-    await pressButton(program, `${editor} [data-quick-step-form]`, "Save");
+    const form = `${editor} [data-quick-step-form]`;
+    await waitUntil("Save to be enabled", () =>
+      program.exec<boolean>("return [...document.querySelectorAll(arguments[0] + ' button')].some((b) => b.textContent.trim() === 'Save' && !b.disabled)", form),
+    ).catch(async (e: unknown) => {
+      const state = await program.exec<string>(
+        "const f = document.querySelector(arguments[0]); return f ? JSON.stringify({ inputs: [...f.querySelectorAll('input, select')].map((i) => [i.id || i.getAttribute('aria-label'), i.value]) }) : '(no form)'",
+        form,
+      );
+      throw new Error(`${String(e)}; the form holds ${state}`);
+    });
+    await pressButton(program, form, "Save");
     await waitUntil("the stored step", async () =>
       (await storeRows<{ actions_json: string }>(program, "SELECT actions_json FROM quick_steps WHERE account_id = 'org-acc' AND name = 'Answer it'"))
         .some((r) => JSON.stringify((JSON.parse(r.actions_json) as { type: string }[]).map((a) => a.type)) === '["reply"]'),
