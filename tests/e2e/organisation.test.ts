@@ -181,7 +181,9 @@ describe("organisation in the real program", () => {
     await waitUntil("the stored step", async () =>
       (await storeRows<{ actions_json: string }>(program, "SELECT actions_json FROM quick_steps WHERE account_id = 'org-acc' AND name = 'Answer it'"))
         .some((r) => JSON.stringify((JSON.parse(r.actions_json) as { type: string }[]).map((a) => a.type)) === '["reply"]'),
-    );
+    ).catch(async (e: unknown) => {
+      throw new Error(`${String(e)}; stored: ${JSON.stringify(await storeRows(program, "SELECT account_id, name, actions_json FROM quick_steps"))}; log: ${program.logText().slice(-1500)}`);
+    });
     await click(program, '[data-nav="inbox"]');
     await waitUntil("the inbox again", async () => (await subjects(program)).includes("Shown first"));
     const shownSubject = () => program.exec<string | null>("return document.querySelector('[data-thread-subject]')?.textContent.trim() ?? null");
