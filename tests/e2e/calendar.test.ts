@@ -1,5 +1,6 @@
 // The calendar page of the real program over a CalDAV account on the tests'
-// own Radicale: the month grid, an event created, edited and deleted from
+// own Radicale, added through the CalDAV dialog and kept in step by the
+// account's own sync passes: the month grid, an event created, edited and deleted from
 // the page and read back from the server by python3-icalendar, and an event
 // removed by another client gone after the next pass.
 import { execFile, spawn } from "node:child_process";
@@ -12,11 +13,11 @@ import { promisify } from "node:util";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
 import { Program, freshHome, waitUntil } from "./harness";
+import { click as wizardClick, page, set } from "./pageDriver";
 
 const exec = promisify(execFile);
 const SERVERS = join(__dirname, "..", "servers");
 const PEER = join(__dirname, "..", "..", "ui", "calendar", "testing", "icalendar_peer.py");
-const HOOKS = "__orvalixTestHooks";
 
 async function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
@@ -95,18 +96,6 @@ afterAll(async () => {
   rmSync(radicaleDir, { recursive: true, force: true });
 });
 
-async function hook<T>(program: Program, name: string, ...args: unknown[]): Promise<T> {
-  const answer = await program.execAsync<{ ok: boolean; value?: T; error?: string }>(
-    `const [hooks, name, args, done] = arguments;
-     Promise.resolve().then(() => window[hooks][name](...args)).then(
-       (value) => done({ ok: true, value: value === undefined ? null : value }),
-       (e) => done({ ok: false, error: String(e && e.message !== undefined ? e.message : e) }));`,
-    HOOKS, name, args,
-  );
-  if (!answer.ok) throw new Error(`${name} failed: ${answer.error}`);
-  return answer.value as T;
-}
-
 const title = (program: Program) => program.exec<string>("return document.querySelector('[data-calendar-title]')?.textContent ?? ''");
 const chips = (program: Program) => program.exec<string[]>("return [...document.querySelectorAll('[data-event-chip]')].map((c) => c.textContent)");
 const clickText = (program: Program, text: string) =>
@@ -129,12 +118,26 @@ describe("the calendar page over CalDAV", () => {
 
   it("February 2026 fills four rows; a day of five events shows three chips and \"+2 more\"", async () => {
     program = await Program.start([], env);
-    await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]]", HOOKS));
-    await hook(program, "addCalDavAccount", {
-      id: "cal-e2e", email: "alice@example.test", displayName: null,
-      caldavUrl: `http://127.0.0.1:${port}/`, caldavUsername: "alice", caldavPassword: "secret",
+    // Added as a user adds it: the sidebar's Add Account, the CalDAV dialog
+    // testing the server before it stores the account.
+    await waitUntil("the sidebar's Add Account", () => page<boolean>(program, "return !!window.__wiz.byText('Add Account')"));
+    await wizardClick(program, "Add Account");
+    await waitUntil("the chooser", () => page<boolean>(program, "return !!window.__wiz.byText('CalDAV (Calendar Only)', 'span')"));
+    await page(program, "window.__wiz.byText('CalDAV (Calendar Only)', 'span').closest('button').click()");
+    await waitUntil("the dialog", () => page<boolean>(program, "return !!document.getElementById('caldav-email')"));
+    await set(program, "caldav-email", "alice@example.test");
+    await wizardClick(program, "Next");
+    await waitUntil("the server step", () => page<boolean>(program, "return !!document.getElementById('caldav-url')"), 30_000);
+    await set(program, "caldav-url", `http://127.0.0.1:${port}/`);
+    await set(program, "caldav-username", "alice");
+    await set(program, "caldav-password", "secret");
+    await wizardClick(program, "Test & Connect");
+    await waitUntil("the tested server", () => page<boolean>(program, "return !!window.__wiz.byText('Add Account')"), 30_000).catch(async (e: unknown) => {
+      throw new Error(`${String(e)}; the dialog shows: ${await program.exec<string>("return document.querySelector('[data-testid=caldav-dialog]')?.textContent ?? '(none)'")}`);
     });
-    await hook(program, "syncAccountCalendars", "cal-e2e");
+    await wizardClick(program, "Add Account");
+    await waitUntil("the stored account", () => page<boolean>(program, "return !!window.__wiz.byText('Done')"));
+    await wizardClick(program, "Done");
     await program.exec("location.hash = '#/calendar'");
     await program.waitForSelector('[data-page="CalendarPage"] [data-calendar-title]');
     await waitUntil("February 2026", async () => {
@@ -151,9 +154,9 @@ describe("the calendar page over CalDAV", () => {
     const day = await waitUntil("the five events", () =>
       program.exec<{ chips: number; text: string } | null>(`const c = document.querySelector('[data-day-cell="10"]');
         const n = c.querySelectorAll('[data-event-chip]').length;
-        return n === 3 ? { chips: n, text: c.textContent } : null;`), 30_000);
+        return n === 3 ? { chips: n, text: c.textContent } : null;`), 60_000);
     expect(day.text).toContain("+2 more");
-  });
+  }, 150_000);
 
   it("create, edit and delete round-trip through the server", async () => {
     await clickText(program, "Create");
@@ -197,9 +200,9 @@ describe("the calendar page over CalDAV", () => {
     await clickText(program, "Today");
     await waitUntil("the event to delete", async () => (await chips(program)).includes("Gone soon"));
     await curl("-X", "DELETE", `${workUrl()}gone.ics`);
-    await hook(program, "syncAccountCalendars", "cal-e2e");
-    await waitUntil("the page without it", async () => !(await chips(program)).includes("Gone soon"));
-  });
+    // The account's next background pass finds it gone.
+    await waitUntil("the page without it", async () => !(await chips(program)).includes("Gone soon"), 90_000);
+  }, 120_000);
 
   it("hiding a calendar hides its events, and showing it brings them back", async () => {
     await waitUntil("the second calendar's event", async () => (await chips(program)).includes("At home"));

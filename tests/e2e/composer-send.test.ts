@@ -12,7 +12,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, sleep, waitUntil } from "./harness";
-import { HOOKS, MAIL, addImapAccount, imapAccount, useMailServers, waitForHooks } from "./mailSession";
+import { HOOKS, MAIL, addImapAccount, imapAccount, setConnectivity, useMailServers, waitForHooks } from "./mailSession";
 
 const READER = join(__dirname, "..", "..", "ui", "composer", "testing", "read_message.py");
 const ACCOUNT = "e2e-compose";
@@ -315,7 +315,7 @@ describe("the composer in the real program", () => {
       );
     const queuedDrafts = async () =>
       ((await mail("pendingOperations")) as { operation_type: string }[]).filter((r) => r.operation_type === "createDraft");
-    await mail("setOnline", false);
+    await setConnectivity(program, false);
     try {
       await program.type("body", "c");
       await waitUntil("the composer", composerOpen, 10_000);
@@ -330,7 +330,7 @@ describe("the composer in the real program", () => {
       await clickButton("Discard");
       await waitUntil("the queued draft to go", async () => (await queuedDrafts()).length === 0, 10_000);
     } finally {
-      await mail("setOnline", true);
+      await setConnectivity(program, true);
     }
   }, 60_000);
 

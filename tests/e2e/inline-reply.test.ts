@@ -14,7 +14,7 @@ import { afterAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, sleep, waitUntil } from "./harness";
 import { HOOKS, MAIL, addImapAccount, callHook as hook, imapAccount, storeSql, useMailServers, waitForHooks } from "./mailSession";
-import { click, openThread, rowSelector, subjects } from "./listDriver";
+import { chooseMarkAsRead, click, closeComposer, openThread, rowSelector, subjects } from "./listDriver";
 
 const READER = join(__dirname, "..", "..", "ui", "composer", "testing", "read_message.py");
 const VIEW = "__orvalixViewTestHooks";
@@ -121,7 +121,7 @@ describe("the inline reply in the real program", () => {
     program = await Program.start([], freshHome());
     await waitForHooks(program, HOOKS, MAIL, VIEW);
     await hook(program, VIEW, "setSetting", "undo_send_delay_seconds", "5");
-    await hook(program, VIEW, "setMarkAsReadBehavior", "manual");
+    await chooseMarkAsRead(program, "manual");
     const added = await addImapAccount(
       program,
       imapAccount({ id: "inline-acc", email: me, imapPort: servers.imapPort, smtpPort: servers.smtpPort, imapUsername: user }),
@@ -149,7 +149,7 @@ describe("the inline reply in the real program", () => {
     await sleep(1_000);
     expect(await inlineText(program)).toBe("Inline answer");
     expect(await program.exec<boolean>("return !!document.querySelector('[data-sending]')")).toBe(false);
-    await hook(program, VIEW, "closeComposer");
+    await closeComposer(program);
 
     // Sent with the 5 s delay, then undone: the text comes back.
     await program.type("[data-inline-editor] [contenteditable]", CTRL_ENTER);
@@ -214,6 +214,6 @@ describe("the inline reply in the real program", () => {
     await clickText(program, "Templates");
     await program.click('[role="menuitem"]');
     await waitUntil("the template subject", async () => (await composerSubject()) === "Many thanks", 5_000);
-    await hook(program, VIEW, "closeComposer");
+    await closeComposer(program);
   }, 60_000);
 });

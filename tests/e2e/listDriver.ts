@@ -58,3 +58,35 @@ export const typeInto = (p: Program, selector: string, text: string) =>
     selector,
     text,
   );
+
+/**
+ * Sets "Mark as read" as a user does: Settings, the Composing tab, the
+ * choice; then back to the inbox, waiting for its rows when it had any.
+ */
+export const chooseMarkAsRead = async (p: Program, behavior: "instant" | "2s" | "manual") => {
+  const hadRows = (await subjects(p)).length > 0;
+  await click(p, 'button[title="Settings"]');
+  await p.waitForSelector('[data-page="SettingsPage"] [data-settings-tab="composing"]');
+  await click(p, '[data-settings-tab="composing"]');
+  // The tab shows what the store holds only once the page has loaded it.
+  const select = '[data-page="SettingsPage"][data-loaded] [data-settings-content="composing"]:not([hidden]) select[aria-label="Mark as read"]';
+  await p.waitForSelector(select);
+  await p.exec(
+    `const select = document.querySelector(arguments[0]);
+     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arguments[1]);
+     select.dispatchEvent(new Event('change', { bubbles: true }));`,
+    select,
+    behavior,
+  );
+  await waitUntil(`"Mark as read" at ${behavior}`, () => p.exec<boolean>("return document.querySelector(arguments[0]).value === arguments[1]", select, behavior));
+  await click(p, '[data-nav="inbox"]');
+  await p.waitForSelector('[data-page="MailLayout"]');
+  if (hadRows) await waitUntil("the inbox's rows", async () => (await subjects(p)).length > 0);
+};
+
+/** Closes the open composer with its own Close button, and waits for it to go. */
+export const closeComposer = async (p: Program) => {
+  await p.waitForSelector('[data-composer-panel] section[aria-label="Composer"] header button[title="Close"]');
+  await p.exec("document.querySelector('[data-composer-panel] section[aria-label=\"Composer\"] header button[title=\"Close\"]').click()");
+  await waitUntil("the composer to close", () => p.exec<boolean>("return !document.querySelector('[data-composer-panel]')"));
+};

@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, waitUntil } from "./harness";
-import { HOOKS, MAIL, addImapAccount, callHook, imapAccount, useMailServers, waitForHooks } from "./mailSession";
+import { HOOKS, MAIL, addImapAccount, callHook, imapAccount, setConnectivity, useMailServers, waitForHooks } from "./mailSession";
 
 const servers = useMailServers({
   name: "sync",
@@ -153,7 +153,7 @@ describe("an IMAP account in the real program", () => {
 
   it("actions taken offline reach the servers once after a kill and a new start", async () => {
     const list = await threads(program, "e2e-acc");
-    await hook(program, "setOnline", false);
+    await setConnectivity(program, false);
     const archived = await hook<{ success: boolean; queued?: boolean }>(program, "archiveThread", "e2e-acc", threadOf(list, "One"), []);
     const starred = await hook<{ success: boolean; queued?: boolean }>(program, "starThread", "e2e-acc", threadOf(list, "Two"), [], true);
     const raw = Buffer.from(

@@ -232,3 +232,11 @@ export async function callHook<T>(program: Program, holder: string, name: string
   if (!answer.ok) throw new Error(`${name} failed: ${answer.error}`);
   return answer.value as T;
 }
+
+/**
+ * Fires the window's own "offline" or "online" event, as the engine does when
+ * the network goes or comes back: the page's connectivity listener does the
+ * rest (on "online" it replays the queue and synchronises).
+ */
+export const setConnectivity = (program: Program, online: boolean): Promise<unknown> =>
+  program.exec("window.dispatchEvent(new Event(arguments[0] ? 'online' : 'offline'));", online);

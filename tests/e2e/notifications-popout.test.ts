@@ -1,7 +1,7 @@
 // New-mail notifications as the desktop's notification service receives
-// them, and the thread pop-out window on the real screen. Nothing in the
-// program raises new mail or opens a thread yet (the sync engines and thread
-// views come later), so the page's own functions are reached through the
+// them, and the thread pop-out window on the real screen. A burst of mail a
+// second apart and two opens in the same instant are more than a sync pass
+// or a click can time, so the page's own functions are reached through the
 // hooks that exist only while the page is driven by automation.
 import { execFile } from "node:child_process";
 import { join } from "node:path";
@@ -53,12 +53,10 @@ describe("notifications and pop-out windows in the real program", () => {
   it("offers the hooks to the page that the test harness drives", async () => {
     expect(await program.exec<boolean>("return navigator.webdriver")).toBe(true);
     expect(await program.exec<string[]>(`return Object.keys(window[arguments[0]]).sort()`, HOOKS)).toEqual([
-      "addCalDavAccount",
       "addHostedAccount",
       "addImapAccount",
       "notifyNewMail",
       "openThreadWindow",
-      "syncAccountCalendars",
       "useHostedMailEndpoints",
     ]);
   });

@@ -2,14 +2,15 @@
 // test Dovecot: the thread menu's snooze picker and categories, and the
 // follow-up picker whose reminder comes due and reaches the desktop's
 // notification service on the session bus as "Follow up needed"; and a quick
-// step's reply, run from the thread menu, opening the reply of its own thread.
+// step made in the Mail Rules settings whose reply, run from the thread menu,
+// opens the reply of its own thread.
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, recordedNotifications, startNotificationRecorder, waitUntil } from "./harness";
-import { MAIL, addImapAccount, callHook, imapAccount, storeRows, useMailServers } from "./mailSession";
+import { addImapAccount, imapAccount, storeRows, useMailServers } from "./mailSession";
 import { click, clickMenuItem, rowSelector, subjects, typeInto } from "./listDriver";
 
 const user = "page-organisation-e2e";
@@ -49,6 +50,15 @@ const dialog = (p: Program) =>
     `const list = document.querySelector('[data-testid="date-time-presets"]');
      if (!list) return null;
      return { text: list.closest('[role=dialog]')?.textContent ?? '', presets: [...list.querySelectorAll('button')].map((b) => b.firstElementChild.textContent) };`,
+  );
+// The enabled button of that text inside `scope`.
+const pressButton = (p: Program, scope: string, text: string) =>
+  p.exec(
+    `const b = [...document.querySelectorAll(arguments[0] + ' button')].find((e) => e.textContent.trim() === arguments[1]);
+     if (!b || b.disabled) throw new Error((b ? 'disabled button ' : 'no button ') + arguments[1]);
+     b.click();`,
+    scope,
+    text,
   );
 const clickButton = (p: Program, text: string) =>
   p.exec(
@@ -141,7 +151,41 @@ describe("organisation in the real program", () => {
   }, 120_000);
 
   it("a quick step's reply run on another thread than the one shown opens that thread's reply", async () => {
-    await callHook(program, MAIL, "addQuickStep", { accountId: "org-acc", name: "Answer it", actions: [{ type: "reply" }] });
+    // Made as a user makes one: Settings, Mail Rules, a new step of one reply.
+    await click(program, 'button[title="Settings"]');
+    await program.waitForSelector('[data-page="SettingsPage"] [data-settings-tab="mail-rules"]');
+    await click(program, '[data-settings-tab="mail-rules"]');
+    const editor = '[data-settings-content="mail-rules"]:not([hidden]) [data-settings-editor="quick-steps"]';
+    await waitUntil("the account's presets", async () => (await program.exec<number>("return document.querySelectorAll(arguments[0] + ' [data-quick-step-row]').length", editor)) === 3);
+    await pressButton(program, editor, "+ Add quick step");
+    await program.type(`${editor} #quick-step-name`, "Answer it");
+    await waitUntil("the typed name", () => program.exec<boolean>("return document.querySelector(arguments[0]).value === 'Answer it'", `${editor} #quick-step-name`));
+    await pressButton(program, editor, "Add action");
+    await program.exec(
+      `const select = document.querySelector(arguments[0] + ' select[aria-label="Action 1"]');
+       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'reply');
+       select.dispatchEvent(new Event('change', { bubbles: true }));`,
+      editor,
+    );
+    const form = `${editor} [data-quick-step-form]`;
+    await waitUntil("Save to be enabled", () =>
+      program.exec<boolean>("return [...document.querySelectorAll(arguments[0] + ' button')].some((b) => b.textContent.trim() === 'Save' && !b.disabled)", form),
+    ).catch(async (e: unknown) => {
+      const state = await program.exec<string>(
+        "const f = document.querySelector(arguments[0]); return f ? JSON.stringify({ inputs: [...f.querySelectorAll('input, select')].map((i) => [i.id || i.getAttribute('aria-label'), i.value]) }) : '(no form)'",
+        form,
+      );
+      throw new Error(`${String(e)}; the form holds ${state}`);
+    });
+    await pressButton(program, form, "Save");
+    await waitUntil("the stored step", async () =>
+      (await storeRows<{ actions_json: string }>(program, "SELECT actions_json FROM quick_steps WHERE account_id = 'org-acc' AND name = 'Answer it'"))
+        .some((r) => JSON.stringify((JSON.parse(r.actions_json) as { type: string }[]).map((a) => a.type)) === '["reply"]'),
+    ).catch(async (e: unknown) => {
+      throw new Error(`${String(e)}; stored: ${JSON.stringify(await storeRows(program, "SELECT account_id, name, actions_json FROM quick_steps"))}; log: ${program.logText().slice(-1500)}`);
+    });
+    await click(program, '[data-nav="inbox"]');
+    await waitUntil("the inbox again", async () => (await subjects(program)).includes("Shown first"));
     const shownSubject = () => program.exec<string | null>("return document.querySelector('[data-thread-subject]')?.textContent.trim() ?? null");
     await click(program, await rowSelector(program, "Shown first"));
     await waitUntil("the first thread with its inline reply", async () =>

@@ -114,11 +114,15 @@ describe("the Accounts tab", () => {
   });
 
   it("keeps the stored client secret when saved with a blank field", async () => {
-    await callHook(program, MAIL, "setSecureSetting", "google_client_secret", "e2e-client-secret");
+    const google = `${TAB} section[aria-label="Google API"]`;
+    // First typed and saved, as a user sets the secret.
+    await enter();
+    await program.type(`${google} #client-secret`, "e2e-client-secret");
+    await clickIn(google, "Save");
+    await waitUntil("the stored secret", async () => (await stored("google_client_secret")) !== null);
     const before = await stored("google_client_secret");
     expect(before).not.toBeNull();
     await enter();
-    const google = `${TAB} section[aria-label="Google API"]`;
     // The hosted account's set-up stored a client id already; the field shows it.
     expect(await program.exec("return document.querySelector(arguments[0]).value", `${google} #client-id`)).toBe("e2e-client-id");
     await program.exec(

@@ -29,6 +29,13 @@ describe("settings page", () => {
     );
   const clickSwitch = (label: string) => program.click(`[data-settings-content]:not([hidden]) [role="switch"][aria-label="${label}"]`);
 
+  const clickText = (scope: string, text: string) =>
+    program.exec(
+      "const b = [...document.querySelectorAll(arguments[0] + ' button')].find((e) => e.textContent.trim() === arguments[1]); if (!b) throw new Error('no button ' + arguments[1]); b.click();",
+      scope,
+      text,
+    );
+
   beforeAll(async () => {
     const env = freshHome();
     home = env.HOME as string;
@@ -181,14 +188,14 @@ describe("settings page", () => {
   });
 
   it("keeps a stored secret out of every field, the page and the log", async () => {
-    const hooks = "__orvalixMailTestHooks";
-    await waitUntil("the test hooks", () => program.exec<boolean>("return !!window[arguments[0]]", hooks));
+    // Saved on the AI tab, as a user saves a key.
     const enciphered = "sk-e2e-enciphered-4711";
-    await program.execAsync(
-      "const [hooks, value, done] = arguments; window[hooks].setSecureSetting('openai_api_key', value).then(() => done(true), (e) => done(String(e)));",
-      hooks,
-      enciphered,
-    );
+    const AI = '[data-settings-content="ai"]';
+    await enter("ai");
+    await program.click(`${AI} select[aria-label="AI Provider"] option[value="openai"]`);
+    await program.type(`${AI} input[type="password"]`, enciphered);
+    await clickText(AI, "Save Key");
+    await waitUntil("the stored key", async () => (await stored("openai_api_key")) !== null);
     expect(await stored("openai_api_key")).not.toContain(enciphered);
     // Stored in clear, as an older version kept it: the page must not show
     // it either.

@@ -183,7 +183,7 @@ describe("the thread list in the real program", () => {
   });
 
   it("the split inbox shows its tabs; a category without mail shows its empty state", async () => {
-    await hook(program, "setInboxViewMode", "split");
+    await clickSelector(program, '[data-nav="inbox"] [title="Switch to split inbox"]');
     await program.waitForSelector('[data-category-tab="Updates"]');
     expect(await program.exec<string[]>("return [...document.querySelectorAll('[data-category-tab]')].map((e) => e.getAttribute('data-category-tab'))")).toEqual([
       "Primary",
@@ -201,7 +201,7 @@ describe("the thread list in the real program", () => {
     await waitUntil("its empty state", async () => (await emptyTitle(program)) === "No updates");
     expect(await byTestId(program, "list-count")).toBe("0 conversations");
 
-    await hook(program, "setInboxViewMode", "unified");
+    await clickSelector(program, '[data-nav="inbox"] [title="Switch to unified inbox"]');
     await clickSelector(program, '[data-nav="inbox"]');
     await waitUntil("the unified inbox", async () => (await byTestId(program, "list-title")) === "Inbox" && (await rows(program)).length >= 50);
   });

@@ -14,7 +14,7 @@ import { afterAll, describe, expect, it } from "vitest";
 import { startOneClickFake, type OneClickFake } from "../servers/one-click/fake";
 import { Program, freshHome, sleep, waitUntil } from "./harness";
 import { HOOKS, MAIL, addImapAccount, callHook, imapAccount, useMailServers, waitForHooks } from "./mailSession";
-import { click, clickMenuItem, menuLabels, openThread, rowSelector, subjects, typeInto } from "./listDriver";
+import { chooseMarkAsRead, click, clickMenuItem, closeComposer, menuLabels, openThread, rowSelector, subjects, typeInto } from "./listDriver";
 
 const GOLDEN = join(__dirname, "golden");
 const VIEW = "__orvalixViewTestHooks";
@@ -257,7 +257,7 @@ describe("the conversation view in the real program", () => {
       console.log("LOG:", program.logText().slice(-3000));
       throw error;
     }
-    await hook(program, VIEW, "setMarkAsReadBehavior", "manual");
+    await chooseMarkAsRead(program, "manual");
 
     await openThread(program, "Trip plans");
     const items = await program.exec<{ open: boolean; id: string }[]>(
@@ -347,7 +347,7 @@ describe("the conversation view in the real program", () => {
     c = await hook(program, VIEW, "composer");
     expect([c.mode, c.to, c.subject]).toEqual(["forward", [], "Fwd: Re: Trip plans"]);
     expect(c.bodyHtml).toContain("---------- Forwarded message ---------<br>From: Ann Example &lt;ann@example.org&gt;<br>");
-    await hook(program, VIEW, "closeComposer");
+    await closeComposer(program);
   });
 
   it("exports the three messages as one .eml equal to the golden file", async () => {
@@ -374,9 +374,23 @@ describe("the conversation view in the real program", () => {
     await program.exec("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))");
   });
 
+  // The thread toolbar's switch, pressed only when the sidebar is not as asked.
+  const contactSidebar = async (visible: boolean) => {
+    const [now, press] = visible ? ["Hide contact sidebar", "Show contact sidebar"] : ["Show contact sidebar", "Hide contact sidebar"];
+    const state = await waitUntil("the contact sidebar's switch", () =>
+      program.exec<string | null>(
+        "return document.querySelector(`button[title=\"${arguments[0]}\"]`) ? 'now' : document.querySelector(`button[title=\"${arguments[1]}\"]`) ? 'press' : null",
+        now,
+        press,
+      ),
+    );
+    if (state === "press") await program.exec("document.querySelector(`button[title=\"${arguments[0]}\"]`).click()", press);
+    await program.waitForSelector(`button[title="${now}"]`);
+  };
+
   it("the contact sidebar: counts, notes stored a second after typing, VIP; the avatar probe follows remote blocking", async () => {
     await openThread(program, "Trip plans");
-    await hook(program, VIEW, "setContactSidebarVisible", true);
+    await contactSidebar(true);
     await waitUntil("the sidebar", () => program.exec<boolean>("return !!document.querySelector('[data-contact-sidebar=\"ann@example.org\"]')"));
     await waitUntil("the counts", () => program.exec<boolean>("const s = document.querySelector('[data-sender-stats]'); return !!s && s.textContent.startsWith('2 emails')"));
     // Blocking is on by default: no probe.
@@ -397,27 +411,27 @@ describe("the conversation view in the real program", () => {
 
     // With remote content allowed the probe asks once; a 404 stores nothing.
     await hook(program, VIEW, "setSetting", "block_remote_images", "false");
-    await hook(program, VIEW, "setContactSidebarVisible", false);
-    await hook(program, VIEW, "setContactSidebarVisible", true);
+    await contactSidebar(false);
+    await contactSidebar(true);
     await waitUntil("one probe", async () => avatarHeads.length === 1);
     expect(avatarHeads[0]).toMatch(/^\/avatar\/[0-9a-f]{32}\?d=404&s=80$/);
     await sleep(500);
     expect((await hook<{ avatar_url: string | null }[]>(program, VIEW, "storedContact", "ann@example.org"))[0].avatar_url).toBeNull();
     await hook(program, VIEW, "setSetting", "block_remote_images", "true");
-    await hook(program, VIEW, "setContactSidebarVisible", false);
+    await contactSidebar(false);
   }, 60_000);
 
   it("with \"2s\", leaving within two seconds keeps a thread unread; staying sets \\Seen on the server", async () => {
-    await hook(program, VIEW, "setMarkAsReadBehavior", "2s");
+    await chooseMarkAsRead(program, "2s");
     await openThread(program, "Leave quickly");
     await openThread(program, "Menu one");
     await openThread(program, "Stay a while");
     await waitUntil("\\Seen on the server", async () => (await flagsOf("Stay a while")).includes("\\Seen"), 30_000);
     expect(await flagsOf("Leave quickly")).not.toContain("\\Seen");
-    await hook(program, VIEW, "setMarkAsReadBehavior", "manual");
+    await chooseMarkAsRead(program, "manual");
   }, 60_000);
   it("a thread marked read, then unread from the toolbar, stays unread while it stays open", async () => {
-    await hook(program, VIEW, "setMarkAsReadBehavior", "instant");
+    await chooseMarkAsRead(program, "instant");
     await openThread(program, "Read then unread");
     await waitUntil("\\Seen on the server", async () => (await flagsOf("Read then unread")).includes("\\Seen"), 30_000);
     await waitUntil("the toolbar's Mark unread", () => program.exec<boolean>("return !!document.querySelector('button[title=\"Mark unread\"]')"));
@@ -425,7 +439,7 @@ describe("the conversation view in the real program", () => {
     await waitUntil("unread on the server", async () => !(await flagsOf("Read then unread")).includes("\\Seen"), 30_000);
     await sleep(3_000);
     expect(await flagsOf("Read then unread")).not.toContain("\\Seen");
-    await hook(program, VIEW, "setMarkAsReadBehavior", "manual");
+    await chooseMarkAsRead(program, "manual");
   }, 60_000);
 
   it("a no-reply sender's thread disables both replies; \"u\" opens the web unsubscribe address and archives", async () => {

@@ -2,23 +2,12 @@
 // end-to-end tests, whose real callers (the thread list and the reading
 // pane) do not reach the frame yet. Like the frame's other test hooks they
 // exist only when the page is driven by automation (navigator.webdriver).
-import {
-  archiveThread,
-  markThreadRead,
-  moveThread,
-  permanentDeleteThread,
-  sendEmail,
-  spamThread,
-  starThread,
-  trashThread,
-} from '../../providers/emailActions';
+import { archiveThread, sendEmail, starThread } from '../../providers/emailActions';
 import { runScheduledSendJob } from '../../composer/scheduledSend';
-import { insertQuickStep, type NewQuickStep } from '../../organisation/quickSteps';
 import { getAliasesForAccount } from '../../providers/hosted/sendAsAliases';
-import { getSecureSetting, setSecureSetting } from '../../store/settings';
+import { getSecureSetting } from '../../store/settings';
 import { getDb } from '../../store/store';
 import { getThreadsForLabel } from '../../store/threads';
-import { useUiStore } from '../stores/uiStore';
 
 export const MAIL_TEST_HOOKS_PROPERTY = '__orvalixMailTestHooks';
 
@@ -61,13 +50,9 @@ async function pendingOperations(): Promise<{ operation_type: string; status: st
 }
 
 export const mailTestHooks = {
+  // The offline queue's test takes these actions while the window is offline.
   archiveThread,
-  trashThread,
-  permanentDeleteThread,
-  markThreadRead,
   starThread,
-  spamThread,
-  moveThread,
   sendEmail,
   storedThreads,
   storedMessages,
@@ -75,16 +60,10 @@ export const mailTestHooks = {
   // One run of the "ScheduledSend" job's body, without waiting for its tick.
   runScheduledSend: () => runScheduledSendJob(),
   storedAliases: async (accountId: string) => (await getAliasesForAccount(accountId)).map((a) => a.email),
-  setOnline: (online: boolean) => useUiStore.getState().setOnline(online),
-  setInboxViewMode: (mode: 'unified' | 'split') => useUiStore.getState().setInboxViewMode(mode),
   // The store call behind the inbox's first page, for the list's paint bench.
   firstInboxPage: (accountId: string) => getThreadsForLabel(accountId, 'INBOX', 50, 0),
-  // A secret stored as the settings page's own save stores it.
-  setSecureSetting: (key: string, value: string) => setSecureSetting(key, value),
   // What a secure setting deciphers to, to check what a save stored.
   secureSetting: (key: string) => getSecureSetting(key),
-  // A stored quick step, which the thread menu lists the next time it opens.
-  addQuickStep: (step: NewQuickStep) => insertQuickStep(step),
 };
 
 export function installMailTestHooks(

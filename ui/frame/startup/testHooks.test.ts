@@ -14,8 +14,6 @@ const hooks: TestHooks = {
   addImapAccount: vi.fn(async () => 'a1'),
   useHostedMailEndpoints: vi.fn(async () => {}),
   addHostedAccount: vi.fn(async () => 'h1'),
-  addCalDavAccount: vi.fn(async () => 'c1'),
-  syncAccountCalendars: vi.fn(async () => {}),
 };
 
 describe('test hooks', () => {

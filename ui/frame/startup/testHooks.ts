@@ -1,18 +1,13 @@
-// Entry points for the end-to-end tests whose real callers (the hosted-mail
-// sync, the thread views) do not reach the frame yet. They exist only under
-// the test harness: the shell marks its web views as driven by automation
-// only when the test environment asks for it, and the engine reports that as
-// navigator.webdriver. A normal run never has them.
+// Entry points for the end-to-end tests: accounts stored as their wizards
+// store them, for suites that test something else on an account (the
+// wizards' own suites go through the dialogs), the hosted-mail fakes, and
+// calls no single user gesture can time (a burst of new mail, two pop-outs
+// at once). They exist only under the test harness: the shell marks its web
+// views as driven by automation only when the test environment asks for it,
+// and the engine reports that as navigator.webdriver. A normal run never has
+// them.
 import { resetGmailClientsForTests, TEST_ENDPOINTS_SETTING, type HostedEndpoints } from '../../providers/hosted/gmailClient';
-import { syncAccountCalendars } from '../../calendar/calendarSync';
-import {
-  insertAccount,
-  insertCalDavAccount,
-  insertImapAccount,
-  type NewCalDavAccount,
-  type NewHostedAccount,
-  type NewImapAccount,
-} from '../../store/accounts';
+import { insertAccount, insertImapAccount, type NewHostedAccount, type NewImapAccount } from '../../store/accounts';
 import { setSetting } from '../../store/settings';
 import { notifyNewMail } from '../notifications/notifications';
 import { openThreadWindow } from '../popout/openPopout';
@@ -35,11 +30,6 @@ export interface TestHooks {
   // id its client is built with), then runs the frame's steps after the
   // wizard. Resolves with the account's id.
   addHostedAccount(account: NewHostedAccount, clientId: string): Promise<string>;
-  // Stores a calendar-only CalDAV account, then runs the frame's steps after
-  // the wizard. Resolves with the account's id.
-  addCalDavAccount(account: NewCalDavAccount): Promise<string>;
-  // One calendar pass of the account, awaited.
-  syncAccountCalendars(accountId: string): Promise<void>;
 }
 
 export async function useHostedMailEndpoints(endpoints: HostedEndpoints): Promise<void> {
@@ -80,12 +70,6 @@ export const testHooks: TestHooks = {
   addImapAccount: addImapAccountHook(),
   useHostedMailEndpoints,
   addHostedAccount: addHostedAccountHook(),
-  addCalDavAccount: async (account) => {
-    await insertCalDavAccount(account);
-    await afterAccountAdded(frameServices);
-    return account.id;
-  },
-  syncAccountCalendars,
 };
 
 export function installTestHooks(

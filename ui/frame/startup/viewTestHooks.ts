@@ -1,13 +1,12 @@
 // What the end-to-end tests of the conversation view read and set: the
-// composer's fields (the composer itself comes later), the reading settings,
-// and the window's answer to a save dialog. Present only when the page is
-// driven by automation (navigator.webdriver).
+// composer's fields, settings no tab offers (the avatar service's address),
+// the stored contact, and a message menu without an account, which no
+// message of the page opens. Present only when the page is driven by
+// automation (navigator.webdriver).
 import { getContactByEmail } from '../../store/contacts';
 import { setSetting } from '../../store/settings';
-import { TEST_SAVE_ANSWER_PROPERTY } from '../../views/files/fileIo';
 import { useComposerStore } from '../stores/composerStore';
 import { useContextMenuStore } from '../stores/contextMenuStore';
-import { useUiStore, type MarkAsReadBehavior } from '../stores/uiStore';
 
 export const VIEW_TEST_HOOKS_PROPERTY = '__orvalixViewTestHooks';
 
@@ -16,18 +15,12 @@ export const viewTestHooks = {
     const s = useComposerStore.getState();
     return { isOpen: s.isOpen, mode: s.mode, to: s.to, cc: s.cc, subject: s.subject, bodyHtml: s.bodyHtml, threadId: s.threadId, inReplyToMessageId: s.inReplyToMessageId };
   },
-  closeComposer: () => useComposerStore.getState().closeComposer(),
-  setMarkAsReadBehavior: (behavior: MarkAsReadBehavior) => useUiStore.getState().setMarkAsReadBehavior(behavior),
-  setContactSidebarVisible: (visible: boolean) => useUiStore.getState().setContactSidebarVisible(visible),
   setSetting: (key: string, value: string) => setSetting(key, value),
   storedContact: async (address: string) => {
     const contact = await getContactByEmail(address);
     return contact ? [contact] : [];
   },
   openMessageMenu: (data: Record<string, unknown>) => useContextMenuStore.getState().openMenu('message', { x: 300, y: 300 }, data),
-  answerSaveDialog: (path: string | null) => {
-    (window as unknown as Record<string, unknown>)[TEST_SAVE_ANSWER_PROPERTY] = path ?? undefined;
-  },
 };
 
 export function installViewTestHooks(win: Window | undefined = typeof window === 'undefined' ? undefined : window): boolean {
