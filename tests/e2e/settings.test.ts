@@ -211,12 +211,6 @@ describe("settings page", () => {
     }
   });
 
-  const clickText = (scope: string, text: string) =>
-    program.exec(
-      "const b = [...document.querySelectorAll(arguments[0] + ' button')].find((e) => e.textContent.trim() === arguments[1]); if (!b) throw new Error('no button ' + arguments[1]); b.click();",
-      scope,
-      text,
-    );
   const COMPOSING = '[data-settings-content="composing"]';
   // The composing tab's lower controls can sit under the window's own
   // overlays at this window size, where a pointer click would be refused.
