@@ -60,12 +60,17 @@ const pressButton = (p: Program, scope: string, text: string) =>
     scope,
     text,
   );
+// A dialog's button is enabled only once React has taken what was typed, so
+// the click waits for it: a click on the disabled button does nothing.
 const clickButton = (p: Program, text: string) =>
-  p.exec(
-    `const b = [...document.querySelectorAll('[role=dialog] button')].find((e) => e.textContent.trim().startsWith(arguments[0]));
-     if (!b) throw new Error('no button ' + arguments[0]);
-     b.click();`,
-    text,
+  waitUntil(`the enabled button "${text}"`, () =>
+    p.exec<boolean>(
+      `const b = [...document.querySelectorAll('[role=dialog] button')].find((e) => e.textContent.trim().startsWith(arguments[0]));
+       if (!b || b.disabled) return false;
+       b.click();
+       return true;`,
+      text,
+    ),
   );
 
 describe("organisation in the real program", () => {
