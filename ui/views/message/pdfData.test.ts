@@ -39,7 +39,7 @@ describe('the PDF data the program bundles', () => {
   it.each(['FoxitSymbol.pfb', 'FoxitDingbats.pfb', 'FoxitSerif.pfb', 'LiberationSans-Regular.ttf', 'openjpeg.wasm', 'jbig2.wasm', 'qcms_bg.wasm'])(
     'carries %s',
     (name) => {
-      expect(bundledPdfAsset(name)).toBeTypeOf('function');
+      expect(bundledPdfAsset(name)).toMatch(new RegExp(`/${name.replace('.', '\\.')}$`));
     },
   );
 

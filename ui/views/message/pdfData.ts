@@ -3,15 +3,16 @@
 // the image decoders' WebAssembly — served from the program's own assets.
 // Their file names carry content tags, so pdf.js's "base URL + file name"
 // cannot reach them; it asks this factory by file name instead.
-const bundled: Record<string, () => Promise<string>> = {
-  ...import.meta.glob<string>('../../../node_modules/pdfjs-dist/standard_fonts/*.{pfb,ttf}', { query: '?url', import: 'default' }),
-  ...import.meta.glob<string>('../../../node_modules/pdfjs-dist/wasm/*.wasm', { query: '?url', import: 'default' }),
+// Eager: the names are a few short strings, not worth a script each.
+const bundled: Record<string, string> = {
+  ...import.meta.glob<string>('../../../node_modules/pdfjs-dist/standard_fonts/*.{pfb,ttf}', { query: '?url', import: 'default', eager: true }),
+  ...import.meta.glob<string>('../../../node_modules/pdfjs-dist/wasm/*.wasm', { query: '?url', import: 'default', eager: true }),
 };
 
-const byName = new Map(Object.entries(bundled).map(([path, load]) => [path.slice(path.lastIndexOf('/') + 1), load]));
+const byName = new Map(Object.entries(bundled).map(([path, url]) => [path.slice(path.lastIndexOf('/') + 1), url]));
 
-/** The bundled file pdf.js asks for by name; undefined for one we do not carry. */
-export function bundledPdfAsset(filename: string): (() => Promise<string>) | undefined {
+/** The URL of the bundled file pdf.js asks for by name; undefined for one we do not carry. */
+export function bundledPdfAsset(filename: string): string | undefined {
   return byName.get(filename);
 }
 
@@ -20,9 +21,9 @@ export class BundledPdfData {
   constructor(_options: Record<string, unknown>) {}
 
   async fetch({ kind, filename }: { kind: string; filename: string }): Promise<Uint8Array> {
-    const load = kind === 'standardFontDataUrl' || kind === 'wasmUrl' ? bundledPdfAsset(filename) : undefined;
-    if (!load) throw new Error(`no bundled PDF data "${filename}"`);
-    const response = await fetch(await load());
+    const url = kind === 'standardFontDataUrl' || kind === 'wasmUrl' ? bundledPdfAsset(filename) : undefined;
+    if (!url) throw new Error(`no bundled PDF data "${filename}"`);
+    const response = await fetch(url);
     if (!response.ok) throw new Error(`PDF data "${filename}": ${response.status}`);
     return new Uint8Array(await response.arrayBuffer());
   }
