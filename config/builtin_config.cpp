@@ -28,7 +28,8 @@ constexpr Version parse_version(std::string_view text) {
 constexpr Version kVersion = parse_version(kVersionText);
 static_assert(kVersion.major == 0 && kVersion.minor == 4 && kVersion.patch == 21);
 
-// Pages load code only from the program; they talk to loopback (local model
+// Pages load code only from the program; they read the program's own assets
+// (the PDF preview's fonts and decoders), talk to loopback (local model
 // servers among them) and to the services the features address; images come
 // from the program, data URLs, the avatar service and the mail provider's
 // photo hosts.
@@ -36,7 +37,7 @@ constexpr std::string_view kPolicy =
     "default-src 'self'; "
     "script-src 'self'; "
     "style-src 'self' 'unsafe-inline'; "
-    "connect-src http://localhost http://localhost:* http://127.0.0.1 http://127.0.0.1:* "
+    "connect-src 'self' http://localhost http://localhost:* http://127.0.0.1 http://127.0.0.1:* "
     "http://localhost:11434 http://localhost:1234 http://127.0.0.1:11434 http://127.0.0.1:1234 "
     "https://www.googleapis.com https://gmail.googleapis.com https://oauth2.googleapis.com "
     "https://login.microsoftonline.com https://graph.microsoft.com "

@@ -98,6 +98,9 @@ std::string content_type_for(std::string_view requested_path, std::string_view b
   if (ext == "ico") return "image/x-icon";
   if (ext == "woff2") return "font/woff2";
   if (ext == "woff") return "font/woff";
+  // The PDF preview's standard fonts.
+  if (ext == "ttf") return "font/ttf";
+  if (ext == "pfb") return "application/x-font-type1";
   if (ext == "wasm") return "application/wasm";
   if (ext == "txt") return "text/plain";
   // Route-like paths ("/settings") are answered with the main page.

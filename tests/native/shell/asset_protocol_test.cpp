@@ -97,6 +97,8 @@ class AssetProtocolTest : public ::testing::Test {
                 {"/assets/main-1a2b3c4d.css", brotli_stored("body{margin:0}")},
                 {"/assets/icon-00aa11bb.png", brotli_stored(kPng)},
                 {"/assets/logo.bin", brotli_stored(kPng)},
+                {"/assets/FoxitSymbol-1a2b3c4d.pfb", brotli_stored("%!PS-AdobeFont-1.0: Symbol")},
+                {"/assets/LiberationSans-Regular-1a2b3c4d.ttf", brotli_stored(std::string_view("\0\1\0\0", 4))},
                 {"/assets/my file.js", brotli_stored("spaced")},
                 {"/manifest.json", brotli_stored("{}")},
                 {"/lines.txt", test::kCompressedLines},
@@ -138,6 +140,8 @@ TEST_F(AssetProtocolTest, ServesLookupsAndFallBacks) {
       {"/assets/main-1a2b3c4d.js", 200, "/assets/main-1a2b3c4d.js", "text/javascript", false},
       {"/assets/main-1a2b3c4d.css", 200, "/assets/main-1a2b3c4d.css", "text/css", false},
       {"/assets/icon-00aa11bb.png", 200, "/assets/icon-00aa11bb.png", "image/png", false},
+      {"/assets/FoxitSymbol-1a2b3c4d.pfb", 200, "/assets/FoxitSymbol-1a2b3c4d.pfb", "application/x-font-type1", false},
+      {"/assets/LiberationSans-Regular-1a2b3c4d.ttf", 200, "/assets/LiberationSans-Regular-1a2b3c4d.ttf", "font/ttf", false},
       // The signature wins over an unknown ending.
       {"/assets/logo.bin", 200, "/assets/logo.bin", "image/png", false},
       {"/manifest.json", 200, "/manifest.json", "application/json", false},

@@ -4,6 +4,8 @@
 // scripts and workers from the program only.
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 
+import { bundledPdfDataOptions } from './pdfData';
+
 let configured: Promise<typeof import('pdfjs-dist')> | null = null;
 
 function library(): Promise<typeof import('pdfjs-dist')> {
@@ -34,6 +36,8 @@ export function openPdf(bytes: Uint8Array): OpenedPdf {
       // The window policy forbids eval; a PDF's own scripts and forms never run.
       isEvalSupported: false,
       enableXfa: false,
+      // Fonts a PDF names without embedding them, and the image decoders.
+      ...bundledPdfDataOptions,
     });
     destroy = () => task.destroy();
     return task.promise;
