@@ -55,4 +55,25 @@ describe('the server bench', () => {
     expect(alive(pid)).toBe(false);
     expect(existsSync(dir)).toBe(false);
   }, 60_000);
+
+  it('a token two files announced stays accepted until both have forgotten it', async () => {
+    const bench = new Bench();
+    await bench.listen();
+    const post = async (route: string, body: unknown) => {
+      const answer = await fetch(`${bench.url}/introspect/${route}`, { method: 'POST', body: JSON.stringify(body) });
+      expect(answer.status).toBe(200);
+    };
+    const introspect = async (token: string) => (await fetch(`${bench.url}/introspect?token=${token}`)).json();
+    try {
+      await post('accept', { token: 'tok-2', user: 'carol', claimant: 'file-a' });
+      await post('accept', { token: 'tok-2', user: 'carol', claimant: 'file-b' });
+      // file-b's test ends while file-a is still signing in with its tok-2.
+      await post('forget', { tokens: ['tok-1', 'tok-2'], claimant: 'file-b' });
+      expect(await introspect('tok-2')).toEqual({ active: true, username: 'carol' });
+      await post('forget', { tokens: ['tok-2'], claimant: 'file-a' });
+      expect(await introspect('tok-2')).toEqual({ active: false });
+    } finally {
+      await bench.stop();
+    }
+  });
 });

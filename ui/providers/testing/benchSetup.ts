@@ -76,8 +76,11 @@ const readLog = (dir: string): string => {
 export class Bench {
   private dovecot: Promise<DovecotAnswer> | null = null;
   private dovecotDir: string | null = null;
-  // token -> user name
-  private readonly tokens = new Map<string, string>();
+  // token -> claimant -> user name. Every test file's fake token endpoint
+  // names its tokens "tok-1", "tok-2", ... and the files run side by side, so
+  // a file forgetting its tokens withdraws only its own claim: another file
+  // may be signing in with the same name at that moment.
+  private readonly tokens = new Map<string, Map<string, string>>();
   private readonly server = createServer((req, res) => {
     this.route(req, res).catch((e: unknown) => sendJson(res, 500, { error: String(e) }));
   });
@@ -90,15 +93,22 @@ export class Bench {
   private async route(req: IncomingMessage, res: ServerResponse): Promise<void> {
     const url = new URL(req.url ?? '/', this.url);
     if (req.method === 'GET' && url.pathname === '/introspect') {
-      const user = this.tokens.get(url.searchParams.get('token') ?? '');
+      const claims = this.tokens.get(url.searchParams.get('token') ?? '');
+      const user = claims ? [...claims.values()].at(-1) : undefined;
       sendJson(res, 200, user ? { active: true, username: user } : { active: false });
     } else if (req.method === 'POST' && url.pathname === '/introspect/accept') {
-      const { token, user } = JSON.parse(await readBody(req)) as { token: string; user: string };
-      this.tokens.set(token, user);
+      const { token, user, claimant } = JSON.parse(await readBody(req)) as { token: string; user: string; claimant: string };
+      const claims = this.tokens.get(token) ?? new Map<string, string>();
+      claims.set(claimant, user);
+      this.tokens.set(token, claims);
       sendJson(res, 200, {});
     } else if (req.method === 'POST' && url.pathname === '/introspect/forget') {
-      const { tokens } = JSON.parse(await readBody(req)) as { tokens: string[] };
-      for (const token of tokens) this.tokens.delete(token);
+      const { tokens, claimant } = JSON.parse(await readBody(req)) as { tokens: string[]; claimant: string };
+      for (const token of tokens) {
+        const claims = this.tokens.get(token);
+        claims?.delete(claimant);
+        if (claims?.size === 0) this.tokens.delete(token);
+      }
       sendJson(res, 200, {});
     } else if (req.method === 'POST' && url.pathname === '/dovecot') {
       this.dovecot ??= this.startDovecot();

@@ -45,19 +45,27 @@ export function benchUrl(): string {
   return url;
 }
 
+// This test file's name for its claims on tokens: each file loads this module
+// afresh, and the bench keeps a token accepted while any file still claims it.
+const CLAIMANT = randomBytes(8).toString('hex');
+
 // Tells the introspection endpoint that `token` is a good token of `user`.
 export async function acceptToken(token: string, user = 'carol'): Promise<void> {
   const answer = await fetch(`${benchUrl()}/introspect/accept`, {
     method: 'POST',
-    body: JSON.stringify({ token, user }),
+    body: JSON.stringify({ token, user, claimant: CLAIMANT }),
   });
   if (!answer.ok) throw new Error(`the bench refused the token: ${answer.status} ${await answer.text()}`);
 }
 
-// Makes the introspection endpoint refuse these tokens again.
+// Withdraws this file's claim on these tokens: the introspection endpoint
+// refuses them again unless another file has announced the same names.
 export async function forgetTokens(tokens: string[]): Promise<void> {
   if (tokens.length === 0) return;
-  const answer = await fetch(`${benchUrl()}/introspect/forget`, { method: 'POST', body: JSON.stringify({ tokens }) });
+  const answer = await fetch(`${benchUrl()}/introspect/forget`, {
+    method: 'POST',
+    body: JSON.stringify({ tokens, claimant: CLAIMANT }),
+  });
   if (!answer.ok) throw new Error(`the bench did not forget the tokens: ${answer.status} ${await answer.text()}`);
 }
 

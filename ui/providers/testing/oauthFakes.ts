@@ -3,8 +3,9 @@
 // each to the bench's introspection endpoint before it answers, so the run's
 // Dovecot accepts exactly the tokens it issued (as carol's). It records every
 // call's form, accepts only the refresh token it last handed out, and can
-// rotate refresh tokens or refuse. Closing it makes its tokens unknown
-// again, so the next test's "tok-1" is accepted only once it is issued anew.
+// rotate refresh tokens or refuse. Closing it withdraws this file's claim on
+// its tokens, so the next test's "tok-1" is accepted only once it is issued
+// anew (or while another file running alongside holds a "tok-1" of its own).
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import { acceptToken, forgetTokens } from './dovecot';
 import { closeServer, listenOnLoopback, readBody, sendJson, sendText } from './loopbackHttp';
