@@ -14,6 +14,10 @@ it('mounts one root under the splash, then fades the splash and removes it', asy
   const splash = document.getElementById('initial-splash')!;
 
   await import('./main');
+  // The routed root loads the application's code on demand; on a busy machine
+  // transforming it takes longer than any poll should, so the poll starts once
+  // that same module has arrived.
+  await import('./frame/router/appRouter');
 
   // The first import compiles the whole page: seconds alone, far more on a busy machine.
   await vi.waitFor(() => expect(document.querySelector('#root [role="alert"]')).not.toBeNull(), { timeout: 90_000 });

@@ -8,6 +8,14 @@ vi.mock('../store/settings', () => ({ getSetting: vi.fn(async (key: string) => (
 vi.mock('../store/signatures', () => ({ getDefaultSignature: vi.fn(async () => null) }));
 let delaySeconds: string | null = '5';
 
+// Opening the reply focuses the editor a moment later, and the editor then
+// scrolls its selection into view through Range rectangles, which jsdom has
+// no layout for. Whether that lands inside a test or after it depends on how
+// busy the machine is, so ranges here measure as empty boxes.
+const noBox = () => new DOMRect(0, 0, 0, 0);
+Range.prototype.getBoundingClientRect = noBox;
+Range.prototype.getClientRects = () => ({ length: 0, item: () => null, [Symbol.iterator]: [][Symbol.iterator] }) as unknown as DOMRectList;
+
 import { useAccountStore } from '../store/accountStore';
 import type { MessageRow } from '../store/messages';
 import type { ThreadItem } from '../store/threadStore';

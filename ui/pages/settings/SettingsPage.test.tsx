@@ -35,6 +35,9 @@ vi.mock('./settingsData', () => ({
 const { renderRoutesAt } = await import('../../frame/router/testing/renderRoutes');
 const nav = await import('../../frame/router/navigation');
 const { useUiStore } = await import('../../frame/stores/uiStore');
+// The route loads the page on demand; loading it here, before any test's
+// clock runs, keeps a busy machine's transform time out of the tests.
+await import('./SettingsPage');
 
 async function open(at: string) {
   const router = await renderRoutesAt(at);
