@@ -67,7 +67,12 @@ async function account(id: string, email: string): Promise<string> {
   return user;
 }
 
-describe('a full backup of an IMAP account', () => {
+// Each test sets up a mailbox with doveadm and curl, syncs it and backs it up:
+// a dozen processes and connections, more than the default limit allows on a
+// machine that builds and tests in parallel.
+const SERVER_WORK = { timeout: 60_000 };
+
+describe('a full backup of an IMAP account', SERVER_WORK, () => {
   it('holds the server bytes of every included folder, attachments as the sync numbered them', async () => {
     const user = await account('dv1', 'name.surname@host.example');
     const db = await getDb();
@@ -128,7 +133,7 @@ describe('a full backup of an IMAP account', () => {
   });
 });
 
-describe('incremental backups of an IMAP account', () => {
+describe('incremental backups of an IMAP account', SERVER_WORK, () => {
   it('take mail synced while the full backup ran and mail with an old date; nothing new keeps the count', async () => {
     const user = await account('dv3', 'third@host.example');
     let arrived = false;
@@ -170,7 +175,7 @@ describe('incremental backups of an IMAP account', () => {
   });
 });
 
-describe('cancelling a run against the server', () => {
+describe('cancelling a run against the server', SERVER_WORK, () => {
   it.each(['full', 'incremental'] as const)('a %s run stopped after its first batch ends "cancelled" and leaves nothing', async (kind) => {
     const id = `dvc_${kind}`;
     const user = await account(id, `${kind}.cancel@host.example`);
