@@ -8,7 +8,6 @@
 // one curl process (a config file with --next between them). Prints one JSON
 // line per pass.
 import { execFileSync } from 'node:child_process';
-import { JSDOM } from 'jsdom';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -106,8 +105,6 @@ async function main(): Promise<void> {
       }
     },
   });
-  // The page's XML reader, which Node lacks.
-  globalThis.DOMParser = new JSDOM('').window.DOMParser;
   console.log = () => {};
   // The pass logs its failures and goes on; here a failure ends the run.
   let failure: unknown = null;

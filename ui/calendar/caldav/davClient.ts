@@ -4,6 +4,7 @@
 // The page's own fetch cannot reach CalDAV servers (the window's policy
 // names none), so every request goes through `nativeFetch`.
 import { nativeFetch, type NativeResponse } from '../../shell/http';
+import { childElements, findElement, findElements, readXml, textContent, XmlError, type XmlElement } from './xmlReader';
 
 const DAV = 'DAV:';
 const CALDAV = 'urn:ietf:params:xml:ns:caldav';
@@ -17,7 +18,7 @@ export interface DavCredentials {
 
 export interface DavPropstat {
   status: number;
-  props: Element;
+  props: XmlElement;
 }
 
 export interface DavResponse {
@@ -66,44 +67,43 @@ function statusOf(line: string | null | undefined): number {
   return match ? Number(match[1]) : 0;
 }
 
-const child = (parent: Element, ns: string, name: string): Element | null => parent.getElementsByTagNameNS(ns, name)[0] ?? null;
-// Walked by sibling links: live collections (children, getElementsBy…)
-// cost a walk per access in some DOMs, and a multistatus answer of a large
-// calendar has thousands of members.
-function* elementChildren(parent: Element): Generator<Element> {
-  for (let c = parent.firstElementChild; c; c = c.nextElementSibling) yield c;
-}
-const directChild = (parent: Element, ns: string, name: string): Element | null => {
-  for (const c of elementChildren(parent)) if (c.namespaceURI === ns && c.localName === name) return c;
+const child = (parent: XmlElement, ns: string, name: string): XmlElement | null => findElement(parent, ns, name);
+const directChild = (parent: XmlElement, ns: string, name: string): XmlElement | null => {
+  for (const c of childElements(parent)) if (c.namespaceURI === ns && c.localName === name) return c;
   return null;
 };
-const directChildren = (parent: Element, ns: string, name: string): Element[] =>
-  [...elementChildren(parent)].filter((c) => c.namespaceURI === ns && c.localName === name);
+const directChildren = (parent: XmlElement, ns: string, name: string): XmlElement[] =>
+  [...childElements(parent)].filter((c) => c.namespaceURI === ns && c.localName === name);
+const text = (element: XmlElement | null | undefined): string | null => (element ? textContent(element) : null);
 const ok = (status: number) => status >= 200 && status <= 299;
 const LOOPBACK = new Set(['localhost', '127.0.0.1', '[::1]']);
 const escapeXml = (text: string) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 
 // The multistatus body as records; anything that is not one fails.
 export function parseMultistatus(xml: string): DavResponse[] {
-  const doc = new DOMParser().parseFromString(xml, 'application/xml');
-  if (doc.getElementsByTagName('parsererror').length > 0 || doc.documentElement.localName !== 'multistatus') {
-    throw new Error('The server did not answer with a WebDAV multistatus');
+  let root: XmlElement;
+  try {
+    root = readXml(xml);
+  } catch (error) {
+    if (error instanceof XmlError) throw new Error('The server did not answer with a WebDAV multistatus');
+    throw error;
   }
-  return directChildren(doc.documentElement, DAV, 'response').map((response) => {
+  if (root.localName !== 'multistatus') throw new Error('The server did not answer with a WebDAV multistatus');
+  return directChildren(root, DAV, 'response').map((response) => {
     const status = directChild(response, DAV, 'status');
     return {
-      href: (directChild(response, DAV, 'href')?.textContent ?? '').trim(),
-      status: status ? statusOf(status.textContent) : null,
+      href: (text(directChild(response, DAV, 'href')) ?? '').trim(),
+      status: status ? statusOf(textContent(status)) : null,
       propstats: directChildren(response, DAV, 'propstat').flatMap((p) => {
         const props = directChild(p, DAV, 'prop');
-        return props ? [{ status: statusOf(directChild(p, DAV, 'status')?.textContent), props }] : [];
+        return props ? [{ status: statusOf(text(directChild(p, DAV, 'status'))), props }] : [];
       }),
     };
   });
 }
 
 // The first property of that name among a response's successful propstats.
-export function okProp(response: DavResponse, ns: string, name: string): Element | null {
+export function okProp(response: DavResponse, ns: string, name: string): XmlElement | null {
   for (const p of response.propstats) {
     if (p.status < 200 || p.status > 299) continue;
     const found = directChild(p.props, ns, name);
@@ -112,9 +112,9 @@ export function okProp(response: DavResponse, ns: string, name: string): Element
   return null;
 }
 
-const hrefIn = (prop: Element | null): string | null => {
-  const text = prop ? child(prop, DAV, 'href')?.textContent?.trim() : null;
-  return text ? text : null;
+const hrefIn = (prop: XmlElement | null): string | null => {
+  const href = text(prop ? child(prop, DAV, 'href') : null)?.trim();
+  return href ? href : null;
 };
 
 // The objects of a multistatus answer; a member that failed fails the
@@ -132,7 +132,7 @@ export function calendarObjectsOf(responses: DavResponse[], base: string, what: 
       const failed = r.propstats.find((p) => !ok(p.status));
       if (failed) throw new Error(`${what}: ${url} failed with status ${failed.status}`);
     }
-    return { url, etag: etag?.textContent?.trim() || null, data: data?.textContent ?? null };
+    return { url, etag: text(etag)?.trim() || null, data: text(data) };
   });
 }
 
@@ -264,13 +264,13 @@ export class CalDavClient {
       return [
         {
           url: this.resolve(r.href, homeUrl),
-          displayName: okProp(r, DAV, 'displayname')?.textContent?.trim() || null,
-          color: okProp(r, APPLE, 'calendar-color')?.textContent?.trim() || null,
+          displayName: text(okProp(r, DAV, 'displayname'))?.trim() || null,
+          color: text(okProp(r, APPLE, 'calendar-color'))?.trim() || null,
           components: components
-            ? Array.from(components.getElementsByTagNameNS(CALDAV, 'comp')).map((c) => c.getAttribute('name') ?? '')
+            ? findElements(components, CALDAV, 'comp').map((c) => c.attributes['name'] ?? '')
             : [],
-          ctag: okProp(r, CALSERVER, 'getctag')?.textContent?.trim() || null,
-          syncToken: okProp(r, DAV, 'sync-token')?.textContent?.trim() || null,
+          ctag: text(okProp(r, CALSERVER, 'getctag'))?.trim() || null,
+          syncToken: text(okProp(r, DAV, 'sync-token'))?.trim() || null,
         },
       ];
     });
@@ -281,8 +281,8 @@ export class CalDavClient {
   async collectionState(calendarUrl: string): Promise<{ ctag: string | null; syncToken: string | null }> {
     const [r] = await this.propfind(calendarUrl, '<cs:getctag/><d:sync-token/>', '0');
     return {
-      ctag: (r && okProp(r, CALSERVER, 'getctag')?.textContent?.trim()) || null,
-      syncToken: (r && okProp(r, DAV, 'sync-token')?.textContent?.trim()) || null,
+      ctag: (r && text(okProp(r, CALSERVER, 'getctag'))?.trim()) || null,
+      syncToken: (r && text(okProp(r, DAV, 'sync-token'))?.trim()) || null,
     };
   }
 
