@@ -10,34 +10,13 @@ import { afterAll, describe, expect, it } from "vitest";
 import { Program, freshHome, waitUntil } from "./harness";
 import { HOOKS, MAIL, addImapAccount, callHook, imapAccount, useMailServers, waitForHooks } from "./mailSession";
 import { openThread, subjects } from "./listDriver";
+import { symbolPdf } from "../../ui/views/message/testing/onePagePdf";
 
 const VIEW = "__orvalixViewTestHooks";
 const user = "page-pdf-e2e";
 const me = `${user}@example.org`;
 
 const servers = useMailServers({ name: "pdf", timeout: 120_000, setUp: () => servers.save(user, "INBOX", message) });
-
-// One page of Greek letters in Symbol, a font pdf.js never takes from the system.
-function symbolPdf(): Buffer {
-  const objects = [
-    "<< /Type /Catalog /Pages 2 0 R >>",
-    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-    "<< /Length 38 >>\nstream\nBT /F1 48 Tf 40 80 Td (abgd) Tj ET\nendstream",
-    "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>",
-  ];
-  let text = "%PDF-1.4\n";
-  const offsets: number[] = [];
-  objects.forEach((body, i) => {
-    offsets.push(text.length);
-    text += `${i + 1} 0 obj\n${body}\nendobj\n`;
-  });
-  const xref = text.length;
-  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const o of offsets) text += `${String(o).padStart(10, "0")} 00000 n \n`;
-  text += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(text, "latin1");
-}
 
 const message = [
   "From: Ann Example <ann@example.org>",
@@ -57,7 +36,7 @@ const message = [
   "Content-Transfer-Encoding: base64",
   'Content-Disposition: attachment; filename="greek.pdf"',
   "",
-  symbolPdf().toString("base64").replace(/.{76}/g, "$&\r\n"),
+  Buffer.from(symbolPdf()).toString("base64").replace(/.{76}/g, "$&\r\n"),
   "--mix--",
   "",
 ].join("\r\n");

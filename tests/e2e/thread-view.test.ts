@@ -11,6 +11,7 @@ import { join } from "node:path";
 
 import { afterAll, describe, expect, it } from "vitest";
 
+import { onePagePdf } from "../../ui/views/message/testing/onePagePdf";
 import { startOneClickFake, type OneClickFake } from "../servers/one-click/fake";
 import { Program, freshHome, sleep, waitUntil } from "./harness";
 import { HOOKS, MAIL, addImapAccount, callHook, imapAccount, useMailServers, waitForHooks } from "./mailSession";
@@ -28,31 +29,11 @@ const servers = useMailServers({ name: "thread", timeout: 120_000, setUp: () => 
 const { doveadm } = servers;
 const save = (folder: string, raw: string) => servers.save(user, folder, raw);
 
-// A one-page PDF that says "Hello PDF", with a correct cross-reference table.
-function tinyPdf(): Buffer {
-  const objects = [
-    "<< /Type /Catalog /Pages 2 0 R >>",
-    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-    "<< /Length 44 >>\nstream\nBT /F1 24 Tf 40 100 Td (Hello PDF) Tj ET\nendstream",
-    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-  ];
-  let text = "%PDF-1.4\n";
-  const offsets: number[] = [];
-  objects.forEach((body, i) => {
-    offsets.push(text.length);
-    text += `${i + 1} 0 obj\n${body}\nendobj\n`;
-  });
-  const xref = text.length;
-  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const o of offsets) text += `${String(o).padStart(10, "0")} 00000 n \n`;
-  text += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(text, "latin1");
-}
 
 // A 1x1 red PNG.
 const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==", "base64");
-const PDF = tinyPdf();
+// A page that says "Hello PDF".
+const PDF = Buffer.from(onePagePdf({ font: "Helvetica", size: 24, x: 40, y: 100, text: "Hello PDF" }));
 const NOTES = "line one\r\nline two: 1 < 2 & 3\r\n";
 const b64 = (b: Buffer) => b.toString("base64").replace(/.{76}/g, "$&\r\n");
 

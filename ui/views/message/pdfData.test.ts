@@ -3,30 +3,9 @@ import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { BundledPdfData, bundledPdfAsset, bundledPdfDataOptions } from './pdfData';
+import { symbolPdf } from './testing/onePagePdf';
 
 const root = fileURLToPath(new URL('../../../', import.meta.url));
-
-// A one-page PDF whose text is set in Symbol, which it names without embedding.
-function symbolPdf(): Uint8Array {
-  const objects = [
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
-    '<< /Length 38 >>\nstream\nBT /F1 48 Tf 40 80 Td (abgd) Tj ET\nendstream',
-    '<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>',
-  ];
-  let text = '%PDF-1.4\n';
-  const offsets: number[] = [];
-  objects.forEach((body, i) => {
-    offsets.push(text.length);
-    text += `${i + 1} 0 obj\n${body}\nendobj\n`;
-  });
-  const xref = text.length;
-  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const o of offsets) text += `${String(o).padStart(10, '0')} 00000 n \n`;
-  text += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return new TextEncoder().encode(text);
-}
 
 afterEach(() => {
   vi.unstubAllGlobals();
