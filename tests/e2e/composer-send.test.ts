@@ -347,11 +347,13 @@ describe("the composer in the real program", () => {
     await waitUntil("the queued send", async () => (await pending()).some((r) => r.operation_type === "sendMessage"), 40_000);
     expect(await program.exec<boolean>("return !!document.querySelector('[data-send-failure]')")).toBe(false);
     await servers.startSmtp();
-    await waitUntil("the replayed send", async () => bySubject(later.subject).length > 0, 80_000);
+    // The first retry comes 60 s after the failure, seen at the queue's next
+    // 30 s tick: up to a minute and a half, more on a busy machine.
+    await waitUntil("the replayed send", async () => bySubject(later.subject).length > 0, 150_000);
     await sleep(2_000);
     expect(bySubject(later.subject)).toHaveLength(1);
     expect((await pending()).filter((r) => r.operation_type === "sendMessage")).toEqual([]);
-  }, 150_000);
+  }, 240_000);
 
   it("a popped-out composer keeps its non-ASCII body, From and files, and closed during the delay still sends once", async () => {
     await sql(
