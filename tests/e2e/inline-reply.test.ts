@@ -15,6 +15,7 @@ import { afterAll, describe, expect, it } from "vitest";
 import { Program, freshHome, sleep, waitUntil } from "./harness";
 import { HOOKS, MAIL, addImapAccount, callHook as hook, imapAccount, storeSql, useMailServers, waitForHooks } from "./mailSession";
 import { chooseMarkAsRead, click, closeComposer, openThread, rowSelector, subjects } from "./listDriver";
+import { settingsDriver } from "./settingsDriver";
 
 const READER = join(__dirname, "..", "..", "ui", "composer", "testing", "read_message.py");
 const VIEW = "__orvalixViewTestHooks";
@@ -120,7 +121,7 @@ describe("the inline reply in the real program", () => {
   it("answers all but the user, keeps its keys to itself, gives the text back on Undo and joins the conversation", async () => {
     program = await Program.start([], freshHome());
     await waitForHooks(program, HOOKS, MAIL, VIEW);
-    await hook(program, VIEW, "setSetting", "undo_send_delay_seconds", "5");
+    await settingsDriver(() => program).choose("composing", "Undo send delay", "5", "undo_send_delay_seconds");
     await chooseMarkAsRead(program, "manual");
     const added = await addImapAccount(
       program,

@@ -1,8 +1,8 @@
 // New-mail notifications as the desktop's notification service receives
 // them, and the thread pop-out window on the real screen. A burst of mail a
-// second apart and two opens in the same instant are more than a sync pass
-// or a click can time, so the page's own functions are reached through the
-// hooks that exist only while the page is driven by automation.
+// second apart is more than a sync pass can time, so the page's own function
+// is reached through the hooks that exist only while the page is driven by
+// automation; the pop-out opens from the thread toolbar of synced accounts.
 import { execFile } from "node:child_process";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -21,9 +21,35 @@ import {
   waitUntil,
   xdotool,
 } from "./harness";
+import { HOOKS, addImapAccount, imapAccount, useMailServers } from "./mailSession";
+import { click, openThread, subjects } from "./listDriver";
 
 const run = promisify(execFile);
-const HOOKS = "__orvalixTestHooks";
+const users = [`page-popout-${process.pid}`, `page-popout2-${process.pid}`];
+// Both accounts hold the same message under a subject of their own, so each
+// pop-out's window is told apart by its title.
+const SUBJECTS = ["Quarterly numbers", "Quarterly numbers, second account"];
+const quarterly = (user: string, subject: string) =>
+  [
+    "From: Ann Example <ann@example.org>",
+    `To: ${user}@example.org`,
+    `Subject: ${subject}`,
+    `Date: ${new Date().toUTCString()}`,
+    "Message-ID: <quarterly@example.org>",
+    "MIME-Version: 1.0",
+    "Content-Type: text/plain; charset=utf-8",
+    "",
+    "The numbers, as promised.",
+    "",
+  ].join("\r\n");
+
+const servers = useMailServers({
+  name: "popout",
+  timeout: 120_000,
+  setUp: async () => {
+    for (const [i, user] of users.entries()) await servers.save(user, "INBOX", quarterly(user, SUBJECTS[i]));
+  },
+});
 
 /** The work area of the screen (the screen less the notification area's strip). */
 async function workArea(): Promise<{ x: number; y: number; width: number; height: number }> {
@@ -56,7 +82,6 @@ describe("notifications and pop-out windows in the real program", () => {
       "addHostedAccount",
       "addImapAccount",
       "notifyNewMail",
-      "openThreadWindow",
       "useHostedMailEndpoints",
     ]);
   });
@@ -98,28 +123,34 @@ describe("notifications and pop-out windows in the real program", () => {
   });
 
   describe("the thread pop-out", () => {
-    const thread = { id: "t-e2e:42", accountId: "acc-e2e", subject: "Quarterly numbers" };
-    const open = (t: typeof thread) =>
-      program.execAsync(
-        `const [hooks, t, done] = arguments;
-         window[hooks].openThreadWindow(t).then(() => done(true), (e) => done(String(e)));`,
-        HOOKS,
-        t,
+    const thread = { email: `${users[0]}@example.org`, subject: SUBJECTS[0] };
+    const other = { email: `${users[1]}@example.org`, subject: SUBJECTS[1] };
+    const POP_OUT = 'button[title="Open in new window"]';
+
+    // The account chosen in the switcher, its inbox listing the thread, the
+    // thread open in the main window: its toolbar then offers the pop-out.
+    const showThread = async (t: typeof thread) => {
+      await click(program, '[data-testid="account-switcher"]');
+      await waitUntil(`${t.email} in the switcher`, () =>
+        program.exec<boolean>("return [...document.querySelectorAll('[role=\"menuitem\"]')].some((b) => b.textContent.includes(arguments[0]))", t.email),
       );
+      await program.exec("[...document.querySelectorAll('[role=\"menuitem\"]')].find((b) => b.textContent.includes(arguments[0])).click()", t.email);
+      await waitUntil(`"${t.subject}" in the list`, async () => (await subjects(program)).includes(t.subject), 90_000);
+      await openThread(program, t.subject);
+      await program.waitForSelector(POP_OUT);
+    };
+    const open = () => click(program, POP_OUT);
 
     beforeAll(async () => {
-      const db = await program.invoke("sql:load", { db: "sqlite:tamsel.db" });
-      for (const [query, values] of [
-        ["INSERT INTO accounts (id, email, provider) VALUES ($1, 'me@example.org', 'imap')", [thread.accountId]],
-        ["INSERT INTO threads (id, account_id, subject, is_read) VALUES ($1, $2, $3, 0)", [thread.id, thread.accountId, thread.subject]],
-      ] as const) {
-        const done = await program.invoke("sql:execute", { db: db.value, query, values });
-        expect(done.ok, done.error).toBe(true);
+      for (const [i, user] of users.entries()) {
+        const id = `popout-acc-${i}`;
+        expect(await addImapAccount(program, imapAccount({ id, email: `${user}@example.org`, imapPort: servers.imapPort, smtpPort: 9, imapUsername: user }))).toBe(id);
       }
-    });
+    }, 120_000);
 
     it("opens at 800×700, centred on the screen", async () => {
-      expect(await open(thread)).toBe(true);
+      await showThread(thread);
+      await open();
       const [id] = await waitUntil("the pop-out window", () => findWindows(thread.subject, true));
       const area = await workArea();
       const g = await waitUntil("the pop-out's size", async () => {
@@ -139,30 +170,31 @@ describe("notifications and pop-out windows in the real program", () => {
       await xdotool("windowactivate", "--sync", main);
       await waitUntil("the main window in front", async () => (await activeWindow()) === main, 10_000);
 
-      expect(await open(thread)).toBe(true);
+      await open();
       await waitUntil("the pop-out in front", async () => (await activeWindow()) === popout, 10_000);
       await sleep(1000);
       expect(await findWindows(thread.subject)).toEqual([popout]);
     });
 
     it("makes one window for two opens at once, and a window of its own for the same thread of another account", async () => {
-      const other = { ...thread, accountId: "acc-e2e-2", subject: "Quarterly numbers, second account" };
-      // The page's errors are watched: a second window failing to be created
-      // would leave one window too, yet log the failure.
-      const both = await program.execAsync<{ ok: boolean; errors: string[] }>(
-        `const [hooks, t, done] = arguments;
-         const errors = [];
+      await showThread(other);
+      // Two clicks in one turn of the page: the second open starts before the
+      // first has made its window. The page's errors are watched: a second
+      // window failing to be created would leave one window too, yet log the
+      // failure or reject.
+      await program.exec(
+        `window.__popoutErrors = [];
          const original = console.error;
-         console.error = (...a) => { errors.push(a.map(String).join(" ")); original(...a); };
-         Promise.all([window[hooks].openThreadWindow(t), window[hooks].openThreadWindow(t)])
-           .then(() => ({ ok: true }), () => ({ ok: false }))
-           .then((r) => { console.error = original; done({ ...r, errors }); });`,
-        HOOKS,
-        other,
+         console.error = (...a) => { window.__popoutErrors.push(a.map(String).join(" ")); original(...a); };
+         window.addEventListener("unhandledrejection", (e) => window.__popoutErrors.push("rejected: " + String(e.reason)));
+         const button = document.querySelector(arguments[0]);
+         button.click();
+         button.click();`,
+        POP_OUT,
       );
-      expect(both).toEqual({ ok: true, errors: [] });
       const [id] = await waitUntil("the second account's pop-out", () => findWindows(other.subject, true));
       await sleep(1000);
+      expect(await program.exec<string[]>("return window.__popoutErrors")).toEqual([]);
       expect(await findWindows(other.subject)).toEqual([id]);
       expect(await findWindows(thread.subject)).toHaveLength(1);
     });

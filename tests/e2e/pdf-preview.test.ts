@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, waitUntil } from "./harness";
-import { HOOKS, MAIL, addImapAccount, callHook, imapAccount, useMailServers, waitForHooks } from "./mailSession";
+import { HOOKS, MAIL, addImapAccount, imapAccount, useMailServers, waitForHooks } from "./mailSession";
 import { openThread, subjects } from "./listDriver";
 import { symbolPdf } from "../../ui/views/message/testing/onePagePdf";
 
@@ -22,7 +22,8 @@ const message = [
   "From: Ann Example <ann@example.org>",
   `To: ${me}`,
   "Subject: Greek table",
-  "Date: Mon, 01 Jul 2024 09:00:00 +0000",
+  // Recent, so the default sync period of a year takes it in.
+  `Date: ${new Date().toUTCString()}`,
   "Message-ID: <greek@example.org>",
   "MIME-Version: 1.0",
   'Content-Type: multipart/mixed; boundary="mix"',
@@ -54,7 +55,6 @@ describe("the PDF preview in the real program", () => {
   it("draws a page in a font the document names but does not carry, from the program's bundled copy", async () => {
     program = await Program.start([], env);
     await waitForHooks(program, HOOKS, MAIL, VIEW);
-    await callHook(program, VIEW, "setSetting", "sync_period_days", "36500");
     const account = imapAccount({ id: "pdf-acc", email: me, imapPort: servers.imapPort, smtpPort: 9, imapUsername: user });
     expect(await addImapAccount(program, account)).toBe("pdf-acc");
     await waitUntil("the synchronised list", async () => (await subjects(program)).includes("Greek table"), 90_000);

@@ -16,6 +16,7 @@ import { startOneClickFake, type OneClickFake } from "../servers/one-click/fake"
 import { Program, freshHome, sleep, waitUntil } from "./harness";
 import { HOOKS, MAIL, addImapAccount, callHook, imapAccount, useMailServers, waitForHooks } from "./mailSession";
 import { chooseMarkAsRead, click, clickMenuItem, closeComposer, menuLabels, openThread, rowSelector, subjects, typeInto } from "./listDriver";
+import { settingsDriver } from "./settingsDriver";
 
 const GOLDEN = join(__dirname, "golden");
 const VIEW = "__orvalixViewTestHooks";
@@ -217,6 +218,7 @@ describe("the conversation view in the real program", () => {
   const env = freshHome();
   const openerLog = join(env.HOME as string, "opened.log");
   let program: Program;
+  const settings = settingsDriver(() => program);
 
   afterAll(async () => {
     await program?.close();
@@ -391,15 +393,16 @@ describe("the conversation view in the real program", () => {
     await waitUntil("the VIP star", () => program.exec<boolean>("return !!document.querySelector('[data-vip]')"));
 
     // With remote content allowed the probe asks once; a 404 stores nothing.
-    await hook(program, VIEW, "setSetting", "block_remote_images", "false");
     await contactSidebar(false);
+    await settings.turn("general", "Block remote images", false, "block_remote_images");
+    await openThread(program, "Trip plans");
     await contactSidebar(true);
     await waitUntil("one probe", async () => avatarHeads.length === 1);
     expect(avatarHeads[0]).toMatch(/^\/avatar\/[0-9a-f]{32}\?d=404&s=80$/);
     await sleep(500);
     expect((await hook<{ avatar_url: string | null }[]>(program, VIEW, "storedContact", "ann@example.org"))[0].avatar_url).toBeNull();
-    await hook(program, VIEW, "setSetting", "block_remote_images", "true");
     await contactSidebar(false);
+    await settings.turn("general", "Block remote images", true, "block_remote_images");
   }, 60_000);
 
   it("with \"2s\", leaving within two seconds keeps a thread unread; staying sets \\Seen on the server", async () => {

@@ -10,7 +10,6 @@ function fakeWindow(webdriver: boolean): Window {
 
 const hooks: TestHooks = {
   notifyNewMail: vi.fn(),
-  openThreadWindow: vi.fn(async () => {}),
   addImapAccount: vi.fn(async () => 'a1'),
   useHostedMailEndpoints: vi.fn(async () => {}),
   addHostedAccount: vi.fn(async () => 'h1'),

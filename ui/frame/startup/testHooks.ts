@@ -1,16 +1,14 @@
 // Entry points for the end-to-end tests: accounts stored as their wizards
 // store them, for suites that test something else on an account (the
 // wizards' own suites go through the dialogs), the hosted-mail fakes, and
-// calls no single user gesture can time (a burst of new mail, two pop-outs
-// at once). They exist only under the test harness: the shell marks its web
-// views as driven by automation only when the test environment asks for it,
-// and the engine reports that as navigator.webdriver. A normal run never has
-// them.
+// calls no single user gesture can time (a burst of new mail). They exist
+// only under the test harness: the shell marks its web views as driven by
+// automation only when the test environment asks for it, and the engine
+// reports that as navigator.webdriver. A normal run never has them.
 import { resetGmailClientsForTests, TEST_ENDPOINTS_SETTING, type HostedEndpoints } from '../../providers/hosted/gmailClient';
 import { insertAccount, insertImapAccount, type NewHostedAccount, type NewImapAccount } from '../../store/accounts';
 import { setSetting } from '../../store/settings';
 import { notifyNewMail } from '../notifications/notifications';
-import { openThreadWindow } from '../popout/openPopout';
 import { afterAccountAdded } from './accountAdded';
 import { frameServices, type FrameServices } from './services';
 
@@ -18,7 +16,6 @@ export const TEST_HOOKS_PROPERTY = '__orvalixTestHooks';
 
 export interface TestHooks {
   notifyNewMail: typeof notifyNewMail;
-  openThreadWindow: typeof openThreadWindow;
   // Stores an IMAP account as the account wizard would, then runs what the
   // frame does after the wizard (account list, first synchronisation,
   // background passes). Resolves with the account's id.
@@ -66,7 +63,6 @@ export function addHostedAccountHook(
 
 export const testHooks: TestHooks = {
   notifyNewMail,
-  openThreadWindow,
   addImapAccount: addImapAccountHook(),
   useHostedMailEndpoints,
   addHostedAccount: addHostedAccountHook(),
