@@ -61,21 +61,19 @@ const servers = useMailServers({
 let program: Program;
 
 
-// The entry of the library whose name is `name`, as an index among the shown ones.
-async function entryIndex(name: string): Promise<number> {
-  return program.exec<number>(
-    `return [...document.querySelectorAll('[data-attachment-entry]')].findIndex((e) => e.querySelector('[data-field="name"]').textContent === arguments[0]);`,
-    name,
-  );
-}
 
+// Finds and clicks in one script: the list may be drawn again between two calls.
 async function clickIn(name: string, label: string): Promise<void> {
-  const index = await entryIndex(name);
-  expect(index, `${name} is listed`).toBeGreaterThanOrEqual(0);
-  await program.exec(
-    `document.querySelectorAll('[data-attachment-entry]')[arguments[0]].querySelector('[aria-label="' + arguments[1] + '"]').click()`,
-    index,
-    label,
+  await waitUntil(`${name} listed with "${label}"`, () =>
+    program.exec<boolean>(
+      `const entry = [...document.querySelectorAll('[data-attachment-entry]')].find((e) => e.querySelector('[data-field="name"]')?.textContent === arguments[0]);
+       const button = entry && entry.querySelector('[aria-label="' + arguments[1] + '"]');
+       if (!button) return false;
+       button.click();
+       return true;`,
+      name,
+      label,
+    ),
   );
 }
 
