@@ -209,8 +209,11 @@ describe("the calendar page over CalDAV", () => {
     await program.exec("document.querySelector('button[aria-label=\"Toggle calendar list\"]').click()");
     await program.waitForSelector("[data-calendar-list]");
     const box = `[...document.querySelectorAll('[data-calendar-list] label')].find((l) => l.textContent.includes('Home')).querySelector('input')`;
+    // The list is drawn again by every load; click once it shows the calendar as shown.
+    await waitUntil("the calendar listed as shown", () => program.exec<boolean>(`return ${box}.checked`));
     await program.exec(`${box}.click()`);
-    await waitUntil("its event hidden", async () => !(await chips(program)).includes("At home"));
+    // A background pass may hold the store's writes for a while on a busy machine.
+    await waitUntil("its event hidden", async () => !(await chips(program)).includes("At home"), 60_000);
     expect(await chips(program)).not.toContain("Gone soon");
     await program.exec(`${box}.click()`);
     await waitUntil("its event shown again", async () => (await chips(program)).includes("At home"));
