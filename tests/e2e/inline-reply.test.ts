@@ -7,13 +7,12 @@
 // a shortcut typed at the end expands with the contact's first name, and a
 // template chosen from the menu fills only an empty subject.
 import { spawnSync } from "node:child_process";
-import { readFileSync } from "node:fs";
 import { join } from "node:path";
 
 import { afterAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, sleep, waitUntil } from "./harness";
-import { HOOKS, MAIL, addImapAccount, callHook as hook, imapAccount, storeSql, useMailServers, waitForHooks } from "./mailSession";
+import { HOOKS, MAIL, addImapAccount, callHook as hook, imapAccount, storeSql, useMailServers, waitForHooks, receivedMail, type ReceivedMail } from "./mailSession";
 import { chooseMarkAsRead, click, closeComposer, openThread, rowSelector, subjects } from "./listDriver";
 import { settingsDriver } from "./settingsDriver";
 
@@ -23,24 +22,7 @@ const VIEW = "__orvalixViewTestHooks";
 const user = `page-inline-${process.pid}`;
 const me = `${user}@example.org`;
 
-interface Received {
-  rcpt_tos: string[];
-  mail_from: string;
-  content: string;
-}
-
-function received(): Received[] {
-  let text = "";
-  try {
-    text = readFileSync(join(servers.smtpDir, "received.jsonl"), "utf8");
-  } catch {
-    return [];
-  }
-  return text
-    .split("\n")
-    .filter((l) => l !== "")
-    .map((l) => JSON.parse(l) as Received);
-}
+const received = () => receivedMail(servers.smtpDir);
 
 interface Reading {
   inReplyTo: string | null;
@@ -57,7 +39,7 @@ interface Reading {
   defects: string[];
 }
 
-function read(mail: Received): Reading {
+function read(mail: ReceivedMail): Reading {
   const run = spawnSync("/usr/bin/python3", [READER], { input: Buffer.from(mail.content, "base64") });
   if (run.status !== 0) throw new Error(`the reader failed: ${run.stderr.toString()}`);
   return JSON.parse(run.stdout.toString()) as Reading;

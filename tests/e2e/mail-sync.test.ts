@@ -3,13 +3,11 @@
 // pass, a wrong password, and actions taken offline that reach the servers
 // once after the program was killed and started again.
 import { randomBytes } from "node:crypto";
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
 
 import { afterAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, waitUntil } from "./harness";
-import { HOOKS, MAIL, addImapAccount, callHook, imapAccount, setConnectivity, useMailServers, waitForHooks } from "./mailSession";
+import { HOOKS, MAIL, addImapAccount, callHook, imapAccount, setConnectivity, useMailServers, waitForHooks, receivedMail } from "./mailSession";
 
 const servers = useMailServers({
   name: "sync",
@@ -49,18 +47,7 @@ async function serverState(who = user): Promise<string[]> {
     .sort();
 }
 
-function received(): { rcpt_tos: string[]; content: string }[] {
-  let text = "";
-  try {
-    text = readFileSync(join(servers.smtpDir, "received.jsonl"), "utf8");
-  } catch {
-    return [];
-  }
-  return text
-    .split("\n")
-    .filter((l) => l !== "")
-    .map((l) => JSON.parse(l));
-}
+const received = () => receivedMail(servers.smtpDir);
 
 const account = (id: string, password: string, who = user) =>
   imapAccount({ id, email: `${id}@example.org`, imapPort: servers.imapPort, smtpPort: servers.smtpPort, imapUsername: who, password });

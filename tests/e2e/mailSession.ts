@@ -3,7 +3,7 @@
 // the steps that add an IMAP account on them, or rows stored straight into the
 // program's database with a local server that counts what the page fetches.
 import { execFile, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import type { Server } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -240,3 +240,24 @@ export async function callHook<T>(program: Program, holder: string, name: string
  */
 export const setConnectivity = (program: Program, online: boolean): Promise<unknown> =>
   program.exec("window.dispatchEvent(new Event(arguments[0] ? 'online' : 'offline'));", online);
+
+/** A message the test SMTP server took, as it records it (content in base64). */
+export interface ReceivedMail {
+  rcpt_tos: string[];
+  mail_from: string;
+  content: string;
+}
+
+/** Every message the test SMTP server writing into `smtpDir` has taken, oldest first. */
+export function receivedMail(smtpDir: string): ReceivedMail[] {
+  let text = "";
+  try {
+    text = readFileSync(join(smtpDir, "received.jsonl"), "utf8");
+  } catch {
+    return [];
+  }
+  return text
+    .split("\n")
+    .filter((l) => l !== "")
+    .map((l) => JSON.parse(l) as ReceivedMail);
+}

@@ -13,7 +13,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, recordedNotifications, sleep, startNotificationRecorder, waitUntil } from "./harness";
-import { HOOKS, MAIL, addImapAccount, imapAccount, useMailServers, waitForHooks } from "./mailSession";
+import { HOOKS, MAIL, addImapAccount, imapAccount, useMailServers, waitForHooks, receivedMail, type ReceivedMail } from "./mailSession";
 
 const READER = join(__dirname, "..", "..", "ui", "composer", "testing", "read_message.py");
 const ACCOUNT = "e2e-scheduled";
@@ -28,24 +28,7 @@ const servers = useMailServers({
   },
 });
 
-interface Received {
-  rcpt_tos: string[];
-  mail_from: string;
-  content: string;
-}
-
-function received(): Received[] {
-  let text = "";
-  try {
-    text = readFileSync(join(servers.smtpDir, "received.jsonl"), "utf8");
-  } catch {
-    return [];
-  }
-  return text
-    .split("\n")
-    .filter((l) => l !== "")
-    .map((l) => JSON.parse(l) as Received);
-}
+const received = () => receivedMail(servers.smtpDir);
 
 function connections(): number {
   try {
@@ -68,7 +51,7 @@ interface Reading {
   defects: string[];
 }
 
-function read(mail: Received): Reading {
+function read(mail: ReceivedMail): Reading {
   const run = spawnSync("/usr/bin/python3", [READER], { input: Buffer.from(mail.content, "base64") });
   if (run.status !== 0) throw new Error(`the reader failed: ${run.stderr.toString()}`);
   return JSON.parse(run.stdout.toString()) as Reading;
