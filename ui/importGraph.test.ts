@@ -1,21 +1,29 @@
-// No import circle among the pages' modules. A circle makes the order in which
-// modules run depend on which one a page happens to load first: a module can
-// then meet another's exports still undefined, and a late-bound registry that
-// imports what it registers drags its whole subsystem into every window.
-// Type-only imports are left out (the build erases them); dynamic imports
-// count, since they load the module at run time all the same.
+// No import circle among the pages' modules, type-only imports included. A
+// circle at run time makes the order in which modules run depend on which one
+// a page happens to load first: a module can then meet another's exports
+// still undefined, and a late-bound registry that imports what it registers
+// drags its whole subsystem into every window. A circle through types only
+// costs nothing at run time, but it is the same tangle in the design: two
+// modules that each need the other to be understood, which is where the next
+// value import closes the circle for real.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
 
-// The modules a file loads at run time, as the specifiers it wrote.
-// An import that names values but uses them only as types still counts: the
+interface ModuleImport {
+  specifier: string;
+  // Only types cross: the build erases the import.
+  typeOnly: boolean;
+}
+
+// Every module a file names, with whether it needs more than its types.
+// An import that names values but uses them only as types still loads: the
 // build tools keep or drop it by their own rules, so we do not guess.
-function runtimeImports(fileName: string, text: string): string[] {
+function moduleImports(fileName: string, text: string): ModuleImport[] {
   const kind = fileName.endsWith('.tsx') ? ts.ScriptKind.TSX : ts.ScriptKind.TS;
   const source = ts.createSourceFile(fileName, text, ts.ScriptTarget.Latest, false, kind);
-  const found: string[] = [];
+  const found: ModuleImport[] = [];
   const onlyTypes = (elements: ts.NodeArray<ts.ImportSpecifier | ts.ExportSpecifier>) =>
     elements.length > 0 && elements.every((e) => e.isTypeOnly);
 
@@ -29,23 +37,40 @@ function runtimeImports(fileName: string, text: string): string[] {
             clause.namedBindings !== undefined &&
             ts.isNamedImports(clause.namedBindings) &&
             onlyTypes(clause.namedBindings.elements)));
-      if (!typeOnly) found.push(node.moduleSpecifier.text);
+      found.push({ specifier: node.moduleSpecifier.text, typeOnly });
     } else if (ts.isExportDeclaration(node) && node.moduleSpecifier && ts.isStringLiteral(node.moduleSpecifier)) {
       const clause = node.exportClause;
       const typeOnly = node.isTypeOnly || (clause !== undefined && ts.isNamedExports(clause) && onlyTypes(clause.elements));
-      if (!typeOnly) found.push(node.moduleSpecifier.text);
+      found.push({ specifier: node.moduleSpecifier.text, typeOnly });
     } else if (
       ts.isCallExpression(node) &&
       node.expression.kind === ts.SyntaxKind.ImportKeyword &&
       node.arguments.length > 0 &&
       ts.isStringLiteralLike(node.arguments[0])
     ) {
-      found.push(node.arguments[0].text);
+      found.push({ specifier: node.arguments[0].text, typeOnly: false });
+    } else if (
+      ts.isImportTypeNode(node) &&
+      ts.isLiteralTypeNode(node.argument) &&
+      ts.isStringLiteral(node.argument.literal)
+    ) {
+      found.push({ specifier: node.argument.literal.text, typeOnly: true });
     }
     ts.forEachChild(node, visit);
   };
   visit(source);
   return found;
+}
+
+// The modules a file loads at run time, as the specifiers it wrote.
+function runtimeImports(fileName: string, text: string): string[] {
+  return moduleImports(fileName, text)
+    .filter((i) => !i.typeOnly)
+    .map((i) => i.specifier);
+}
+
+function allImports(fileName: string, text: string): string[] {
+  return moduleImports(fileName, text).map((i) => i.specifier);
 }
 
 // A module graph: each module's name and the names of the modules it loads.
@@ -54,13 +79,16 @@ type ModuleGraph = Map<string, string[]>;
 const EXTENSIONS = ['', '.ts', '.tsx', '/index.ts', '/index.tsx'];
 
 // The graph of the modules given as name → text, names relative to one root
-// ("frame/engines.ts"). Package imports and files that are not modules (CSS,
-// images) are no edges.
-function moduleGraph(files: Map<string, string>): ModuleGraph {
+// ("frame/engines.ts"), by the imports `edges` reads. Package imports and
+// files that are not modules (CSS, images) are no edges.
+function moduleGraph(
+  files: Map<string, string>,
+  edges: (fileName: string, text: string) => string[] = allImports,
+): ModuleGraph {
   const graph: ModuleGraph = new Map();
   for (const [name, text] of files) {
     const targets = new Set<string>();
-    for (const specifier of runtimeImports(name, text)) {
+    for (const specifier of edges(name, text)) {
       if (!specifier.startsWith('./') && !specifier.startsWith('../')) continue;
       const base = join(dirname(name), specifier);
       const target = EXTENSIONS.map((ext) => base + ext).find((candidate) => files.has(candidate));
@@ -164,10 +192,10 @@ function sourcesUnder(root: string): Map<string, string> {
   return files;
 }
 
-const modules = (files: Record<string, string>) => moduleGraph(new Map(Object.entries(files)));
+const modules = (files: Record<string, string>, edges = allImports) => moduleGraph(new Map(Object.entries(files)), edges);
 
 describe('the import graph', () => {
-  it('of the pages has no circle', () => {
+  it('of the pages has no circle, not even through types', () => {
     const root = resolve(import.meta.dirname);
     const files = sourcesUnder(root);
     expect(importCircles(moduleGraph(files))).toEqual([]);
@@ -202,8 +230,10 @@ describe('the import graph', () => {
       { import: "import { a } from 'b';", loads: false },
     ];
     for (const c of cases) {
-      const graph = modules({ 'a.ts': c.import, 'b.ts': '' });
-      expect({ import: c.import, loads: graph.get('a.ts')!.includes('b.ts') }).toEqual(c);
+      const loads = modules({ 'a.ts': c.import, 'b.ts': '' }, runtimeImports).get('a.ts')!.includes('b.ts');
+      // every relative import names the module, whether it loads it or not
+      const names = modules({ 'a.ts': c.import, 'b.ts': '' }).get('a.ts')!.includes('b.ts');
+      expect({ import: c.import, loads, names }).toEqual({ ...c, names: !c.import.includes("from 'b'") });
     }
   });
 
@@ -232,9 +262,9 @@ describe('the import graph', () => {
         circles: ['engines.ts → services.ts → notifications.ts → engines.ts'],
       },
       {
-        // the way back is a type: no circle
+        // the way back is a type: still a circle
         files: { 'a.ts': "import { b } from './b';", 'b.ts': "import type { A } from './a';" },
-        circles: [],
+        circles: ['a.ts → b.ts → a.ts'],
       },
       {
         // two circles that share a module

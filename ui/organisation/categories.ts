@@ -4,13 +4,9 @@
 // change only automatic ones.
 import { dbOf } from '../store/handle';
 import type { SqlHandle } from '../store/types';
+import { isInboxCategory, type InboxCategory } from './inboxCategory';
 
-export const ALL_CATEGORIES = ['Primary', 'Updates', 'Promotions', 'Social', 'Newsletters'] as const;
-export type InboxCategory = (typeof ALL_CATEGORIES)[number];
-
-export function isInboxCategory(value: unknown): value is InboxCategory {
-  return typeof value === 'string' && (ALL_CATEGORIES as readonly string[]).includes(value);
-}
+export { ALL_CATEGORIES, isInboxCategory, type InboxCategory } from './inboxCategory';
 
 export interface ThreadCategoryState {
   category: string;

@@ -1,7 +1,7 @@
 // The rule categoriser: a thread's inbox category from its hosted-mail
 // category labels, its sender and its List-Unsubscribe header. Pure and
 // synchronous; callers load it on first use.
-import type { InboxCategory } from './categories';
+import type { InboxCategory } from './inboxCategory';
 
 export interface RuleCategoryInput {
   labelIds: readonly string[];

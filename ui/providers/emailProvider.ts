@@ -2,79 +2,23 @@
 // and raw-message fetch goes through it. IMAP accounts get an ImapProvider;
 // the hosted-mail provider is built by its own module, which installs its
 // factory here (this module imports none of it, so loading the registry
-// never loads the hosted client). The IMAP provider imports only this
-// module's types.
+// never loads the hosted client). The interface lives in providerTypes.ts,
+// which the providers read, so no provider loads the registry.
 import { getAccount, type AccountRow } from '../store/accounts';
 import { ImapProvider } from './imap/imapProvider';
-import type { ParsedMessage } from './mailTypes';
-import type { ImapSyncProgress } from './syncEngines';
+import type { EmailProvider } from './providerTypes';
 
-export type { ParsedAttachment, ParsedMessage } from './mailTypes';
-
-export interface EmailFolder {
-  id: string;
-  name: string;
-  path: string;
-  type: 'system' | 'user';
-  specialUse: string | null;
-  delimiter: string;
-  messageCount: number;
-  unreadCount: number;
-  // The server's own name when it differs from `path` (IMAP's modified UTF-7),
-  // as stored with each synced message.
-  rawPath?: string;
-}
-
-export interface SyncResult {
-  messages: readonly unknown[];
-  latestSyncToken?: string;
-}
-
-export interface AttachmentData {
-  data: string;
-  size: number;
-}
-
-export interface ConnectionTestResult {
-  success: boolean;
-  message: string;
-}
-
-export interface ProviderProfile {
-  email: string;
-  name?: string;
-}
-
-export type ProgressCallback = (phase: ImapSyncProgress['phase'], current: number, total: number) => void;
-
-export interface EmailProvider {
-  readonly accountId: string;
-  readonly type: 'imap' | 'gmail_api';
-  listFolders(): Promise<EmailFolder[]>;
-  createFolder(name: string, parentPath?: string): Promise<EmailFolder>;
-  deleteFolder(folderId: string): Promise<void>;
-  renameFolder(folderId: string, newName: string): Promise<void>;
-  initialSync(daysBack: number, onProgress?: ProgressCallback): Promise<SyncResult>;
-  deltaSync(syncToken: string): Promise<SyncResult>;
-  fetchMessage(messageId: string): Promise<ParsedMessage>;
-  fetchAttachment(messageId: string, attachmentId: string): Promise<AttachmentData>;
-  fetchRawMessage(messageId: string): Promise<string>;
-  archive(threadId: string, messageIds: readonly string[]): Promise<void>;
-  trash(threadId: string, messageIds: readonly string[]): Promise<void>;
-  permanentDelete(threadId: string, messageIds: readonly string[]): Promise<void>;
-  markRead(threadId: string, messageIds: readonly string[], read: boolean): Promise<void>;
-  star(threadId: string, messageIds: readonly string[], starred: boolean): Promise<void>;
-  spam(threadId: string, messageIds: readonly string[], isSpam: boolean): Promise<void>;
-  moveToFolder(threadId: string, messageIds: readonly string[], folderPath: string): Promise<void>;
-  addLabel(threadId: string, labelId: string): Promise<void>;
-  removeLabel(threadId: string, labelId: string): Promise<void>;
-  sendMessage(rawBase64Url: string, threadId?: string | null): Promise<{ id: string }>;
-  createDraft(rawBase64Url: string, threadId?: string | null): Promise<{ draftId: string }>;
-  updateDraft(draftId: string, rawBase64Url: string, threadId?: string | null): Promise<{ draftId: string }>;
-  deleteDraft(draftId: string): Promise<void>;
-  testConnection(): Promise<ConnectionTestResult>;
-  getProfile(): Promise<ProviderProfile>;
-}
+export type {
+  AttachmentData,
+  ConnectionTestResult,
+  EmailFolder,
+  EmailProvider,
+  ParsedAttachment,
+  ParsedMessage,
+  ProgressCallback,
+  ProviderProfile,
+  SyncResult,
+} from './providerTypes';
 
 // An IMAP provider as the registry needs to know it: its cached records can
 // be dropped.

@@ -12,7 +12,7 @@ import type {
   ProgressCallback,
   ProviderProfile,
   SyncResult,
-} from '../emailProvider';
+} from '../providerTypes';
 import { imapSyncEngines } from '../syncEngines';
 import {
   buildImapConfig,
