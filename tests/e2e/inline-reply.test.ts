@@ -48,12 +48,15 @@ function read(mail: ReceivedMail): Reading {
 
 const withBody = (text: string) => received().filter((m) => (read(m).html ?? "").includes(text));
 
-const day = new Date(Date.now() - 86_400_000).toUTCString().replace("GMT", "+0000");
+// Two days ago and yesterday: Bob's answer is always the later message, whatever
+// the hour the suite runs at (a fixed hour on one day put it before Ann's when
+// the run started after that hour).
+const daysAgo = (days: number) => new Date(Date.now() - days * 86_400_000).toUTCString().replace("GMT", "+0000");
 const first = [
   "From: Ann <ann@example.org>",
   `To: ${me}, two@example.org`,
   "Subject: Plans",
-  `Date: ${day}`,
+  `Date: ${daysAgo(2)}`,
   "Message-ID: <plans-1@example.org>",
   "",
   "What are the plans?",
@@ -64,7 +67,7 @@ const second = [
   `To: ${me}, ann@example.org, two@example.org`,
   `Cc: ${me.toUpperCase()}, cc@example.org`,
   "Subject: Re: Plans",
-  `Date: ${day.replace(/\d\d:\d\d:\d\d/, "23:00:00")}`,
+  `Date: ${daysAgo(1)}`,
   "Message-ID: <plans-2@example.org>",
   "In-Reply-To: <plans-1@example.org>",
   "References: <plans-1@example.org>",
