@@ -181,5 +181,7 @@ describe("a full backup killed mid-way", () => {
     expect(after).toMatchObject({ id: running.id, status: "interrupted", error_message: "Interrupted: the program closed during the backup" });
     await waitUntil("the unfinished file to go", async () => readdirSync(folder).length === 0, 10_000).catch(() => undefined);
     expect(readdirSync(folder)).toEqual([]);
-  }, 240_000);
+    // Room for every wait above at its own limit plus two starts, so a slow
+    // machine fails at the wait that stalled, by name.
+  }, 360_000);
 });

@@ -5,29 +5,19 @@
 // removed by another client gone after the next pass.
 import { execFile, spawn } from "node:child_process";
 import { mkdtempSync, readdirSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
-import { Program, freshHome, waitUntil } from "./harness";
+import { Program, freePort, freshHome, waitUntil } from "./harness";
 import { click as wizardClick, page, set } from "./pageDriver";
 
 const exec = promisify(execFile);
 const SERVERS = join(__dirname, "..", "servers");
 const PEER = join(__dirname, "..", "..", "ui", "calendar", "testing", "icalendar_peer.py");
 
-async function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const address = server.address();
-      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
-    });
-  });
-}
 
 async function runScript(file: string, args: string[]): Promise<void> {
   await new Promise<void>((resolve, reject) => {

@@ -2,9 +2,10 @@
 // WebDriver session on its "main" web view, calls into the page, X11 checks.
 import { spawn, execFile, type ChildProcess, type SpawnOptions } from "node:child_process";
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync } from "node:fs";
-import { createServer } from "node:net";
 import { join } from "node:path";
 import { promisify } from "node:util";
+
+import { freePort } from "../../ui/providers/testing/loopbackHttp";
 
 const exec = promisify(execFile);
 
@@ -14,15 +15,9 @@ export const programPath = (): string => {
   return bin;
 };
 
-export async function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const address = server.address();
-      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
-    });
-  });
-}
+// One port chooser for every server the tests start, the page tests' included:
+// it never names one port twice in a process.
+export { freePort };
 
 // ---- outside programs -------------------------------------------------------
 
@@ -99,12 +94,28 @@ export async function endAll(): Promise<void> {
 
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
+/** `work`, or a rejection naming `what` once `ms` have passed. */
+export async function withinMs<T>(work: Promise<T>, ms: number, what: string): Promise<T> {
+  let timer: NodeJS.Timeout | undefined;
+  const late = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`no answer within ${ms} ms while waiting for ${what}`)), Math.max(ms, 0));
+  });
+  try {
+    return await Promise.race([work, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 export async function waitUntil<T>(what: string, probe: () => Promise<T | undefined | null | false>, timeoutMs = 20_000): Promise<T> {
   const end = Date.now() + timeoutMs;
   let lastError: unknown;
   while (Date.now() < end) {
     try {
-      const value = await probe();
+      // A probe that never answers (a page stuck in a long task) must not
+      // outlast the wait: the failure then names what was awaited instead of
+      // the test running into its own limit.
+      const value = await withinMs(probe(), end - Date.now(), what);
       // An empty list is "not yet" as well.
       if (value && !(Array.isArray(value) && value.length === 0)) return value;
     } catch (e) {
@@ -342,7 +353,9 @@ export class Program {
   }
 
   async close(): Promise<void> {
-    await this.wd("DELETE", "").catch(() => undefined);
+    // The session's end is a courtesy: the program is killed below either way,
+    // so a driver slow to answer does not hold the test.
+    await withinMs(this.wd("DELETE", ""), 10_000, "the WebDriver session to end").catch(() => undefined);
     // Closing the session only hides the main window (the program lives in
     // the tray): end the program the driver started, then the driver.
     if (this.driver.pid) await exec("pkill", ["-KILL", "-P", String(this.driver.pid)]).catch(() => undefined);

@@ -13,12 +13,23 @@ export function listenOnLoopback(server: Server): Promise<string> {
   });
 }
 
-// A port nothing listens on at this moment.
+// Ports this process has handed out already: the kernel may give a port just
+// closed to the next listen at once, so two calls in a row (a server's TLS and
+// plain listeners) could name one port, and the server then refuses to start.
+const handedOut = new Set<number>();
+
+// A port nothing listens on at this moment, and none this process chose before.
 export async function freePort(): Promise<number> {
-  const probe = createServer();
-  const url = await listenOnLoopback(probe);
-  await new Promise<void>((done) => probe.close(() => done()));
-  return Number(new URL(url).port);
+  for (;;) {
+    const probe = createServer();
+    const url = await listenOnLoopback(probe);
+    await new Promise<void>((done) => probe.close(() => done()));
+    const port = Number(new URL(url).port);
+    if (!handedOut.has(port)) {
+      handedOut.add(port);
+      return port;
+    }
+  }
 }
 
 export function readBody(req: IncomingMessage): Promise<string> {
