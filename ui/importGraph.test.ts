@@ -199,7 +199,9 @@ describe('the import graph', () => {
     const root = resolve(import.meta.dirname);
     const files = sourcesUnder(root);
     expect(importCircles(moduleGraph(files))).toEqual([]);
-  });
+    // It parses every module of the pages: seconds on a machine busy with the
+    // other suites, past the default limit.
+  }, 120_000);
 
   it('leaves the registry of late-bound entry points with types only', () => {
     // Whatever it loaded would load in every window that names an engine.

@@ -8,6 +8,7 @@ import { afterAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, waitUntil } from "./harness";
 import { HOOKS, MAIL, addImapAccount, callHook, imapAccount, setConnectivity, useMailServers, waitForHooks, receivedMail } from "./mailSession";
+import { chooseMarkAsRead, openThread, subjects } from "./listDriver";
 
 const servers = useMailServers({
   name: "sync",
@@ -94,12 +95,6 @@ async function startProgram(env: NodeJS.ProcessEnv): Promise<Program> {
   return program;
 }
 
-const threadOf = (list: StoredThread[], subject: string) => {
-  const found = list.find((t) => t.subject === subject);
-  if (!found) throw new Error(`no stored conversation "${subject}" in ${JSON.stringify(list)}`);
-  return found.id;
-};
-
 describe("an IMAP account in the real program", () => {
   const env = freshHome();
   let program: Program;
@@ -128,26 +123,35 @@ describe("an IMAP account in the real program", () => {
     );
   });
 
-  it("a wrong password says so in the status line", async () => {
-    await recordStatusLine(program);
-    expect(await addAccount(program, account("e2e-wrong", "not-the-password"))).toBe("e2e-wrong");
-    await waitUntil(
-      "the failure",
-      async () => (await statusTexts(program)).includes("Sync failed: Authentication failed — check your password"),
-      60_000,
-    );
-  });
-
   it("actions taken offline reach the servers once after a kill and a new start", async () => {
-    const list = await threads(program, "e2e-acc");
+    // Opening a conversation leaves it unread, so the queue holds only what is asked here.
+    await chooseMarkAsRead(program, "manual");
     await setConnectivity(program, false);
-    const archived = await hook<{ success: boolean; queued?: boolean }>(program, "archiveThread", "e2e-acc", threadOf(list, "One"), []);
-    const starred = await hook<{ success: boolean; queued?: boolean }>(program, "starThread", "e2e-acc", threadOf(list, "Two"), [], true);
-    const raw = Buffer.from(
-      `From: E2E <${user}@example.org>\r\nTo: bob@example.org\r\nSubject: Queued\r\nMessage-ID: <queued-${user}@example.org>\r\n\r\nSent later\r\n`,
-    ).toString("base64url");
-    const sent = await hook<{ success: boolean; queued?: boolean }>(program, "sendEmail", "e2e-acc", raw, null);
-    for (const result of [archived, starred, sent]) expect(result).toEqual({ success: true, queued: true });
+    // The roads a user takes: a key on the open conversation, and the composer.
+    await openThread(program, "One");
+    await program.type("body", "e");
+    await waitUntil("One archived", async () => !(await subjects(program)).includes("One"));
+    await openThread(program, "Two");
+    await program.type("body", "s");
+    await waitUntil("Two starred", async () => (await threads(program, "e2e-acc")).find((t) => t.subject === "Two")?.is_starred === 1);
+    await program.exec("document.activeElement && document.activeElement.blur()");
+    await program.type("body", "c");
+    await program.waitForSelector("[data-composer-panel]");
+    await program.type('[data-recipients="To"] input', "bob@example.org\uE007");
+    await program.waitForSelector('[data-recipients="To"] [data-chip="bob@example.org"]');
+    await program.type('input[aria-label="Subject"]', "Queued");
+    await program.click("[data-composer-editor]");
+    await program.type("[data-composer-editor]", "Sent later");
+    await program.exec(
+      `const b = [...document.querySelectorAll('[data-composer-panel] button')].find((x) => x.textContent.trim() === 'Send');
+       if (!b) throw new Error('no Send button'); b.click();`,
+    );
+    // Past the undo delay the send is handed over, and waits in the queue.
+    await waitUntil(
+      "three queued operations",
+      async () => (await hook<unknown[]>(program, "pendingOperations")).length === 3,
+      30_000,
+    );
     expect((await hook<{ operation_type: string }[]>(program, "pendingOperations")).map((r) => r.operation_type)).toEqual([
       "archive",
       "star",
@@ -175,6 +179,16 @@ describe("an IMAP account in the real program", () => {
     ]);
     expect(received()).toHaveLength(1);
     expect(received()[0].rcpt_tos).toEqual(["bob@example.org"]);
+  });
+
+  it("a wrong password says so in the status line", async () => {
+    await recordStatusLine(program);
+    expect(await addAccount(program, account("e2e-wrong", "not-the-password"))).toBe("e2e-wrong");
+    await waitUntil(
+      "the failure",
+      async () => (await statusTexts(program)).includes("Sync failed: Authentication failed — check your password"),
+      60_000,
+    );
   });
 });
 

@@ -8,7 +8,7 @@ vi.mock('../store/settings', () => ({ setSetting: vi.fn(async () => {}) }));
 const { AppRootView, MOUNT_DELAY_MS } = await import('./AppRoot');
 const { createAppRouter } = await import('./router/routeTree');
 const { setNavigationRouter } = await import('./router/navigation');
-const { accountRow, fakeServices } = await import('./startup/testServices');
+const { accountRow, fakeServices } = await import('./startup/testing/fakeServices');
 const { chooseEntryRoot } = await import('./entryChoice');
 
 function renderApp(fake: ReturnType<typeof fakeServices>) {

@@ -5,7 +5,7 @@ vi.mock('../../store/settings', () => ({ setSetting: vi.fn(async () => {}) }));
 const { runStartupChain } = await import('./chain');
 const { useTaskStore } = await import('../stores/taskStore');
 const { useUiStore } = await import('../stores/uiStore');
-const { accountRow, fakeServices } = await import('./testServices');
+const { accountRow, fakeServices } = await import('./testing/fakeServices');
 
 afterEach(() => vi.restoreAllMocks());
 

@@ -1,8 +1,12 @@
-// The mail actions and a view of the stored conversations for the
-// end-to-end tests, whose real callers (the thread list and the reading
-// pane) do not reach the frame yet. Like the frame's other test hooks they
-// exist only when the page is driven by automation (navigator.webdriver).
-import { archiveThread, sendEmail, starThread } from '../../providers/emailActions';
+// Readers of the store for the end-to-end tests, and one job run. They stand in
+// for no user gesture: a test reads with them what the real flows it drove
+// (the wizard, the thread list, the composer, the queue replay) left in the
+// store — the conversations and messages as stored, the offline queue, the
+// aliases the account's sync fetched, what a settings tab's save deciphers to,
+// and the inbox's first page for the list bench. `runScheduledSend` stands in
+// for the "ScheduledSend" job's 60 s tick, which a test cannot move forward.
+// Like the frame's other test hooks they exist only when the page is driven
+// by automation (navigator.webdriver).
 import { runScheduledSendJob } from '../../composer/scheduledSend';
 import { getAliasesForAccount } from '../../providers/hosted/sendAsAliases';
 import { getSecureSetting } from '../../store/settings';
@@ -50,10 +54,6 @@ async function pendingOperations(): Promise<{ operation_type: string; status: st
 }
 
 export const mailTestHooks = {
-  // The offline queue's test takes these actions while the window is offline.
-  archiveThread,
-  starThread,
-  sendEmail,
   storedThreads,
   storedMessages,
   pendingOperations,

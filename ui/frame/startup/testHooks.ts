@@ -1,9 +1,13 @@
-// Entry points for the end-to-end tests: accounts stored as their wizards
-// store them, for suites that test something else on an account (the
-// wizards' own suites go through the dialogs), the hosted-mail fakes, and
-// calls no single user gesture can time (a burst of new mail). They exist
-// only under the test harness: the shell marks its web views as driven by
-// automation only when the test environment asks for it, and the engine
+// Entry points for the end-to-end tests that stand in for real flows with
+// tests of their own: `addImapAccount` for the account wizard and
+// `addHostedAccount` for the hosted sign-in (both tested through their dialogs
+// in their own suites; here they give other suites an account as those flows
+// store it), `useHostedMailEndpoints` for the hosted service's address (there
+// is no such setting for users: it points the clients at the loopback fakes),
+// and `notifyNewMail` for a burst of new mail, which no single user gesture can
+// time (the real "new emails" notice is tested through the hosted sync). They
+// exist only under the test harness: the shell marks its web views as driven
+// by automation only when the test environment asks for it, and the engine
 // reports that as navigator.webdriver. A normal run never has them.
 import { resetGmailClientsForTests, TEST_ENDPOINTS_SETTING, type HostedEndpoints } from '../../providers/hosted/gmailClient';
 import { insertAccount, insertImapAccount, type NewHostedAccount, type NewImapAccount } from '../../store/accounts';

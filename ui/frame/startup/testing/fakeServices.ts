@@ -1,7 +1,8 @@
-// A recording stand-in for the other subsystems, for the start-up tests.
+// A recording stand-in for the frame's services (migrations, accounts, sync,
+// jobs), for the start-up page tests; never loaded by the program.
 import { vi } from 'vitest';
 
-import type { AccountItem, AccountRow, FrameServices, SyncStatusListener } from './services';
+import type { AccountItem, AccountRow, FrameServices, SyncStatusListener } from '../services';
 
 export function accountRow(id: string, overrides: Partial<AccountRow> = {}): AccountRow {
   return { id, email: `${id}@example.org`, display_name: id, avatar_url: null, is_active: 1, provider: 'imap', ...overrides } as AccountRow;
