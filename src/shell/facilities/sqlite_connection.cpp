@@ -10,6 +10,8 @@
 #include <limits>
 #include <optional>
 
+#include "shell/sql_parameters.hpp"
+
 namespace orvalix::shell::sql {
 
 namespace {
@@ -47,7 +49,14 @@ bool is_blank_sql(sqlite3* db, const char* text, const char* end) {
   return true;
 }
 
-Statement prepare(sqlite3* db, std::string_view query) {
+// A prepared statement, and whether its parameters are all "?k" (the text's
+// "$k" turned into that form), so that value k binds to index k unasked.
+struct Prepared {
+  Statement stmt;
+  bool positional = false;
+};
+
+Statement prepare_text(sqlite3* db, std::string_view query) {
   if (query.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw Error("query too long");
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
@@ -59,6 +68,12 @@ Statement prepare(sqlite3* db, std::string_view query) {
     throw Error("only one statement per call: the query continues after its first statement");
   }
   return stmt;
+}
+
+Prepared prepare(sqlite3* db, std::string_view query) {
+  const auto limit = static_cast<std::size_t>(sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+  if (auto positional = positional_parameters(query, limit)) return {prepare_text(db, *positional), true};
+  return {prepare_text(db, query), false};
 }
 
 // "$3" or "?3" → 3; "?" (no number) → its own position; other names refused.
@@ -124,16 +139,28 @@ void bind_one(sqlite3* db, sqlite3_stmt* stmt, int index, const Json& v) {
   if (rc != SQLITE_OK) fail(db);
 }
 
-void bind_values(sqlite3* db, sqlite3_stmt* stmt, const Json& values) {
+std::string no_value_text(std::string_view name, std::size_t given) {
+  return "no value for parameter " + std::string(name) + ": " + std::to_string(given) +
+         (given == 1 ? " value" : " values") + " given";
+}
+
+void bind_values(sqlite3* db, const Prepared& prepared, const Json& values) {
   if (!values.is_null() && !values.is_array()) throw Error("values must be an array");
+  sqlite3_stmt* stmt = prepared.stmt.get();
   const std::size_t given = values.is_array() ? values.size() : 0;
   const int count = sqlite3_bind_parameter_count(stmt);
+  if (prepared.positional) {
+    // The count is the highest number the text uses, so it names a parameter
+    // the text has; numbers it skips are bound too, which SQLite ignores.
+    if (static_cast<std::size_t>(count) > given) throw Error(no_value_text("$" + std::to_string(count), given));
+    for (int i = 1; i <= count; ++i) bind_one(db, stmt, i, values[static_cast<std::size_t>(i) - 1]);
+    return;
+  }
   for (int i = 1; i <= count; ++i) {
     const char* name = sqlite3_bind_parameter_name(stmt, i);
     const std::size_t k = value_number(name, i);
     if (k > given) {
-      throw Error("no value for parameter " + std::string(name ? name : "?") + ": " + std::to_string(given) +
-                  (given == 1 ? " value" : " values") + " given");
+      throw Error(no_value_text(name ? name : "?", given));
     }
     bind_one(db, stmt, i, values[k - 1]);
   }
@@ -197,10 +224,11 @@ Connection::~Connection() = default;
 
 ExecuteResult Connection::execute(std::string_view query, const Json& values) {
   sqlite3* db = db_.get();
-  Statement stmt = prepare(db, query);
-  bind_values(db, stmt.get(), values);
+  const Prepared prepared = prepare(db, query);
+  sqlite3_stmt* stmt = prepared.stmt.get();
+  bind_values(db, prepared, values);
   const auto before = sqlite3_total_changes64(db);
-  run(db, stmt.get(), [] {});
+  run(db, stmt, [] {});
   // sqlite3_changes64 keeps the count of the last writing statement; a
   // statement that wrote nothing must not report it again.
   ExecuteResult result;
@@ -211,17 +239,18 @@ ExecuteResult Connection::execute(std::string_view query, const Json& values) {
 
 SelectResult Connection::select(std::string_view query, const Json& values) {
   sqlite3* db = db_.get();
-  Statement stmt = prepare(db, query);
-  bind_values(db, stmt.get(), values);
+  const Prepared prepared = prepare(db, query);
+  sqlite3_stmt* stmt = prepared.stmt.get();
+  bind_values(db, prepared, values);
   SelectResult result;
-  const int n = sqlite3_column_count(stmt.get());
+  const int n = sqlite3_column_count(stmt);
   for (int i = 0; i < n; ++i) {
-    const char* name = sqlite3_column_name(stmt.get(), i);
+    const char* name = sqlite3_column_name(stmt, i);
     result.columns.emplace_back(name ? name : "");
   }
-  run(db, stmt.get(), [&] {
+  run(db, stmt, [&] {
     Json row = Json::array();
-    for (int i = 0; i < n; ++i) row.push_back(column_value(stmt.get(), i));
+    for (int i = 0; i < n; ++i) row.push_back(column_value(stmt, i));
     result.rows.push_back(std::move(row));
   });
   return result;

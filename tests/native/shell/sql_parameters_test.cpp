@@ -84,6 +84,8 @@ TEST_F(SqlBindingTest, ValuesGoToTheirNumbersAndMissingOnesAreNamed) {
   } refusals[] = {
       {"SELECT $1, $2", Json::array({1}), "no value for parameter $2: 1 value given"},
       {"SELECT $3", Json::array({1}), "no value for parameter $3: 1 value given"},
+      {"SELECT $1, $5", Json::array({1, 2}), "no value for parameter $5: 2 values given"},
+      {"SELECT $1, ?", Json::array({1}), "no value for parameter ?: 1 value given"},
       {"SELECT $1 FROM", Json::array({1}), "incomplete input"},
       {"SELECT $1 FROM nowhere", Json::array({1}), "no such table: nowhere"},
   };
