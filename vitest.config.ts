@@ -9,6 +9,11 @@ export default defineConfig({
     include: ['ui/**/*.test.{ts,tsx}', 'scripts/**/*.test.mjs'],
     exclude: ['**/node_modules/**', 'tests/e2e/**'],
     environment: 'node',
+    // Page tests talk to the real test host, SQLite and servers: a case of a
+    // few seconds here takes several times that while the end-to-end groups
+    // share the machine, and vitest's 5 s default then fails it for no fault.
+    testTimeout: 30_000,
+    hookTimeout: 60_000,
     // Throw-away folders for test hosts, and the server bench (Dovecot, OAuth
     // introspection), for the whole run.
     globalSetup: ['ui/shell/testhostScratch.ts', 'ui/providers/testing/benchSetup.ts'],

@@ -1,6 +1,7 @@
 #include "imap/fetch.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 
 #include <glib.h>
@@ -31,6 +32,35 @@ std::string base64(std::string_view bytes) {
   std::string out(text);
   g_free(text);
   return out;
+}
+
+// How many UIDs a set such as "1:20,25" names, for the log line that
+// counts them; the set itself is logged only at debug level.
+std::size_t uid_set_size(std::string_view set) {
+  std::size_t count = 0;
+  while (!set.empty()) {
+    const auto comma = set.find(',');
+    const std::string_view item = set.substr(0, comma);
+    set = comma == std::string_view::npos ? std::string_view{} : set.substr(comma + 1);
+    const auto colon = item.find(':');
+    if (colon == std::string_view::npos) {
+      ++count;
+      continue;
+    }
+    const auto number = [](std::string_view digits) {
+      std::uint64_t n = 0;
+      for (char c : digits) n = c >= '0' && c <= '9' ? n * 10 + static_cast<std::uint64_t>(c - '0') : n;
+      return n;
+    };
+    const std::uint64_t a = number(item.substr(0, colon));
+    const std::uint64_t b = number(item.substr(colon + 1));
+    count += static_cast<std::size_t>((a > b ? a - b : b - a) + 1);
+  }
+  return count;
+}
+
+void log_uid_set(std::string_view what, const std::string& uid_set) {
+  log::record(kLogTarget, log::Level::Debug, [&] { return std::string(what) + " UIDs: " + uid_set; });
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) {
@@ -64,8 +94,9 @@ asio::awaitable<ImapFetchResult> fetch_on_session(Session& session, const std::s
   log::record(kLogTarget, log::Level::Info, [&] {
     return "IMAP SELECT " + folder + ": exists=" + std::to_string(status.exists) +
            ", uidvalidity=" + std::to_string(status.uidvalidity) + ", uidnext=" + std::to_string(status.uidnext) +
-           ", fetching UIDs: " + uid_set;
+           ", fetching " + std::to_string(uid_set_size(uid_set)) + " UIDs";
   });
+  log_uid_set("IMAP FETCH " + folder, uid_set);
   FetchCollection collection = co_await fetch_batch(session, folder, uid_set);
   BatchOutcome outcome = parse_fetch_batch(collection, folder, BatchVoice::FetchMessages);
   // Only a reply that came but could not be read calls for the raw path:
@@ -444,8 +475,9 @@ asio::awaitable<ImapFetchResult> raw_fetch_messages(const ImapConfig& config, co
                                                     const std::string& uid_set) {
   log::record(kLogTarget, log::Level::Info, [&] {
     return "RAW IMAP FETCH: connecting to " + config.host + ":" + std::to_string(config.port) + " for folder " +
-           folder + ", UIDs " + uid_set;
+           folder + ", " + std::to_string(uid_set_size(uid_set)) + " UIDs";
   });
+  log_uid_set("RAW IMAP FETCH " + folder, uid_set);
   co_return co_await raw_fetch_inner(config, folder, uid_set);
 }
 
