@@ -17,7 +17,7 @@ import { listRemoteArchives } from '../objectStorage';
 import { startS3Peer, type S3Peer } from '../objectStorage/testing/s3Peer';
 import { resetBackupStore, useBackupStore } from './backupStore';
 import { BackupDashboard } from './BackupDashboard';
-import { CloudDestinationDialog } from './CloudDestinationDialog';
+import { CloudDestinationDialog, STORED_SECRET_HINT } from './CloudDestinationDialog';
 
 const prompts = vi.hoisted(() => ({ alerts: [] as string[], confirms: [] as string[], answer: true }));
 vi.mock('./prompts', () => ({
@@ -141,16 +141,30 @@ describe('the destination dialog', () => {
     });
   });
 
-  it('shows the stored keys when editing and refuses an emptied secret', async () => {
+  it('never puts the stored secret back into its field; a blank field keeps it, a typed one replaces it', async () => {
     await peerDestination('d1', 'first');
     const [stored] = await getBackupDestinations();
-    render(<CloudDestinationDialog isOpen destination={stored!} onClose={() => {}} />);
+    const onClose = vi.fn();
+    render(<CloudDestinationDialog isOpen destination={stored!} onClose={onClose} />);
     expect(screen.getByText('Edit Cloud Destination')).toBeTruthy();
     expect(field('accessKeyId').value).toBe(peer.accessKeyId);
-    expect(field('secretAccessKey').value).toBe(peer.secretAccessKey);
-    type('secretAccessKey', '');
+    expect(field('secretAccessKey').value).toBe('');
+    expect(field('secretAccessKey').placeholder).toBe(STORED_SECRET_HINT);
+    expect(document.body.innerHTML).not.toContain(peer.secretAccessKey);
+    fireEvent.click(button('Test Connection'));
+    await waitFor(() => expect(document.querySelector('[data-role="test-result"]')?.textContent).toBe("Connected to bucket 'first' successfully!"));
+    type('name', 'Renamed');
     fireEvent.click(button('Update'));
-    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Access Key ID and Secret Access Key are required.'));
+    await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1));
+    expect((await getBackupDestinations())[0]).toMatchObject({ name: 'Renamed', secretAccessKey: peer.secretAccessKey });
+
+    cleanup();
+    const [renamed] = await getBackupDestinations();
+    render(<CloudDestinationDialog isOpen destination={renamed!} onClose={onClose} />);
+    type('secretAccessKey', ' other-secret ');
+    fireEvent.click(button('Update'));
+    await waitFor(() => expect(onClose).toHaveBeenCalledTimes(2));
+    expect((await getBackupDestinations())[0]?.secretAccessKey).toBe('other-secret');
   });
 });
 

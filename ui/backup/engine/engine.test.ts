@@ -36,7 +36,9 @@ interface Stored {
   raw?: string;
 }
 
+// Sources as one character per byte; hosted messages' labels.
 let raws = new Map<string, string>();
+let labels = new Map<string, string[]>();
 let failRaw = new Set<string>();
 let onFetch: (id: string) => Promise<void> = async () => {};
 let listed: EmailFolder[] = [];
@@ -81,6 +83,7 @@ beforeEach(async () => {
   await db.execute('DELETE FROM folder_sync_state WHERE account_id = $1', [ACCOUNT]);
   await insertRow(db, 'accounts', { id: ACCOUNT, email: EMAIL, provider: 'imap', display_name: 'Name' });
   raws = new Map();
+  labels = new Map();
   failRaw = new Set();
   onFetch = async () => {};
   clock = CLOCK;
@@ -92,7 +95,7 @@ beforeEach(async () => {
       fetchRawMessage: async (id) => {
         await onFetch(id);
         if (failRaw.has(id)) throw new Error('connection reset');
-        return raws.get(id)!;
+        return { bytes: Buffer.from(raws.get(id)!, 'latin1'), labelIds: labels.get(id) ?? null };
       },
       fetchAttachment: async (_id, part) => {
         if (part === 'bad') throw new Error('gone');

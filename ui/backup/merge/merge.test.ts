@@ -33,10 +33,12 @@ async function full(name: string): Promise<string> {
 async function incremental(name: string): Promise<string> {
   const path = `${fx.folder}/${name}`;
   await writeBackupArchive(writeInput(path, [
-    // Seen before under another id: same Message-ID, other case and brackets kept as written.
-    message('m1-again', { messageIdHeader: '<one@example.org>' }),
+    // Seen before under another id: same bytes, the Message-ID in another case.
+    message('m1-again', { messageIdHeader: '<one@example.org>', rawMime: 'Subject: m1\r\n\r\nbody\r\n' }),
+    // One Message-ID over other bytes: another message, kept.
+    message('m2-edited', { messageIdHeader: 'two@example.org', rawMime: 'Subject: m2 (edited)\r\n\r\nbody\r\n' }),
     message('m4', { messageIdHeader: 'four@example.org' }),
-  ], { backupType: 'incremental', folders: folders(2) }));
+  ], { backupType: 'incremental', folders: folders(3) }));
   return path;
 }
 
@@ -74,11 +76,11 @@ describe('mergeArchives', () => {
     expect(row.id).toMatch(/^mrg_\d+_[0-9a-z]{1,5}$/);
   });
 
-  it('a full backup and its increment give their union, duplicates by Message-ID left out', async () => {
+  it('a full backup and its increment give their union: a copy of the same bytes left out, one Message-ID over other bytes kept', async () => {
     const out = `${fx.folder}/union.dovrell`;
     const result = await mergeArchives({ sourceArchivePaths: [await full('f.dovrell'), await incremental('i.dovrell')], outputMasterPath: out });
-    expect(result).toMatchObject({ totalCombinedMessages: 4, duplicatesSkipped: 1, failedMessagesCount: 0 });
-    expect((await readArchive(out)).messages.map((m) => m.id)).toEqual(['m1', 'm2', 'm3', 'm4']);
+    expect(result).toMatchObject({ totalCombinedMessages: 5, duplicatesSkipped: 1, failedMessagesCount: 0 });
+    expect((await readArchive(out)).messages.map((m) => m.id)).toEqual(['m1', 'm2', 'm3', 'm2-edited', 'm4']);
     expect(await verifyArchive(out)).toMatchObject({ isValid: true });
   });
 
