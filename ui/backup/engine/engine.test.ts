@@ -36,7 +36,7 @@ interface Stored {
   raw?: string;
 }
 
-// Sources as one character per byte; hosted messages' labels.
+// Sources (sent as UTF-8); hosted messages' labels.
 let raws = new Map<string, string>();
 let labels = new Map<string, string[]>();
 let failRaw = new Set<string>();
@@ -95,7 +95,7 @@ beforeEach(async () => {
       fetchRawMessage: async (id) => {
         await onFetch(id);
         if (failRaw.has(id)) throw new Error('connection reset');
-        return { bytes: Buffer.from(raws.get(id)!, 'latin1'), labelIds: labels.get(id) ?? null };
+        return { bytes: Buffer.from(raws.get(id)!), labelIds: labels.get(id) ?? null };
       },
       fetchAttachment: async (_id, part) => {
         if (part === 'bad') throw new Error('gone');

@@ -178,9 +178,11 @@ async function runBackup(
       const storedOf = (id: string) => stored.get(id) ?? [];
       const fallbacks: StoredMessage[] = [];
       // A page spans folders; each folder's share is fetched over a
-      // connection of its own, the folders at once, so their round trips
-      // overlap. The writer takes one message at a time. Every call settles
-      // before a failure ends the run, so none writes into an aborted archive.
+      // connection of its own. The calls are sent together, but the host
+      // runs archive calls one after another on one worker (and the writer
+      // takes one message at a time), so the folders are fetched in turn.
+      // Every call settles before a failure ends the run, so none writes
+      // into an aborted archive.
       const settled = await Promise.allSettled(
         [...groupByFolder(viaHost)].map(async ([folder, group]) => {
           const fields = new Map<string, ImapMessageFields>();

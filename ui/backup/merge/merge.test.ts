@@ -109,9 +109,9 @@ describe('mergeArchives', () => {
     const warn = quiet();
     const result = await mergeArchives({ sourceArchivePaths: [a, await incremental('i2.dovrell')], outputMasterPath: out });
     expect(warn).toHaveBeenCalledWith(`Could not extract MIME for message m2 from ${a}:`, expect.stringContaining('Failed to decompress archive'));
-    expect(result).toMatchObject({ totalCombinedMessages: 3, failedMessagesCount: 1 });
+    expect(result).toMatchObject({ totalCombinedMessages: 4, failedMessagesCount: 1 });
     const master = await readArchive(out);
-    expect(master.messages.map((m) => m.id)).toEqual(['m1', 'm3', 'm4']);
+    expect(master.messages.map((m) => m.id)).toEqual(['m1', 'm3', 'm2-edited', 'm4']);
     expect(master.manifest.scopeReport.failedMessagesCount).toBe(1);
     expect(await verifyArchive(out)).toMatchObject({ isValid: true });
   });
