@@ -15,6 +15,7 @@ import { getBackupDestinations, insertBackupDestination, insertBackupJob } from 
 import { installDashboardDialog, type RestoreDialogProps } from '../dashboardHooks';
 import { listRemoteArchives } from '../objectStorage';
 import { readArchive } from '../archive/reader';
+import type { EmailFolder } from '../../providers/emailProvider';
 import { setEngineDeps } from '../engine/run';
 import { setBackupDir } from '../engine/folder';
 import { insertRow } from '../../store/testing/seed';
@@ -295,7 +296,7 @@ describe('running backups from the dashboard', () => {
     await waitFor(() => expect(releases.length).toBeGreaterThan(n));
     releases[n]!();
   };
-  const folder = (name: string) => ({ id: name.toLowerCase(), name, path: name, type: 'user', specialUse: null, delimiter: '/', messageCount: 1, unreadCount: 0 });
+  const folder = (name: string): EmailFolder => ({ id: name.toLowerCase(), name, path: name, type: 'user', specialUse: null, delimiter: '/', messageCount: 1, unreadCount: 0 });
   const start = () => document.querySelector('[data-role="start-backup"]') as HTMLButtonElement;
   const jobStatuses = async () => (await (await getDb()).select<{ status: string }>('SELECT status FROM backup_jobs ORDER BY started_at, id', [])).map((r) => r.status);
 
