@@ -74,7 +74,8 @@ describe("the archive viewer on an archive the program wrote from Dovecot", () =
     const buttons = await program.exec<{ key: string; label: string }[]>(
       `return [...document.querySelectorAll('[data-list="folders"] [data-folder]')].map((b) => ({ key: b.getAttribute('data-folder'), label: b.querySelector('span').textContent }));`,
     );
-    expect(buttons.map((b) => b.key)).toEqual(["all", "INBOX", "Sent", "Sent Items", "Projects/2024"]);
+    // The server's own Drafts and the parent Projects come along, empty.
+    expect(buttons.map((b) => b.key).sort()).toEqual(["Drafts", "INBOX", "Projects", "Projects/2024", "Sent", "Sent Items", "all"]);
     const listed: Record<string, string[]> = {};
     for (const { key } of buttons) {
       await program.exec("document.querySelector(`[data-folder=\"${arguments[0]}\"]`).click()", key);
@@ -83,7 +84,7 @@ describe("the archive viewer on an archive the program wrote from Dovecot", () =
         `return [...document.querySelectorAll('[data-list="messages"] [data-message]')].map((m) => m.textContent);`,
       );
     }
-    expect(Object.fromEntries(Object.entries(listed).map(([k, v]) => [k, v.length]))).toEqual({ all: 4, INBOX: 1, Sent: 1, "Sent Items": 1, "Projects/2024": 1 });
+    expect(Object.fromEntries(Object.entries(listed).map(([k, v]) => [k, v.length]))).toEqual({ all: 4, INBOX: 1, Sent: 1, "Sent Items": 1, "Projects/2024": 1, Drafts: 0, Projects: 0 });
     for (const key of ["INBOX", "Sent", "Sent Items", "Projects/2024"]) expect(listed[key][0]).toContain(`in ${key}`);
     expect(listed.Sent[0]).not.toContain("Sent Items");
   }, 240_000);
