@@ -116,6 +116,7 @@ export function RestoreWizard({ isOpen, onClose, archiveFilePath, defaultAccount
   const close = () => {
     if (step !== 'restoring') onClose();
   };
+  const summary = result ? restoreSummary(result) : null;
   const percent = progress.total > 0 ? Math.round((progress.current / progress.total) * 100) : 0;
 
   return (
@@ -215,10 +216,10 @@ export function RestoreWizard({ isOpen, onClose, archiveFilePath, defaultAccount
             </p>
           </div>
         )}
-        {step === 'completed' && result && (
-          <div className="space-y-3" data-outcome={restoreSummary(result).warning ? 'warning' : 'success'}>
-            <p className={restoreSummary(result).warning ? 'font-semibold text-danger' : 'font-semibold'}>{restoreSummary(result).heading}</p>
-            <p className="text-text-secondary" data-testid="restore-outcome">{restoreSummary(result).detail}</p>
+        {step === 'completed' && result && summary && (
+          <div className="space-y-3" data-outcome={summary.warning ? 'warning' : 'success'}>
+            <p className={summary.warning ? 'font-semibold text-danger' : 'font-semibold'}>{summary.heading}</p>
+            <p className="text-text-secondary" data-testid="restore-outcome">{summary.detail}</p>
             <div className="grid grid-cols-3 gap-2 text-center">
               <Figure label="Restored" value={result.restoredCount} />
               <Figure label="Duplicates Skipped" value={result.duplicatesSkipped} />
