@@ -3,7 +3,9 @@
 // when it closes them or when the page goes (keys wiped, an unfinished
 // archive's temporary file removed). Paths pass the file scope as the fs
 // facility's do. Passphrases and keys are never part of a reply, an error
-// text or a log line.
+// text or a log line. Every call, of whatever handle, runs in turn on the
+// facility's one worker thread: a backup's calls and a viewer's reads wait
+// for each other.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>

@@ -58,7 +58,7 @@ describe('a backup whose process is killed', () => {
         fetchRawMessage: async (id) => {
           fetched += 1;
           if (fetched === 2) await first.kill('SIGKILL');
-          return `Subject: ${id}\r\n\r\nx\r\n`;
+          return { bytes: Buffer.from(`Subject: ${id}\r\n\r\nx\r\n`), labelIds: null };
         },
         fetchAttachment: async () => ({ data: '', size: 0 }),
       }),

@@ -17,6 +17,7 @@ export type {
   ParsedMessage,
   ProgressCallback,
   ProviderProfile,
+  RawMessage,
   SyncResult,
 } from './providerTypes';
 

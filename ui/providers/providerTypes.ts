@@ -41,6 +41,16 @@ export interface ProviderProfile {
   name?: string;
 }
 
+// A message as the server holds it, byte for byte. A hosted service also
+// names the labels the message carries (null where folders hold mail).
+export interface RawMessage {
+  bytes: Uint8Array;
+  labelIds: string[] | null;
+  // Set when the bytes are UTF-8 the host decoded the source into (invalid
+  // sequences replaced), not the server's own: a reader shows them as UTF-8.
+  decodedByHost?: boolean;
+}
+
 export type ProgressCallback = (phase: ImapSyncProgress['phase'], current: number, total: number) => void;
 
 export interface EmailProvider {
@@ -54,7 +64,7 @@ export interface EmailProvider {
   deltaSync(syncToken: string): Promise<SyncResult>;
   fetchMessage(messageId: string): Promise<ParsedMessage>;
   fetchAttachment(messageId: string, attachmentId: string): Promise<AttachmentData>;
-  fetchRawMessage(messageId: string): Promise<string>;
+  fetchRawMessage(messageId: string): Promise<RawMessage>;
   archive(threadId: string, messageIds: readonly string[]): Promise<void>;
   trash(threadId: string, messageIds: readonly string[]): Promise<void>;
   permanentDelete(threadId: string, messageIds: readonly string[]): Promise<void>;

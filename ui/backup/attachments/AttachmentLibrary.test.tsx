@@ -17,9 +17,9 @@ const loads: string[] = [];
 vi.mock('../../store/messages', () => ({
   getAccountAttachments: vi.fn(async (accountId: string) => {
     loads.push(accountId);
-    return rows;
+    return [...rows];
   }),
-  getAttachmentSenderCounts: vi.fn(async () => senders),
+  getAttachmentSenderCounts: vi.fn(async () => [...senders]),
 }));
 
 const fetched = vi.fn<(accountId: string, messageId: string, providerId: string) => Promise<Uint8Array>>();
@@ -94,13 +94,26 @@ beforeEach(() => {
 afterEach(cleanup);
 
 describe('the attachment library', () => {
-  it('reads the first enabled account and reloads when a sync finishes', async () => {
+  it('reads the first enabled account and, after a sync, reloads unseen', async () => {
     rows.push(row('a'));
     renderLibrary();
     await screen.findByText('a.bin');
     expect(loads).toEqual(['acc-2']);
+    const card = screen.getByText('a.bin');
+    const seen: string[] = [];
+    const watch = new MutationObserver(() => seen.push(document.body.textContent ?? ''));
+    watch.observe(document.body, { childList: true, subtree: true, characterData: true });
     act(() => void window.dispatchEvent(new Event('tamsel-sync-done')));
     await waitFor(() => expect(loads).toEqual(['acc-2', 'acc-2']));
+    // Nothing changed: no loading state, the same grid.
+    expect(seen.some((t) => t.includes('Loading attachments...'))).toBe(false);
+    expect(screen.getByText('a.bin')).toBe(card);
+
+    rows.push(row('b'));
+    act(() => void window.dispatchEvent(new Event('tamsel-sync-done')));
+    await screen.findByText('b.bin');
+    watch.disconnect();
+    expect(seen.some((t) => t.includes('Loading attachments...'))).toBe(false);
   });
 
   it('shows why a download failed, proposing a safe name', async () => {

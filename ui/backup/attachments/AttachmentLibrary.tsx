@@ -51,31 +51,37 @@ function useFirstEnabledAccountId(): string | null {
   return useAccountStore((s) => s.accounts.find((a) => a.isActive)?.id ?? null);
 }
 
+const sameLists = (a: Loaded, b: Loaded) =>
+  a.entries.length === b.entries.length && a.senders.length === b.senders.length && JSON.stringify(a) === JSON.stringify(b);
+
 function useLibrary(accountId: string | null) {
   const [loaded, setLoaded] = useState<Loaded>(EMPTY);
   const [loading, setLoading] = useState(false);
 
-  const load = useCallback(async (id: string | null, live: () => boolean) => {
+  // An account change shows the loading state; the reload after a sync runs
+  // unseen and draws the grid again only when the lists changed.
+  const load = useCallback(async (id: string | null, live: () => boolean, quiet: boolean) => {
     if (!id) {
       setLoaded(EMPTY);
       return;
     }
-    setLoading(true);
+    if (!quiet) setLoading(true);
     try {
       const [entries, senders] = await Promise.all([getAccountAttachments(id, 200, 0), getAttachmentSenderCounts(id)]);
-      if (live()) setLoaded({ entries, senders });
+      const next = { entries, senders };
+      if (live()) setLoaded((old) => (sameLists(old, next) ? old : next));
     } catch (error) {
       // The previous lists stay.
       console.error('Failed to load attachments:', error);
     } finally {
-      if (live()) setLoading(false);
+      if (live() && !quiet) setLoading(false);
     }
   }, []);
 
   useEffect(() => {
     let live = true;
-    void load(accountId, () => live);
-    const reload = () => void load(accountId, () => live);
+    void load(accountId, () => live, false);
+    const reload = () => void load(accountId, () => live, true);
     window.addEventListener(SYNC_DONE_EVENT, reload);
     return () => {
       live = false;

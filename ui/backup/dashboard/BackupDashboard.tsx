@@ -85,7 +85,10 @@ export function BackupDashboard({ onNavigate }: BackupDashboardProps) {
       backupType: strategy,
       encryptionPassphrase: encrypt ? passphrase : null,
       excludeFolders: includeTrash ? [] : EXCLUDED_FOLDERS,
+      includeTrashAndSpam: includeTrash,
     });
+    // The run holds its own copy; the page keeps no secret after the start.
+    setPassphrase('');
   };
 
   const uploadToCloud = async (job: BackupJob) => {

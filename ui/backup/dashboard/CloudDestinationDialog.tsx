@@ -33,14 +33,18 @@ function fieldsOf(d: BackupDestination | null): Fields {
     region: d.region ?? '',
     endpointUrl: d.endpointUrl ?? '',
     accessKeyId: d.accessKeyId ?? '',
-    secretAccessKey: d.secretAccessKey ?? '',
+    // Never put back into the field: a blank one keeps the stored key.
+    secretAccessKey: '',
     prefix: d.prefix ?? DEFAULT_PREFIX,
     isDefault: d.isDefault,
   };
 }
 
-// What is stored (and tested): trimmed, an empty endpoint as none, region and prefix defaulted.
-function cleaned(f: Fields) {
+export const STORED_SECRET_HINT = 'A key is stored; leave empty to keep it';
+
+// What is stored (and tested): trimmed, an empty endpoint as none, region and
+// prefix defaulted, an empty secret as the one already stored.
+function cleaned(f: Fields, storedSecret: string | null) {
   return {
     type: f.type,
     name: f.name.trim(),
@@ -48,7 +52,7 @@ function cleaned(f: Fields) {
     region: f.region.trim() || (f.type === 'r2' ? 'auto' : 'us-east-1'),
     endpointUrl: f.endpointUrl.trim() || null,
     accessKeyId: f.accessKeyId.trim(),
-    secretAccessKey: f.secretAccessKey.trim(),
+    secretAccessKey: f.secretAccessKey.trim() || storedSecret || '',
     prefix: f.prefix.trim() || DEFAULT_PREFIX,
     isDefault: f.isDefault,
   };
@@ -81,8 +85,9 @@ export function CloudDestinationDialog({ isOpen, destination, onClose }: CloudDe
       region: type === 'r2' && old.region === 'us-east-1' ? 'auto' : type === 's3' && old.region === 'auto' ? 'us-east-1' : old.region,
     }));
 
+  const storedSecret = destination?.secretAccessKey || null;
   const test = async () => {
-    const c = cleaned(f);
+    const c = cleaned(f, storedSecret);
     if (!c.bucketName || !c.accessKeyId || !c.secretAccessKey) {
       setTestText('Please fill in Bucket Name, Access Key ID, and Secret Key first.');
       return;
@@ -96,7 +101,7 @@ export function CloudDestinationDialog({ isOpen, destination, onClose }: CloudDe
   };
 
   const save = async () => {
-    const c = cleaned(f);
+    const c = cleaned(f, storedSecret);
     if (!c.name) return setError('Destination name is required.');
     if (!c.bucketName) return setError('Bucket name is required.');
     if (!c.accessKeyId || !c.secretAccessKey) return setError('Access Key ID and Secret Access Key are required.');
@@ -160,7 +165,13 @@ export function CloudDestinationDialog({ isOpen, destination, onClose }: CloudDe
         </label>
         <label>
           Secret Access Key
-          <input className={input} name="secretAccessKey" type="password" autoComplete="off" value={f.secretAccessKey} onChange={(e) => put('secretAccessKey', e.target.value)} />
+          <input
+            className={input}
+            name="secretAccessKey"
+            type="password"
+            autoComplete="off"
+            placeholder={storedSecret ? STORED_SECRET_HINT : undefined}
+            value={f.secretAccessKey} onChange={(e) => put('secretAccessKey', e.target.value)} />
         </label>
         <label>
           Remote Prefix / Folder

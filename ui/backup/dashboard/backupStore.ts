@@ -73,6 +73,10 @@ export const useBackupStore = create<BackupState>()((set, get) => {
     if (!found) throw new Error(missing);
     return found;
   };
+  // Runs are numbered; `activeRun` is the one the page shows, if any.
+  let runs = 0;
+  let activeRun: number | null = null;
+  let cancelledRun: number | null = null;
   const reloadAfterBackup = async (accountId: string) => {
     await Promise.all([get().loadJobs(accountId), get().loadLatestSnapshot(accountId)]);
   };
@@ -114,31 +118,48 @@ export const useBackupStore = create<BackupState>()((set, get) => {
     },
 
     async startBackup(options) {
+      const run = ++runs;
+      activeRun = run;
       set({ isLoading: true, error: null, currentProgress: null, activeJobId: null });
-      const run = {
+      // A cancelled run may still be stopping when the next one starts: only
+      // the run the page shows may touch the shown state.
+      const own = () => activeRun === run;
+      const withHooks = {
         ...options,
         onProgress: (p: BackupProgress) => {
-          set({ currentProgress: p });
+          if (own()) set({ currentProgress: p });
           options.onProgress?.(p);
         },
         onJobStarted: (jobId: string) => {
-          set({ activeJobId: jobId });
+          if (own()) set({ activeJobId: jobId });
           options.onJobStarted?.(jobId);
         },
       };
       try {
-        if (options.backupType === 'incremental') await executeIncrementalBackup(run);
-        else await executeAccountBackup(run);
+        if (options.backupType === 'incremental') await executeIncrementalBackup(withHooks);
+        else await executeAccountBackup(withHooks);
         await reloadAfterBackup(options.accountId);
-        set({ isLoading: false, activeJobId: null, currentProgress: null });
+        if (own()) {
+          activeRun = null;
+          set({ isLoading: false, activeJobId: null, currentProgress: null });
+        }
       } catch (e) {
-        set({ error: textOf(e), isLoading: false, activeJobId: null, currentProgress: null });
+        if (own()) {
+          activeRun = null;
+          set({ error: textOf(e), isLoading: false, activeJobId: null, currentProgress: null });
+        } else if (activeRun === null && cancelledRun === run) {
+          // The run the user cancelled, with nothing started since: its
+          // end is what the banner tells.
+          set({ error: textOf(e) });
+        }
         await reloadAfterBackup(options.accountId);
       }
     },
 
     cancelBackup(jobId) {
       cancelBackupJob(jobId);
+      cancelledRun = activeRun;
+      activeRun = null;
       set({ isLoading: false, activeJobId: null, currentProgress: null });
     },
 

@@ -14,10 +14,15 @@ import { quietLog } from '../../store/testing/host';
 import { getBackupDestinations, insertBackupDestination, insertBackupJob } from '../backupService';
 import { installDashboardDialog, type RestoreDialogProps } from '../dashboardHooks';
 import { listRemoteArchives } from '../objectStorage';
+import { readArchive } from '../archive/reader';
+import type { EmailFolder } from '../../providers/emailProvider';
+import { setEngineDeps } from '../engine/run';
+import { setBackupDir } from '../engine/folder';
+import { insertRow } from '../../store/testing/seed';
 import { startS3Peer, type S3Peer } from '../objectStorage/testing/s3Peer';
 import { resetBackupStore, useBackupStore } from './backupStore';
 import { BackupDashboard } from './BackupDashboard';
-import { CloudDestinationDialog } from './CloudDestinationDialog';
+import { CloudDestinationDialog, STORED_SECRET_HINT } from './CloudDestinationDialog';
 
 const prompts = vi.hoisted(() => ({ alerts: [] as string[], confirms: [] as string[], answer: true }));
 vi.mock('./prompts', () => ({
@@ -141,16 +146,30 @@ describe('the destination dialog', () => {
     });
   });
 
-  it('shows the stored keys when editing and refuses an emptied secret', async () => {
+  it('never puts the stored secret back into its field; a blank field keeps it, a typed one replaces it', async () => {
     await peerDestination('d1', 'first');
     const [stored] = await getBackupDestinations();
-    render(<CloudDestinationDialog isOpen destination={stored!} onClose={() => {}} />);
+    const onClose = vi.fn();
+    render(<CloudDestinationDialog isOpen destination={stored!} onClose={onClose} />);
     expect(screen.getByText('Edit Cloud Destination')).toBeTruthy();
     expect(field('accessKeyId').value).toBe(peer.accessKeyId);
-    expect(field('secretAccessKey').value).toBe(peer.secretAccessKey);
-    type('secretAccessKey', '');
+    expect(field('secretAccessKey').value).toBe('');
+    expect(field('secretAccessKey').placeholder).toBe(STORED_SECRET_HINT);
+    expect(document.body.innerHTML).not.toContain(peer.secretAccessKey);
+    fireEvent.click(button('Test Connection'));
+    await waitFor(() => expect(document.querySelector('[data-role="test-result"]')?.textContent).toBe("Connected to bucket 'first' successfully!"));
+    type('name', 'Renamed');
     fireEvent.click(button('Update'));
-    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Access Key ID and Secret Access Key are required.'));
+    await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1));
+    expect((await getBackupDestinations())[0]).toMatchObject({ name: 'Renamed', secretAccessKey: peer.secretAccessKey });
+
+    cleanup();
+    const [renamed] = await getBackupDestinations();
+    render(<CloudDestinationDialog isOpen destination={renamed!} onClose={onClose} />);
+    type('secretAccessKey', ' other-secret ');
+    fireEvent.click(button('Update'));
+    await waitFor(() => expect(onClose).toHaveBeenCalledTimes(2));
+    expect((await getBackupDestinations())[0]?.secretAccessKey).toBe('other-secret');
   });
 });
 
@@ -266,5 +285,99 @@ describe('the dashboard', () => {
       for (const u of uninstall) u();
     }
     await waitFor(() => expect(screen.queryByRole('button', { name: 'Merge Dumps' })).toBeNull());
+  });
+});
+
+describe('running backups from the dashboard', () => {
+  // Each raw fetch waits for its own release, in call order.
+  let releases: (() => void)[] = [];
+  let fetches = 0;
+  const release = async (n: number) => {
+    await waitFor(() => expect(releases.length).toBeGreaterThan(n));
+    releases[n]!();
+  };
+  const folder = (name: string): EmailFolder => ({ id: name.toLowerCase(), name, path: name, type: 'user', specialUse: null, delimiter: '/', messageCount: 1, unreadCount: 0 });
+  const start = () => document.querySelector('[data-role="start-backup"]') as HTMLButtonElement;
+  const jobStatuses = async () => (await (await getDb()).select<{ status: string }>('SELECT status FROM backup_jobs ORDER BY started_at, id', [])).map((r) => r.status);
+
+  beforeEach(async () => {
+    releases = [];
+    fetches = 0;
+    setBackupDir(join(fixture!.documents, 'TamselBackups'));
+    const db = await getDb();
+    await db.execute('DELETE FROM threads WHERE account_id = $1', ['a1']);
+    for (const [id, box] of [['m-in', 'INBOX'], ['m-trash', 'Trash']] as const) {
+      await insertRow(db, 'threads', { id: `t-${id}`, account_id: 'a1', subject: id });
+      await insertRow(db, 'messages', { id, account_id: 'a1', thread_id: `t-${id}`, subject: id, date: 1_700_000_000_000, imap_folder: box, imap_uid: 1 });
+    }
+    setEngineDeps({
+      provider: async () => ({
+        listFolders: async () => [folder('INBOX'), folder('Trash')],
+        fetchRawMessage: async (id) => {
+          fetches++;
+          await new Promise<void>((resolve) => releases.push(resolve));
+          return { bytes: new TextEncoder().encode(`Subject: ${id}\r\n\r\nbody\r\n`), labelIds: null };
+        },
+        fetchAttachment: async () => ({ data: '', size: 0 }),
+      }),
+    });
+  });
+  afterEach(() => setEngineDeps(null));
+
+  it('a cancelled run that ends while the next one runs leaves the new run its panel, its Cancel and its disabled start', async () => {
+    render(<BackupDashboard />);
+    await waitFor(() => expect(start().disabled).toBe(false));
+    fireEvent.click(start());
+    const cancel = () => screen.queryByRole('button', { name: 'Cancel' }) as HTMLButtonElement | null;
+    // Cancelled in the middle of a fetch, so the run ends only after it.
+    await waitFor(() => expect(releases.length).toBe(1));
+    await waitFor(() => expect(cancel()?.disabled).toBe(false));
+    fireEvent.click(cancel()!);
+    await waitFor(() => expect(start().disabled).toBe(false));
+    fireEvent.click(start());
+    await waitFor(() => expect(cancel()?.disabled).toBe(false));
+    // The first run sees its cancellation and ends while the second waits.
+    await release(0);
+    await waitFor(async () => expect(await jobStatuses()).toEqual(['cancelled', 'running']));
+    await act(async () => new Promise((r) => setTimeout(r, 50)));
+    expect(document.querySelector('[data-role="progress"]')).not.toBeNull();
+    expect(cancel()?.disabled).toBe(false);
+    expect(start().disabled).toBe(true);
+    expect(screen.queryByText('Backup cancelled by user')).toBeNull();
+    await release(1);
+    await waitFor(async () => expect(await jobStatuses()).toEqual(['cancelled', 'completed']));
+    await waitFor(() => expect(start().disabled).toBe(false));
+    expect(document.querySelector('[data-role="progress"]')).toBeNull();
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('a cancelled run with nothing after it says so in the banner', async () => {
+    render(<BackupDashboard />);
+    await waitFor(() => expect(start().disabled).toBe(false));
+    fireEvent.click(start());
+    await waitFor(() => expect(releases.length).toBe(1));
+    await waitFor(() => expect((screen.queryByRole('button', { name: 'Cancel' }) as HTMLButtonElement | null)?.disabled).toBe(false));
+    fireEvent.click(button('Cancel'));
+    await release(0);
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toContain('Backup cancelled by user'));
+  });
+
+  it.each<[string, boolean, string[]]>([
+    ['off, leaves Trash out', false, ['m-in']],
+    ['on, writes Trash too', true, ['m-in', 'm-trash']],
+  ])('"Include Trash & Spam Folders" %s; the passphrase is gone from the page once the run has it', async (_name, include, ids) => {
+    render(<BackupDashboard />);
+    await waitFor(() => expect(start().disabled).toBe(false));
+    fireEvent.change(field('strategy'), { target: { value: 'full' } });
+    if (include) fireEvent.click(field('includeTrash'));
+    fireEvent.click(field('encrypt'));
+    type('passphrase', 'pw');
+    fireEvent.click(start());
+    expect(field('passphrase').value).toBe('');
+    for (let n = 0; n < ids.length; n++) await release(n);
+    await waitFor(async () => expect(await jobStatuses()).toEqual(['completed']));
+    const [row] = await (await getDb()).select<{ archive_file_path: string }>('SELECT archive_file_path FROM backup_jobs', []);
+    expect((await readArchive(row!.archive_file_path, 'pw')).messages.map((m) => m.id).sort()).toEqual(ids);
+    expect(fetches).toBe(ids.length);
   });
 });

@@ -36,7 +36,9 @@ interface Stored {
   raw?: string;
 }
 
+// Sources (sent as UTF-8); hosted messages' labels.
 let raws = new Map<string, string>();
+let labels = new Map<string, string[]>();
 let failRaw = new Set<string>();
 let onFetch: (id: string) => Promise<void> = async () => {};
 let listed: EmailFolder[] = [];
@@ -81,6 +83,7 @@ beforeEach(async () => {
   await db.execute('DELETE FROM folder_sync_state WHERE account_id = $1', [ACCOUNT]);
   await insertRow(db, 'accounts', { id: ACCOUNT, email: EMAIL, provider: 'imap', display_name: 'Name' });
   raws = new Map();
+  labels = new Map();
   failRaw = new Set();
   onFetch = async () => {};
   clock = CLOCK;
@@ -92,7 +95,7 @@ beforeEach(async () => {
       fetchRawMessage: async (id) => {
         await onFetch(id);
         if (failRaw.has(id)) throw new Error('connection reset');
-        return raws.get(id)!;
+        return { bytes: Buffer.from(raws.get(id)!), labelIds: labels.get(id) ?? null };
       },
       fetchAttachment: async (_id, part) => {
         if (part === 'bad') throw new Error('gone');
@@ -218,7 +221,13 @@ describe('an incremental backup', () => {
     // Delivered later with a Date header a year old.
     await store({ id: 'old', folder: 'INBOX', uid: 11, date: 1 });
     clock = new Date(CLOCK.getTime() + 60_000);
+    // The run takes a while: it is still dated by its start.
+    onFetch = async () => {
+      clock = new Date(CLOCK.getTime() + 90_000);
+    };
     const inc = await executeIncrementalBackup({ accountId: ACCOUNT, backupType: 'incremental' });
+    onFetch = async () => {};
+    expect((await getBackupJob(inc.jobId))!.completedAt).toBe(CLOCK.getTime() / 1000 + 60);
     expect(inc.archiveFilePath).toBe(join(fx.folder, 'tamsel_incremental_name_surname_host_example_2026-03-04-05-07-07.dovrell'));
     expect((await readArchive(inc.archiveFilePath)).messages.map((m) => m.id).sort()).toEqual(['during', 'old']);
     expect(inc).toMatchObject({ newMessagesCount: 2, totalMessagesCount: 5 });
@@ -248,6 +257,32 @@ describe('an incremental backup', () => {
     expect(inc.jobId).toMatch(/^job_\d/);
     expect(inc).toMatchObject({ newMessagesCount: 1, totalMessagesCount: 1 });
     expect(inc.archiveFilePath).toContain('tamsel_backup_');
+  });
+});
+
+describe('Trash and Spam', () => {
+  it.each<[string, Record<string, unknown>, string[]]>([
+    ['a full run leaves them out by default', { backupType: 'full' }, ['i1']],
+    ['a full run told to include them writes them', { backupType: 'full', excludeFolders: [], includeTrashAndSpam: true }, ['x1', 'i1']],
+  ])('%s', async (_name, options, ids) => {
+    await store({ id: 'i1', folder: 'INBOX', uid: 1, date: 1000 });
+    await store({ id: 'x1', folder: 'Trash', uid: 1, date: 2000 });
+    const result = await executeAccountBackup({ accountId: ACCOUNT, backupType: 'full', ...options });
+    expect((await readArchive(result.archiveFilePath)).messages.map((m) => m.id)).toEqual(ids);
+  });
+
+  it('an incremental run leaves out what the dashboard excludes, and takes it later from where it stood', async () => {
+    await store({ id: 'i1', folder: 'INBOX', uid: 1, date: 1000 });
+    await executeAccountBackup({ accountId: ACCOUNT, backupType: 'full' });
+    await store({ id: 'i2', folder: 'INBOX', uid: 2, date: 2000 });
+    await store({ id: 'x1', folder: 'Trash', uid: 1, date: 2000 });
+    clock = new Date(CLOCK.getTime() + 60_000);
+    const off = await executeIncrementalBackup({ accountId: ACCOUNT, backupType: 'incremental', excludeFolders: ['Spam', 'Trash', 'Junk', 'Bin'] });
+    expect((await readArchive(off.archiveFilePath)).messages.map((m) => m.id)).toEqual(['i2']);
+    expect(off.scopeReport.skippedFolders).toEqual(['Trash']);
+    clock = new Date(CLOCK.getTime() + 120_000);
+    const on = await executeIncrementalBackup({ accountId: ACCOUNT, backupType: 'incremental', excludeFolders: [], includeTrashAndSpam: true });
+    expect((await readArchive(on.archiveFilePath)).messages.map((m) => m.id)).toEqual(['x1']);
   });
 });
 

@@ -51,13 +51,18 @@ export const INBOX_FALLBACK: ArchiveFolder = {
 const matches = (texts: readonly string[], folder: ListedFolder) =>
   texts.some((t) => t.toLowerCase() === folder.name.toLowerCase() || t.toLowerCase() === folder.path.toLowerCase());
 
-export function chooseFolders(listed: readonly ListedFolder[], include?: readonly string[], exclude?: readonly string[]): FolderChoice {
+export function chooseFolders(
+  listed: readonly ListedFolder[],
+  include?: readonly string[],
+  exclude?: readonly string[],
+  keepBins = false,
+): FolderChoice {
   const included: ListedFolder[] = [];
   const skipped: string[] = [];
   for (const folder of listed) {
     const take = include && include.length > 0
       ? matches(include, folder)
-      : !matches(exclude ?? [], folder) && !BIN_NAMES.has(folder.name.toLowerCase());
+      : !matches(exclude ?? [], folder) && (keepBins || !BIN_NAMES.has(folder.name.toLowerCase()));
     if (take) included.push(folder);
     else skipped.push(folder.name);
   }
@@ -121,6 +126,22 @@ export function buildSubstitute(m: StoredMessage, full: boolean, body: StoredBod
   if (full) lines.push('MIME-Version: 1.0', 'Content-Type: text/html; charset=UTF-8');
   lines.push('', body?.body_html ?? body?.body_text ?? m.snippet ?? '');
   return lines.join('\r\n');
+}
+
+// Where a hosted message is filed: the folder of its system label (Trash and
+// Spam before Drafts, Sent and Inbox, as the service shows it), else of its
+// first user label, else the inbox. `listed` maps label ids to folders.
+const SYSTEM_FOLDER_ORDER = ['TRASH', 'SPAM', 'DRAFT', 'SENT', 'INBOX'];
+
+export function labelFolder(labelIds: readonly string[] | null, listed: readonly ListedFolder[]): string {
+  if (!labelIds || labelIds.length === 0) return 'INBOX';
+  const byId = new Map(listed.map((f) => [f.id, f]));
+  for (const id of SYSTEM_FOLDER_ORDER) if (labelIds.includes(id)) return byId.get(id)?.path ?? id;
+  for (const id of labelIds) {
+    const folder = byId.get(id);
+    if (folder && folder.type === 'user') return folder.path;
+  }
+  return 'INBOX';
 }
 
 export function splitAddresses(text: string | null): string[] {

@@ -16,7 +16,7 @@ import {
 } from '../backupService';
 import { exportCalendarEvents, exportContacts } from '../exports';
 import { getBackupDir, joinPath } from './folder';
-import { archiveFileName, buildSubstitute, chooseFolders, splitAddresses, type StoredMessage } from './message';
+import { archiveFileName, buildSubstitute, chooseFolders, labelFolder, splitAddresses, type ListedFolder, type StoredMessage } from './message';
 import {
   countSelection,
   folderStates,
@@ -66,6 +66,8 @@ interface RunPlan {
   options: BackupOptions;
   account: { id: string; email: string; display_name: string | null; provider: string; history_id: string | null };
   previous: BackupSnapshot | null;
+  // Seconds.
+  startedAt: number;
 }
 
 interface RunOutcome {
@@ -109,6 +111,15 @@ async function attachmentsOf(
   return { list, bytes };
 }
 
+// How messages without a stored folder (hosted mail) are filed: by their
+// labels, among the listed folders; `keep`, when set, the folder paths a
+// run writes (the store cannot tell a hosted message's folder before its
+// labels are fetched).
+interface Filing {
+  listed: readonly ListedFolder[];
+  keep: ReadonlySet<string> | null;
+}
+
 // The common run of both kinds; `bounds` fixes what it takes.
 async function runBackup(
   plan: RunPlan,
@@ -119,6 +130,7 @@ async function runBackup(
   cursors: Record<string, FolderCursor>,
   selectedAt: number,
   shown: ReadonlyMap<string, string>,
+  filing: Filing,
 ): Promise<RunOutcome> {
   const { options, account, jobId, kind } = plan;
   const checkCancel = () => {
@@ -166,9 +178,11 @@ async function runBackup(
       const storedOf = (id: string) => stored.get(id) ?? [];
       const fallbacks: StoredMessage[] = [];
       // A page spans folders; each folder's share is fetched over a
-      // connection of its own, the folders at once, so their round trips
-      // overlap. The writer takes one message at a time. Every call settles
-      // before a failure ends the run, so none writes into an aborted archive.
+      // connection of its own. The calls are sent together, but the host
+      // runs archive calls one after another on one worker (and the writer
+      // takes one message at a time), so the folders are fetched in turn.
+      // Every call settles before a failure ends the run, so none writes
+      // into an aborted archive.
       const settled = await Promise.allSettled(
         [...groupByFolder(viaHost)].map(async ([folder, group]) => {
           const fields = new Map<string, ImapMessageFields>();
@@ -208,19 +222,27 @@ async function runBackup(
       for (const m of [...direct, ...fallbacks]) {
         const forced = fallbacks.includes(m);
         try {
-          let raw: string;
+          // Bytes as the server sent them: a text here would be encoded
+          // again on its way into the archive.
+          let raw: Uint8Array;
+          let labelIds: string[] | null = null;
           let substitute = forced;
-          if (forced) raw = buildSubstitute(m, full, await messageBody(account.id, m.id));
+          const standIn = async () => new TextEncoder().encode(buildSubstitute(m, full, await messageBody(account.id, m.id)));
+          if (forced) raw = await standIn();
           else {
             try {
-              raw = await provider.fetchRawMessage(m.id);
+              const fetched = await provider.fetchRawMessage(m.id);
+              raw = fetched.bytes;
+              labelIds = fetched.labelIds;
             } catch {
-              raw = buildSubstitute(m, full, await messageBody(account.id, m.id));
+              raw = await standIn();
               substitute = true;
             }
           }
+          const filed = m.imap_folder === null ? labelFolder(labelIds, filing.listed) : null;
+          if (filing.keep && !filing.keep.has(filed ?? m.imap_folder ?? 'INBOX')) continue;
           const attachments = forced ? { list: [], bytes: 0 } : await attachmentsOf(provider, m, storedOf(m.id));
-          await writer.addMessage({ ...messageFields(m, full, substitute, shown), rawMime: raw, attachments: attachments.list });
+          await writer.addMessage({ ...messageFields(m, full, substitute, shown, filed), rawMime: raw, attachments: attachments.list });
           processed += 1;
           if (substitute) substitutes += 1;
           bytes += raw.length + attachments.bytes;
@@ -244,7 +266,8 @@ async function runBackup(
     // The writer reads the header again at the end: the count is known now.
     header.scopeReport = scopeReport;
     const result = await writer.finish();
-    const completedAt = seconds(deps.now());
+    // An incremental run is dated by its start, as its job row says.
+    const completedAt = full ? seconds(deps.now()) : plan.startedAt;
     await updateBackupJob(jobId, {
       status: 'completed',
       completedAt,
@@ -277,15 +300,17 @@ async function runBackup(
   }
 }
 
-// `shown`: stored folder names to the names the folder records show.
+// `shown`: stored folder names to the names the folder records show;
+// `filed`: the folder of a hosted message's labels.
 function messageFields(
   m: StoredMessage,
   full: boolean,
   substitute: boolean,
   shown: ReadonlyMap<string, string>,
+  filed: string | null = null,
 ): Omit<ArchiveMessageInput, 'rawMime' | 'attachments'> {
   const stored = m.imap_folder ?? 'INBOX';
-  const folder = shown.get(stored) ?? stored;
+  const folder = filed ?? shown.get(stored) ?? stored;
   return {
     id: m.id,
     folderPath: folder,
@@ -319,9 +344,10 @@ function groupByFolder(messages: readonly StoredMessage[]): Map<string, StoredMe
 
 // IMAP accounts have the host fetch their mail into the archive; other
 // providers hand the bytes over.
+const hasImapConfig = (provider: object) => typeof (provider as { getImapConfig?: unknown }).getImapConfig === 'function';
+
 async function imapConfigOf(provider: object): Promise<unknown | null> {
-  const withConfig = provider as { getImapConfig?: () => Promise<unknown> };
-  return typeof withConfig.getImapConfig === 'function' ? withConfig.getImapConfig() : null;
+  return hasImapConfig(provider) ? (provider as { getImapConfig: () => Promise<unknown> }).getImapConfig() : null;
 }
 
 async function exportsFor(options: BackupOptions, accountId: string): Promise<[string | null, string | null]> {
@@ -368,8 +394,8 @@ async function capsAndCursors(accountId: string) {
   return { uidCaps, cursors };
 }
 
-async function execute(plan: RunPlan, signal: AbortSignal, startedAt: number): Promise<RunOutcome & { jobId: string }> {
-  const { options, account, jobId, kind } = plan;
+async function execute(plan: RunPlan, signal: AbortSignal): Promise<RunOutcome & { jobId: string }> {
+  const { options, account, jobId, kind, startedAt } = plan;
   await insertBackupJob({ id: jobId, accountId: account.id, jobType: kind, status: 'running', destinationId: options.destinationId ?? null, startedAt });
   options.onJobStarted?.(jobId);
   try {
@@ -380,17 +406,42 @@ async function execute(plan: RunPlan, signal: AbortSignal, startedAt: number): P
     const shown = new Map(listed.filter((f) => f.rawPath).map((f) => [f.rawPath!, f.path]));
     const selectedAt = seconds(deps.now());
     const { uidCaps, cursors } = await capsAndCursors(account.id);
+    // Hosted mail is stored without a folder: its share is chosen by the
+    // labels each message turns out to carry.
+    const byFolder = hasImapConfig(provider);
     let folders: ArchiveFolder[];
     let scope: Omit<ScopeReport, 'failedMessagesCount'>;
     let bounds: SelectionBounds;
+    let keep: ReadonlySet<string> | null = null;
+    // The store files hosted mail under "INBOX": all of it is selected, and
+    // `keep` sorts it once its labels are known.
+    const selected = (paths: string[]) => (byFolder ? paths : [...new Set([...paths, 'INBOX'])]);
     if (kind === 'full') {
-      const choice = chooseFolders(listed, options.includeFolders, options.excludeFolders);
+      const choice = chooseFolders(listed, options.includeFolders, options.excludeFolders, options.includeTrashAndSpam === true);
       folders = choice.folders;
       scope = { includedFolders: choice.includedFolders, skippedFolders: choice.skippedFolders, unsupportedFeatures: [] };
-      bounds = { folders: choice.includedPaths, uidCaps, uidFloors: {}, receivedAfter: -1, receivedUpTo: selectedAt * 1000 + 999 };
+      if (!byFolder) keep = new Set(choice.includedPaths);
+      bounds = { folders: selected(choice.includedPaths), uidCaps, uidFloors: {}, receivedAfter: -1, receivedUpTo: selectedAt * 1000 + 999 };
     } else {
-      folders = listed.map(({ id, name, path, type, specialUse, delimiter, messageCount }) => ({ id, name, path, type, specialUse, delimiter, messageCount }));
-      scope = { includedFolders: listed.map((f) => f.name), skippedFolders: [], unsupportedFeatures: [] };
+      let taken: string[] | null = null;
+      if (options.excludeFolders && options.excludeFolders.length > 0) {
+        const choice = chooseFolders(listed, undefined, options.excludeFolders, true);
+        folders = choice.folders;
+        scope = { includedFolders: choice.includedFolders, skippedFolders: choice.skippedFolders, unsupportedFeatures: [] };
+        taken = choice.includedPaths;
+        if (!byFolder) keep = new Set(taken);
+        // A folder left out keeps its old cursor, so a later run that takes
+        // it starts where the last one that took it stopped.
+        for (const path of Object.keys(cursors)) {
+          if (taken.includes(path)) continue;
+          const before = plan.previous!.folderCursors[path];
+          if (before) cursors[path] = before;
+          else delete cursors[path];
+        }
+      } else {
+        folders = listed.map(({ id, name, path, type, specialUse, delimiter, messageCount }) => ({ id, name, path, type, specialUse, delimiter, messageCount }));
+        scope = { includedFolders: listed.map((f) => f.name), skippedFolders: [], unsupportedFeatures: [] };
+      }
       const previous = plan.previous!.folderCursors;
       const uidFloors: Record<string, number> = {};
       for (const [path, cursor] of Object.entries(cursors)) {
@@ -399,20 +450,20 @@ async function execute(plan: RunPlan, signal: AbortSignal, startedAt: number): P
         if (before && before.uidvalidity === cursor.uidvalidity) uidFloors[path] = before.lastUid;
       }
       bounds = {
-        folders: null,
+        folders: taken && selected(taken),
         uidCaps,
         uidFloors,
         receivedAfter: plan.previous!.createdAt * 1000 + 999,
         receivedUpTo: selectedAt * 1000 + 999,
       };
     }
-    const outcome = await runBackup(plan, signal, folders, scope, bounds, cursors, selectedAt, shown);
+    const outcome = await runBackup(plan, signal, folders, scope, bounds, cursors, selectedAt, shown, { listed, keep });
     return { ...outcome, jobId };
   } catch (error) {
     const cancelled = signal.aborted;
     await updateBackupJob(jobId, {
       status: cancelled ? 'cancelled' : 'failed',
-      completedAt: seconds(deps.now()),
+      completedAt: kind === 'full' ? seconds(deps.now()) : startedAt,
       errorMessage: cancelled ? CANCELLED_TEXT : messageText(error),
     }).catch(() => undefined);
     throw cancelled ? new Error(CANCELLED_TEXT) : error;
@@ -426,7 +477,7 @@ export async function executeAccountBackup(options: BackupOptions): Promise<Full
   running.set(jobId, signal);
   try {
     const account = await loadAccount(options.accountId);
-    const out = await execute({ jobId, kind: 'full', options, account, previous: null }, signal.signal, seconds(started));
+    const out = await execute({ jobId, kind: 'full', options, account, previous: null, startedAt: seconds(started) }, signal.signal);
     return {
       jobId,
       archiveFilePath: out.archiveFilePath,
@@ -461,7 +512,7 @@ export async function executeIncrementalBackup(options: BackupOptions): Promise<
   // Registered like a full run, so the dashboard's Cancel stops it too.
   running.set(jobId, signal);
   try {
-    const out = await execute({ jobId, kind: 'incremental', options, account, previous }, signal.signal, seconds(started));
+    const out = await execute({ jobId, kind: 'incremental', options, account, previous, startedAt: seconds(started) }, signal.signal);
     return {
       jobId,
       archiveFilePath: out.archiveFilePath,

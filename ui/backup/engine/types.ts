@@ -18,6 +18,10 @@ export interface BackupOptions {
   encryptionPassphrase?: string | null;
   includeFolders?: string[];
   excludeFolders?: string[];
+  // Trash and Spam/Junk/Bin folders are left out of a full backup unless
+  // this is set; an incremental one leaves out only what `excludeFolders`
+  // names.
+  includeTrashAndSpam?: boolean;
   includeCalendar?: boolean;
   includeContacts?: boolean;
   customOutputPath?: string | null;

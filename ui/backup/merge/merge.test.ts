@@ -33,10 +33,12 @@ async function full(name: string): Promise<string> {
 async function incremental(name: string): Promise<string> {
   const path = `${fx.folder}/${name}`;
   await writeBackupArchive(writeInput(path, [
-    // Seen before under another id: same Message-ID, other case and brackets kept as written.
-    message('m1-again', { messageIdHeader: '<one@example.org>' }),
+    // Seen before under another id: same bytes, the Message-ID in another case.
+    message('m1-again', { messageIdHeader: '<one@example.org>', rawMime: 'Subject: m1\r\n\r\nbody\r\n' }),
+    // One Message-ID over other bytes: another message, kept.
+    message('m2-edited', { messageIdHeader: 'two@example.org', rawMime: 'Subject: m2 (edited)\r\n\r\nbody\r\n' }),
     message('m4', { messageIdHeader: 'four@example.org' }),
-  ], { backupType: 'incremental', folders: folders(2) }));
+  ], { backupType: 'incremental', folders: folders(3) }));
   return path;
 }
 
@@ -74,11 +76,11 @@ describe('mergeArchives', () => {
     expect(row.id).toMatch(/^mrg_\d+_[0-9a-z]{1,5}$/);
   });
 
-  it('a full backup and its increment give their union, duplicates by Message-ID left out', async () => {
+  it('a full backup and its increment give their union: a copy of the same bytes left out, one Message-ID over other bytes kept', async () => {
     const out = `${fx.folder}/union.dovrell`;
     const result = await mergeArchives({ sourceArchivePaths: [await full('f.dovrell'), await incremental('i.dovrell')], outputMasterPath: out });
-    expect(result).toMatchObject({ totalCombinedMessages: 4, duplicatesSkipped: 1, failedMessagesCount: 0 });
-    expect((await readArchive(out)).messages.map((m) => m.id)).toEqual(['m1', 'm2', 'm3', 'm4']);
+    expect(result).toMatchObject({ totalCombinedMessages: 5, duplicatesSkipped: 1, failedMessagesCount: 0 });
+    expect((await readArchive(out)).messages.map((m) => m.id)).toEqual(['m1', 'm2', 'm3', 'm2-edited', 'm4']);
     expect(await verifyArchive(out)).toMatchObject({ isValid: true });
   });
 
@@ -107,9 +109,9 @@ describe('mergeArchives', () => {
     const warn = quiet();
     const result = await mergeArchives({ sourceArchivePaths: [a, await incremental('i2.dovrell')], outputMasterPath: out });
     expect(warn).toHaveBeenCalledWith(`Could not extract MIME for message m2 from ${a}:`, expect.stringContaining('Failed to decompress archive'));
-    expect(result).toMatchObject({ totalCombinedMessages: 3, failedMessagesCount: 1 });
+    expect(result).toMatchObject({ totalCombinedMessages: 4, failedMessagesCount: 1 });
     const master = await readArchive(out);
-    expect(master.messages.map((m) => m.id)).toEqual(['m1', 'm3', 'm4']);
+    expect(master.messages.map((m) => m.id)).toEqual(['m1', 'm3', 'm2-edited', 'm4']);
     expect(master.manifest.scopeReport.failedMessagesCount).toBe(1);
     expect(await verifyArchive(out)).toMatchObject({ isValid: true });
   });

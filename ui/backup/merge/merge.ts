@@ -74,10 +74,26 @@ export function mergeFolders(lists: readonly (readonly ArchiveFolder[])[]): Arch
   return [...byPath.values()];
 }
 
-const dedupKey = (m: ArchiveIndexEntry) => {
-  const header = m.messageIdHeader?.trim().toLowerCase();
-  return header ? header : m.sha256;
-};
+// A message seen before: its bytes were (same digest), or its Message-ID
+// was and one of the two has no digest to tell them apart. One Message-ID
+// over other bytes is another message (a resent or edited copy) and stays.
+export class SeenMessages {
+  private readonly digests = new Set<string>();
+  // Message-ID to the digests seen under it; "" for a copy without one.
+  private readonly byHeader = new Map<string, Set<string>>();
+
+  // True when `m` is a duplicate; otherwise records it.
+  check(m: Pick<ArchiveIndexEntry, 'messageIdHeader' | 'sha256'>): boolean {
+    const header = m.messageIdHeader?.trim().toLowerCase() ?? '';
+    const digest = m.sha256 ?? '';
+    if (digest !== '' && this.digests.has(digest)) return true;
+    const known = header !== '' ? this.byHeader.get(header) : undefined;
+    if (known && (digest === '' || known.has(''))) return true;
+    if (digest !== '') this.digests.add(digest);
+    if (header !== '') this.byHeader.set(header, (known ?? new Set()).add(digest));
+    return false;
+  }
+}
 
 // The record the master lists for a kept message; entry fields come from
 // the copy's answer.
@@ -131,8 +147,7 @@ export async function mergeArchives(options: MergeOptions): Promise<MergeResult>
     const folders = mergeFolders(sources.map((s) => s.session.folders));
 
     // Which messages to keep, per source, in index order.
-    const seenKeys = new Set<string>();
-    const seenDigests = new Set<string>();
+    const seen = new SeenMessages();
     let duplicates = 0;
     let processed = 0;
     const kept: ArchiveIndexEntry[][] = sources.map(() => []);
@@ -140,13 +155,10 @@ export async function mergeArchives(options: MergeOptions): Promise<MergeResult>
       for (const m of source.session.messages) {
         processed++;
         report({ phase: `Processing and deduplicating messages (${processed}/${totalMessages})...`, processedArchives: s, totalArchives: paths.length, processedMessages: processed, totalMessages });
-        const key = dedupKey(m);
-        if (seenKeys.has(key) || (m.sha256 && seenDigests.has(m.sha256))) {
+        if (seen.check(m)) {
           duplicates++;
           continue;
         }
-        seenKeys.add(key);
-        if (m.sha256) seenDigests.add(m.sha256);
         kept[s].push(m);
       }
     });

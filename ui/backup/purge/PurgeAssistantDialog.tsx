@@ -106,7 +106,11 @@ export function PurgeAssistantDialog({ isOpen, onClose, accountId, onPurgeComple
             )}
             <p className="font-medium">Backup Safe-guard Verification:</p>
             <p className="break-all text-xs text-text-tertiary">
-              All purged emails remain 100% accessible locally inside your verified archive: {result.backupVerifiedPath}
+              {/* Copies may sit in older verified archives than the latest. */}
+              All purged emails remain 100% accessible locally inside your verified archives.
+            </p>
+            <p className="break-all text-xs text-text-tertiary" data-role="latest-archive">
+              Latest verified archive: {result.backupVerifiedPath}
             </p>
           </div>
         ) : (

@@ -1,10 +1,11 @@
 // The restore wizard: analyse the archive against a target account, map its
 // folders, restore, show the figures. Opened by the backup dashboard and the
 // archive viewer for one archive file (or none: it then asks for one).
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Button, Modal } from '../../frame/kit';
 import { DialogError } from '../dialogParts';
 import { useAccountStore } from '../../store/accountStore';
+import { restoreSummary, restoreTargets } from './outcome';
 import { pickArchiveFile } from './pick';
 import { analyzeRestore, restoreArchive, type RestoreAnalysis, type RestoreResult } from './restore';
 
@@ -23,7 +24,8 @@ const needsPassphrase = (text: string) => /passphrase|Encrypted|Passphrase/.test
 const errorText = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : fallback);
 
 export function RestoreWizard({ isOpen, onClose, archiveFilePath, defaultAccountId, onCompleted }: RestoreWizardProps) {
-  const accounts = useAccountStore((s) => s.accounts);
+  const allAccounts = useAccountStore((s) => s.accounts);
+  const accounts = useMemo(() => restoreTargets(allAccounts), [allAccounts]);
   const activeAccountId = useAccountStore((s) => s.activeAccountId);
   const [path, setPath] = useState<string | null>(archiveFilePath);
   const [targetId, setTargetId] = useState<string | null>(null);
@@ -114,6 +116,7 @@ export function RestoreWizard({ isOpen, onClose, archiveFilePath, defaultAccount
   const close = () => {
     if (step !== 'restoring') onClose();
   };
+  const summary = result ? restoreSummary(result) : null;
   const percent = progress.total > 0 ? Math.round((progress.current / progress.total) * 100) : 0;
 
   return (
@@ -213,10 +216,10 @@ export function RestoreWizard({ isOpen, onClose, archiveFilePath, defaultAccount
             </p>
           </div>
         )}
-        {step === 'completed' && result && (
-          <div className="space-y-3">
-            <p className="font-semibold">Restoration Completed Successfully</p>
-            <p className="text-text-secondary">Emails have been non-destructively restored to your live server account.</p>
+        {step === 'completed' && result && summary && (
+          <div className="space-y-3" data-outcome={summary.warning ? 'warning' : 'success'}>
+            <p className={summary.warning ? 'font-semibold text-danger' : 'font-semibold'}>{summary.heading}</p>
+            <p className="text-text-secondary" data-testid="restore-outcome">{summary.detail}</p>
             <div className="grid grid-cols-3 gap-2 text-center">
               <Figure label="Restored" value={result.restoredCount} />
               <Figure label="Duplicates Skipped" value={result.duplicatesSkipped} />

@@ -23,6 +23,7 @@ import {
   type ArchiveSearchHit,
 } from '../catalogue';
 import { useDashboardDialog } from '../dashboardHooks';
+import { folderButtons } from './folderButtons';
 import { NO_FILE_SELECTED, exportMessage, pickArchiveFile, readBodies, saveArchivedAttachment } from './viewerActions';
 import {
   archiveDate,
@@ -416,9 +417,9 @@ export function ArchiveViewer({ openComposer }: ArchiveViewerProps) {
                   <span>All Mail</span>
                   <span data-field="count">{session.messages.length}</span>
                 </button>
-                {session.folders.map((f) => (
-                  <button type="button" key={f.id} data-folder={f.name} aria-pressed={folder === f.name} onClick={() => setFolder(f.name)} className="flex justify-between rounded px-2 py-1 text-left text-xs hover:bg-bg-hover">
-                    <span className="truncate">{f.name}</span>
+                {folderButtons(session.folders).map((f) => (
+                  <button type="button" key={f.key} data-folder={f.key} aria-pressed={folder === f.key} onClick={() => setFolder(f.key)} className="flex justify-between rounded px-2 py-1 text-left text-xs hover:bg-bg-hover">
+                    <span className="truncate">{f.label}</span>
                     <span data-field="count">{f.messageCount}</span>
                   </button>
                 ))}

@@ -19,7 +19,8 @@ import { quietLog } from '../../store/testing/host';
 import { writeBytes } from '../../views/files/fileIo';
 import { executeAccountBackup } from '../engine/run';
 import { useArchiveHost } from '../testing/archiveHost';
-import { getOpenArchive, importArchive } from '../catalogue';
+import { filterArchiveMessages, getOpenArchive, importArchive } from '../catalogue';
+import { folderButtons } from './folderButtons';
 import { readBodies } from './viewerActions';
 
 const fx = useArchiveHost();
@@ -71,4 +72,37 @@ describe('an engine-written archive of a Dovecot account in the viewer', () => {
     expect(readFileSync(exported).equals(onServer)).toBe(true);
     expect(readFileSync(exported).equals(LATIN1)).toBe(true);
   });
+
+  it('gives each folder a button of its own that lists its messages, two folders of one role apart', async () => {
+    const user = dovecot().freshUser('vw2');
+    const folders = ['Sent', 'Sent Items', 'Projects/2024'];
+    await dovecot().createFolders(user, folders);
+    for (const [i, folder] of ['INBOX', ...folders].entries()) {
+      await dovecot().save(user, folder, `From: ann@example.org\r\nSubject: in ${folder}\r\nMessage-ID: <vw2-${i}@example.org>\r\nDate: Mon, 02 Mar 2026 1${i}:00:00 +0000\r\n\r\nbody\r\n`);
+    }
+    await insertImapAccount({
+      id: 'vw2', email: 'folders@host.example', displayName: null, avatarUrl: null, imapHost: HOST,
+      imapPort: dovecot().port('none'), imapSecurity: 'none', smtpHost: HOST, smtpPort: 1, smtpSecurity: 'none',
+      imapUsername: user, authMethod: 'password', password: PAGE_USER_PASSWORD, acceptInvalidCerts: false,
+    });
+    clearAllProviders();
+    resetSyncManagerForTests();
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    try {
+      await triggerSync(['vw2']);
+    } finally {
+      vi.restoreAllMocks();
+    }
+    const result = await executeAccountBackup({ accountId: 'vw2', backupType: 'full' });
+    const session = await importArchive(result.archiveFilePath);
+    const buttons = folderButtons(session.folders);
+    expect(new Set(buttons.map((b) => b.key)).size).toBe(buttons.length);
+    const listed = Object.fromEntries(buttons.map((b) => [b.label, filterArchiveMessages(session.messages, '', b.key).map((m) => m.subject)]));
+    expect(listed).toMatchObject({
+      Inbox: ['in INBOX'],
+      Sent: ['in Sent'],
+      'Sent (Sent Items)': ['in Sent Items'],
+      '2024': ['in Projects/2024'],
+    });
+  }, 60_000);
 });

@@ -112,10 +112,10 @@ describe('folders, messages, sending and drafts', () => {
       { draftId: expect.stringMatching(/^r-/) },
     ],
     [
-      'the raw source, decoded byte for byte',
+      'the raw source, decoded byte for byte, with the message\'s labels',
       (p) => p.fetchRawMessage('t1'),
       [['GET', '/messages/t1', 'format=raw', '']],
-      FIXTURE,
+      { bytes: new Uint8Array(Buffer.from(FIXTURE, 'latin1')), labelIds: ['INBOX', 'UNREAD'] },
     ],
     [
       'a message parsed',

@@ -14,6 +14,7 @@ import type {
   EmailProvider,
   ParsedMessage,
   ProviderProfile,
+  RawMessage,
   SyncResult,
 } from '../emailProvider';
 import { getGmailClient, type GmailClient, type GmailLabel } from './gmailClient';
@@ -74,10 +75,13 @@ function toFolder(label: GmailLabel): EmailFolder {
   };
 }
 
-// base64url to the message source, one character per byte.
-function decodeRawSource(raw: string): string {
+// base64url to the message source's bytes.
+function decodeRawSource(raw: string): Uint8Array {
   const standard = raw.replace(/-/g, '+').replace(/_/g, '/');
-  return atob(standard + '='.repeat((4 - (standard.length % 4)) % 4));
+  const binary = atob(standard + '='.repeat((4 - (standard.length % 4)) % 4));
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
 }
 
 export class GmailApiProvider implements EmailProvider {
@@ -143,10 +147,10 @@ export class GmailApiProvider implements EmailProvider {
     return { data: reply.data, size: reply.size };
   }
 
-  async fetchRawMessage(messageId: string): Promise<string> {
+  async fetchRawMessage(messageId: string): Promise<RawMessage> {
     const message = await this.client.getMessage(messageId, 'raw');
     if (typeof message.raw !== 'string') throw new Error(`The hosted service answered message ${messageId} without its raw source`);
-    return decodeRawSource(message.raw);
+    return { bytes: decodeRawSource(message.raw), labelIds: Array.isArray(message.labelIds) ? [...message.labelIds] : null };
   }
 
   archive(threadId: string): Promise<void> {

@@ -11,6 +11,7 @@ import type {
   ParsedMessage,
   ProgressCallback,
   ProviderProfile,
+  RawMessage,
   SyncResult,
 } from '../providerTypes';
 import { imapSyncEngines } from '../syncEngines';
@@ -234,9 +235,12 @@ export class ImapProvider implements EmailProvider {
     return { data, size: data.length };
   }
 
-  async fetchRawMessage(id: string): Promise<string> {
+  // The host hands the source over as UTF-8 text; backups and restores
+  // carry IMAP bytes natively and never come through here.
+  async fetchRawMessage(id: string): Promise<RawMessage> {
     const { folder, uid } = this.parse(id);
-    return imapFetchRawMessage(await this.getImapConfig(), folder, uid);
+    const text = await imapFetchRawMessage(await this.getImapConfig(), folder, uid);
+    return { bytes: new TextEncoder().encode(text), labelIds: null, decodedByHost: true };
   }
 
   async archive(_threadId: string, ids: readonly string[]): Promise<void> {

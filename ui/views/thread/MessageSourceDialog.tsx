@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 
 import { getEmailProvider } from '../../providers/emailProvider';
 import { viewFrame } from '../viewFrame';
+import { sourceText } from './sourceText';
 
 export interface MessageSourceDialogProps {
   isOpen: boolean;
@@ -24,7 +25,7 @@ export function MessageSourceDialog({ isOpen, onClose, messageId, accountId }: M
     setSource({ kind: 'loading' });
     void (async () => {
       try {
-        const text = await (await getEmailProvider(accountId)).fetchRawMessage(messageId);
+        const text = sourceText(await (await getEmailProvider(accountId)).fetchRawMessage(messageId));
         if (live) setSource({ kind: 'ready', text });
       } catch (error) {
         if (live) setSource({ kind: 'failed', error: error instanceof Error ? error.message : String(error) });

@@ -81,6 +81,6 @@ export function fakeServices(rows: AccountRow[] = [], settings: Record<string, s
       'startAttachmentPreCache',
       'startUpdateChecker',
     ].map((name) => [name, () => void calls.push(name)]),
-  ) as unknown as import('./chain').StartupJobs;
+  ) as unknown as import('../chain').StartupJobs;
   return { services, jobs, calls, status: () => statusListener };
 }
