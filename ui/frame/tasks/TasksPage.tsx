@@ -84,6 +84,8 @@ export function TasksPage() {
 
   const store = useTaskStore.getState;
   const [failure, setFailure] = useState<string | null>(null);
+  // The store's failures come as Errors or, from the bridge, as plain texts.
+  const said = (error: unknown, fallback: string) => (error instanceof Error ? error.message : typeof error === 'string' ? error : '') || fallback;
   // A change that fails says why, and the list is read again: it shows what
   // the store holds, whatever part of the change took place.
   const change = async (work: () => Promise<void>, fallback: string) => {
@@ -91,12 +93,12 @@ export function TasksPage() {
     try {
       await work();
     } catch (error) {
-      setFailure((error instanceof Error && error.message) || fallback);
+      setFailure(said(error, fallback));
     }
     try {
       await reload();
     } catch (error) {
-      setFailure((error instanceof Error && error.message) || 'Failed to load tasks');
+      setFailure(said(error, 'Failed to load tasks'));
     }
   };
   const onAdd = (title: string) =>
