@@ -57,7 +57,7 @@ describe('editChanges', () => {
     ['a timed event keeps date-times', 0, at(4), at(6), { startTime: '2026-03-05T00:00', endTime: '2026-03-07T00:00' }],
     ['times shown as they were are no change', 0, at(5), at(7), {}],
     ['an all-day event with its own dates sends none', 1, at(5), at(7), {}],
-    ['only the changed end', 0, at(5), at(7, 9), { endTime: '2026-03-07T00:00' }],
+    ['a changed end sends both times', 0, at(5), at(7, 9), { startTime: '2026-03-05T00:00', endTime: '2026-03-07T00:00' }],
   ])('%s; emptied texts go as "" so they clear', (_, allDay, start, end, times) => {
     expect(editChanges({ is_all_day: allDay, start_time: start, end_time: end }, form)).toEqual({
       summary: 'Trip', description: '', location: '', ...times, isAllDay: allDay === 1,

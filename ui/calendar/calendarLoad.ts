@@ -92,9 +92,10 @@ export function refusalView(message: string, providerType: CalendarProvider['typ
 
 // The edit form's changes: every text field is sent, an emptied one as ""
 // (which clears it), and the event keeps its all-day form, dates for
-// all-day events (the end date exclusive, as stored). A time is sent only
-// when the user changed it: the shown one of an occurrence is not the
-// series' own, and sending it back would move the series there.
+// all-day events (the end date exclusive, as stored). The times are sent
+// only when the user changed one of them (then both, as a hosted calendar
+// takes them only together): an unchanged time is no change, and a
+// provider reads the times sent against the occurrence shown.
 export function editChanges(
   event: Pick<CalendarEventRow, 'is_all_day' | 'start_time' | 'end_time'>,
   form: { title: string; start: string; end: string; location: string; description: string },
@@ -107,8 +108,7 @@ export function editChanges(
     summary: form.title.trim(),
     description: form.description,
     location: form.location,
-    ...(start !== shown(event.start_time) && { startTime: start }),
-    ...(end !== shown(event.end_time) && { endTime: end }),
+    ...((start !== shown(event.start_time) || end !== shown(event.end_time)) && { startTime: start, endTime: end }),
     isAllDay: allDay,
   };
 }
