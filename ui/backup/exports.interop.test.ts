@@ -175,4 +175,30 @@ describe.each(ZONES)('the exports read by icalendar and vobject under TZ=%s', (t
       { version: '3.0', fn: 'Zoë \\ Co', given: 'Zoë \\ Co', emails: [['zoe@example.org', ['INTERNET']]], note: null, photo: null },
     ]);
   });
+
+  it('a stored text with bare CRs stays one property, long lines come back folded, a series once whichever rows hold its text', async () => {
+    const row = (id: string, fields: Record<string, string | number | null>) =>
+      insertRow(db, 'calendar_events', { id, account_id: 'a', google_event_id: id, ...fields } as Record<string, string | number>);
+    const injected = 'Hi\rATTENDEE:mailto:evil@example.org\rX-INJECTED:1\rEND:VEVENT\rBEGIN:VEVENT\rUID:injected\rSUMMARY:Injected';
+    const hostile = object(['UID:hostile@example.org', 'DTSTAMP:20260101T000000Z', 'DTSTART:20260301T100000Z', 'DTEND:20260301T110000Z', `SUMMARY:${injected}`]);
+    await row('https://dav.example.org/c/hostile.ics', { uid: 'hostile@example.org', start_time: 1_772_359_200, end_time: 1_772_362_800, ical_data: hostile });
+    const long = `Ünïcødé ${'word '.repeat(60)}end`;
+    const series = object(['UID:series@example.org', 'DTSTAMP:20260101T000000Z', 'DTSTART:20260302T100000Z', 'DTEND:20260302T110000Z', 'RRULE:FREQ=DAILY;COUNT=3', `DESCRIPTION:${long}`]);
+    for (let i = 0; i < 3; i += 1) {
+      await row(`https://dav.example.org/c/series.ics#2026030${2 + i}T100000Z`, {
+        uid: 'series@example.org', start_time: 1_772_445_600 + i * 86_400, end_time: 1_772_449_200 + i * 86_400, ical_data: i === 1 ? series : null,
+      });
+    }
+
+    const calendar = await exportCalendarEvents('a', db);
+    const text = calendar!.icsContent;
+    expect(text.split('\r\n').every((line) => new TextEncoder().encode(line).length <= 75)).toBe(true);
+    expect(text.replace(/\r\n/g, '')).not.toMatch(/\r/);
+    const read = readExports(text, 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:x\r\nEND:VCARD\r\n', tz);
+    expect(read.icalendar.events.map((e) => e.uid).sort()).toEqual(['hostile@example.org', 'series@example.org']);
+    const byUid = Object.fromEntries(read.icalendar.events.map((e) => [e.uid, e]));
+    expect(byUid['hostile@example.org']!.summary).toBe(injected.replace(/\r/g, '\n'));
+    expect(byUid['series@example.org']).toMatchObject({ description: long, rrule: 'FREQ=DAILY;COUNT=3' });
+    expect(read.vobject.events.map((e) => e.uid).sort()).toEqual(['hostile@example.org', 'series@example.org']);
+  });
 });

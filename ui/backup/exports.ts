@@ -1,5 +1,6 @@
 // The calendar and contacts exports a full backup carries: the account's
 // events as one iCalendar text and every contact as vCard 3.0.
+import { objectUrlOf } from '../calendar/ical';
 import { dbOf } from '../store/handle';
 import type { SqlHandle } from '../store/types';
 
@@ -60,10 +61,48 @@ export function allDayDates(startSeconds: number, endSeconds: number): [string, 
   return [localDate(startDay), localDate(end)];
 }
 
+// A stored calendar object's lines as iCalendar has them: split at CR LF
+// (or a bare LF), folded lines joined. A CR inside a line is part of its
+// value, never a line break: written as one it would let a stored text
+// start properties and components of its own, so it goes out as the
+// escaped line break.
+export function logicalLines(ical: string): string[] {
+  const out: string[] = [];
+  for (const line of ical.split(/\r?\n/)) {
+    if ((line.startsWith(' ') || line.startsWith('\t')) && out.length) out[out.length - 1] += line.slice(1);
+    else out.push(line);
+  }
+  return out.filter((line) => line !== '').map((line) => line.replace(/\r/g, '\\n'));
+}
+
+const encoder = new TextEncoder();
+
+// A line of at most 75 octets, then continuation lines of a space and at
+// most 74, cut between characters.
+export function foldLine(line: string): string {
+  if (encoder.encode(line).length <= 75) return line;
+  const parts: string[] = [];
+  let part = '';
+  let octets = 0;
+  for (const ch of line) {
+    const size = encoder.encode(ch).length;
+    const room = parts.length === 0 ? 75 : 74;
+    if (octets + size > room) {
+      parts.push(part);
+      part = '';
+      octets = 0;
+    }
+    part += ch;
+    octets += size;
+  }
+  parts.push(part);
+  return parts.join('\r\n ');
+}
+
 // A stored calendar object's components that belong in the one exported
-// calendar: its events (with their alarms) and time zones, lines as stored.
+// calendar: its events (with their alarms) and time zones, lines unfolded.
 export function calendarComponents(ical: string): { events: string[][]; timezones: Map<string, string[]> } {
-  const lines = ical.split(/\r\n|\n|\r/);
+  const lines = logicalLines(ical);
   const events: string[][] = [];
   const timezones = new Map<string, string[]>();
   let depth = 0;
@@ -84,7 +123,7 @@ export function calendarComponents(ical: string): { events: string[][]; timezone
       if (depth === 2 && current && kind) {
         if (kind === 'VEVENT') events.push(current);
         else {
-          const tzid = unfold(current).find((l) => /^TZID[:;]/i.test(l));
+          const tzid = current.find((l) => /^TZID[:;]/i.test(l));
           const key = tzid ? tzid.slice(tzid.indexOf(':') + 1).trim() : `#${timezones.size}`;
           if (!timezones.has(key)) timezones.set(key, current);
         }
@@ -97,28 +136,25 @@ export function calendarComponents(ical: string): { events: string[][]; timezone
   return { events, timezones };
 }
 
-function unfold(lines: string[]): string[] {
-  const out: string[] = [];
-  for (const line of lines) {
-    if ((line.startsWith(' ') || line.startsWith('\t')) && out.length) out[out.length - 1] += line.slice(1);
-    else out.push(line);
-  }
-  return out;
-}
-
 export function buildCalendarIcs(events: readonly CalendarEventRow[], now: Date = new Date()): string {
   const stamp = utcBasic(now);
   const head = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//Tamsel Dovrell//EN', 'CALSCALE:GREGORIAN', 'METHOD:PUBLISH'];
   const timezones = new Map<string, string[]>();
   const body: string[] = [];
   // Occurrences of one recurring event share one stored object: it is
-  // written once.
+  // written once. A series of many occurrences may keep the object's text
+  // with a few of its rows only; the others are covered by it.
   const seenObjects = new Set<string>();
+  const objectOf = (e: CalendarEventRow) => (e.google_event_id ? objectUrlOf(e.google_event_id) : null);
+  const withText = new Set(events.filter((e) => e.ical_data?.includes('BEGIN:VEVENT')).map(objectOf).filter((id) => id !== null));
   for (const e of events) {
+    const object = objectOf(e);
+    if (!e.ical_data?.includes('BEGIN:VEVENT') && object !== null && object !== e.google_event_id && withText.has(object)) continue;
     if (e.ical_data && e.ical_data.includes('BEGIN:VEVENT')) {
       const text = e.ical_data.trim();
-      if (seenObjects.has(text)) continue;
+      if (seenObjects.has(text) || (object !== null && seenObjects.has(`#${object}`))) continue;
       seenObjects.add(text);
+      if (object !== null) seenObjects.add(`#${object}`);
       const parts = calendarComponents(text);
       for (const [tzid, lines] of parts.timezones) if (!timezones.has(tzid)) timezones.set(tzid, lines);
       for (const lines of parts.events) body.push(...lines);
@@ -141,7 +177,7 @@ export function buildCalendarIcs(events: readonly CalendarEventRow[], now: Date 
     body.push('END:VEVENT');
   }
   const zones = [...timezones.values()].flat();
-  return `${[...head, ...zones, ...body, 'END:VCALENDAR'].join('\r\n')}\r\n`;
+  return `${[...head, ...zones, ...body, 'END:VCALENDAR'].map(foldLine).join('\r\n')}\r\n`;
 }
 
 export function buildContactsVcf(contacts: readonly ContactRow[]): string {

@@ -118,7 +118,7 @@ export class CalDavCalendarProvider implements CalendarProvider {
     const url = objectUrlOf(eventRemoteId);
     const [current] = await client.multiget(calendarRemoteId, [url]);
     if (!current?.data) throw new Error('Event not found on server');
-    const text = editICalObject(current.data, changes);
+    const text = editICalObject(current.data, changes, eventRemoteId);
     await client.putObject(url, text, { ifMatch: etag ?? current.etag });
     return parseICalEvent(text, url);
   }

@@ -51,12 +51,16 @@ describe('refusalView', () => {
 
 describe('editChanges', () => {
   const form = { title: ' Trip ', start: '2026-03-05T00:00', end: '2026-03-07T00:00', location: '', description: '' };
-  it.each<[name: string, allDay: number, start: string, end: string]>([
-    ['an all-day event keeps dates', 1, '2026-03-05', '2026-03-07'],
-    ['a timed event keeps date-times', 0, '2026-03-05T00:00', '2026-03-07T00:00'],
-  ])('%s; emptied texts go as "" so they clear', (_, allDay, start, end) => {
-    expect(editChanges({ is_all_day: allDay }, form)).toEqual({
-      summary: 'Trip', description: '', location: '', startTime: start, endTime: end, isAllDay: allDay === 1,
+  const at = (d: number, h = 0) => new Date(2026, 2, d, h).getTime() / 1000;
+  it.each<[name: string, allDay: number, start: number, end: number, times: object]>([
+    ['an all-day event keeps dates', 1, at(4), at(6), { startTime: '2026-03-05', endTime: '2026-03-07' }],
+    ['a timed event keeps date-times', 0, at(4), at(6), { startTime: '2026-03-05T00:00', endTime: '2026-03-07T00:00' }],
+    ['times shown as they were are no change', 0, at(5), at(7), {}],
+    ['an all-day event with its own dates sends none', 1, at(5), at(7), {}],
+    ['a changed end sends both times', 0, at(5), at(7, 9), { startTime: '2026-03-05T00:00', endTime: '2026-03-07T00:00' }],
+  ])('%s; emptied texts go as "" so they clear', (_, allDay, start, end, times) => {
+    expect(editChanges({ is_all_day: allDay, start_time: start, end_time: end }, form)).toEqual({
+      summary: 'Trip', description: '', location: '', ...times, isAllDay: allDay === 1,
     });
   });
 });

@@ -2,6 +2,7 @@
 // the stored events of the range, then load the range from the provider and
 // save it, and say how a refusal is to be shown.
 import {
+  deleteObjectEvents,
   getCalendarsForAccount,
   getEventsForCalendars,
   getEventsInRange,
@@ -11,7 +12,9 @@ import {
   type CalendarEventRow,
   type CalendarRow,
 } from './calendarStore';
+import { toLocalDate, toLocalInput } from './calendarGrid';
 import { eventRecord } from './calendarSync';
+import { objectUrlOf } from './ical';
 import type { CalendarEventChanges, CalendarProvider, RemoteCalendarEvent } from './types';
 
 export const STILL_DENIED =
@@ -48,6 +51,34 @@ export async function loadFromProvider(
   return calendars;
 }
 
+// The object an event row belongs to: a series' occurrences share it.
+export const objectIdOf = (event: Pick<CalendarEventRow, 'remote_event_id' | 'google_event_id'>) =>
+  objectUrlOf(event.remote_event_id ?? event.google_event_id);
+
+const idsOf = (event: CalendarEventRow, calendar: CalendarRow | null) =>
+  [calendar?.remote_id ?? 'primary', event.remote_event_id ?? event.google_event_id] as const;
+
+// An edit changes the whole object; its stored rows were listed from the
+// old text (a moved series has other occurrences), so they go, and the
+// next load lists the object anew.
+export async function editEvent(
+  provider: CalendarProvider,
+  accountId: string,
+  event: CalendarEventRow,
+  calendar: CalendarRow | null,
+  changes: CalendarEventChanges,
+): Promise<void> {
+  await provider.updateEvent(...idsOf(event, calendar), changes, event.etag);
+  await deleteObjectEvents(accountId, objectIdOf(event));
+}
+
+// Deleting an occurrence deletes its object on the server, so every row of
+// that object leaves the store.
+export async function deleteEvent(provider: CalendarProvider, accountId: string, event: CalendarEventRow, calendar: CalendarRow | null): Promise<void> {
+  await provider.deleteEvent(...idsOf(event, calendar), event.etag);
+  await deleteObjectEvents(accountId, objectIdOf(event));
+}
+
 export type RefusalView = { kind: 'banner' } | { kind: 'error'; text: string } | { kind: 'other' };
 
 // The hosted sign-in can grant a missing calendar permission; it cannot mend
@@ -61,18 +92,23 @@ export function refusalView(message: string, providerType: CalendarProvider['typ
 
 // The edit form's changes: every text field is sent, an emptied one as ""
 // (which clears it), and the event keeps its all-day form, dates for
-// all-day events (the end date exclusive, as stored).
+// all-day events (the end date exclusive, as stored). The times are sent
+// only when the user changed one of them (then both, as a hosted calendar
+// takes them only together): an unchanged time is no change, and a
+// provider reads the times sent against the occurrence shown.
 export function editChanges(
-  event: Pick<CalendarEventRow, 'is_all_day'>,
+  event: Pick<CalendarEventRow, 'is_all_day' | 'start_time' | 'end_time'>,
   form: { title: string; start: string; end: string; location: string; description: string },
 ): CalendarEventChanges {
   const allDay = event.is_all_day === 1;
+  const shown = (seconds: number) => (allDay ? toLocalDate(new Date(seconds * 1000)) : toLocalInput(new Date(seconds * 1000)));
+  const start = allDay ? form.start.slice(0, 10) : form.start;
+  const end = allDay ? form.end.slice(0, 10) : form.end;
   return {
     summary: form.title.trim(),
     description: form.description,
     location: form.location,
-    startTime: allDay ? form.start.slice(0, 10) : form.start,
-    endTime: allDay ? form.end.slice(0, 10) : form.end,
+    ...((start !== shown(event.start_time) || end !== shown(event.end_time)) && { startTime: start, endTime: end }),
     isAllDay: allDay,
   };
 }

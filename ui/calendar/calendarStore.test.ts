@@ -7,6 +7,7 @@ import type { SqlHandle } from '../store/types';
 import {
   deleteCalendarEvent,
   deleteEventByRemoteId,
+  deleteObjectEvents,
   getCalendarsForAccount,
   getEventsForCalendars,
   getEventsInRange,
@@ -111,6 +112,20 @@ describe('events', () => {
     const [row] = await getEventsInRange('acc', 0, H, db);
     await deleteCalendarEvent(row!.id, db);
     expect((await getEventsInRange('acc', 0, H, db)).length).toBe(2);
+  });
+
+  it('deleting an object takes its rows in every calendar of the account, and spares look-alikes and other accounts', async () => {
+    await seedAccount(db, 'acc-2');
+    const a = await upsertCalendar(cal('/a/', 'A'), db);
+    const url = '/a/100%_x.ics';
+    for (const id of [`${url}#20260101T090000Z`, `${url}#20260108T090000Z`, '/a/100%_x.icsz', '/a/1000x.ics#1']) {
+      await upsertCalendarEvent(event(id, 0, H, { calendarId: a }), db);
+    }
+    await upsertCalendarEvent(event(`${url}#20260115T090000Z`, 0, H, { calendarId: null }), db);
+    await upsertCalendarEvent(event(`${url}#20260101T090000Z`, 0, H, { accountId: 'acc-2' }), db);
+    await deleteObjectEvents('acc', url, db);
+    expect((await getEventsInRange('acc', 0, H, db)).map((e) => e.google_event_id).sort()).toEqual(['/a/100%_x.icsz', '/a/1000x.ics#1']);
+    expect(await getEventsInRange('acc-2', 0, H, db)).toHaveLength(1);
   });
 
   it('many rows in one statement: every value as given, a key given twice ends as its later record, ids kept', async () => {

@@ -216,6 +216,17 @@ export async function deleteEventByRemoteId(calendarId: string, remoteEventId: s
   );
 }
 
+// Every row of one object of the account: the event itself, or each stored
+// occurrence of a series ("{id}#{key}"), whatever calendar holds them.
+export async function deleteObjectEvents(accountId: string, objectId: string, on?: SqlHandle): Promise<void> {
+  await (await dbOf(on)).execute(
+    `DELETE FROM calendar_events WHERE account_id = $1
+       AND (COALESCE(remote_event_id, google_event_id) = $2
+         OR substr(COALESCE(remote_event_id, google_event_id), 1, length($2) + 1) = $2 || '#')`,
+    [accountId, objectId],
+  );
+}
+
 export async function deleteCalendarEvent(eventId: string, on?: SqlHandle): Promise<void> {
   await (await dbOf(on)).execute('DELETE FROM calendar_events WHERE id = $1', [eventId]);
 }

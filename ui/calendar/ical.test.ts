@@ -1,7 +1,19 @@
 // The iCalendar writer line by line, and the reader, expansion and in-place
 // edit on small objects, under two machine zones.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { buildICalEvent, editICalObject, escapeICalText, expandICalObject, parseICalEvent, unescapeICalText, unfoldICalLines } from './ical';
+import {
+  buildICalEvent,
+  DESCRIPTION_LIMIT,
+  editICalObject,
+  escapeICalText,
+  expandICalObject,
+  MAX_WINDOW_OCCURRENCES,
+  OBJECT_TEXT_BUDGET,
+  OBJECT_TEXT_LIMIT,
+  parseICalEvent,
+  unescapeICalText,
+  unfoldICalLines,
+} from './ical';
 
 const cal = (...lines: string[]) => ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//Test//EN', ...lines, 'END:VCALENDAR'].join('\r\n');
 const vevent = (...lines: string[]) => cal('BEGIN:VEVENT', 'UID:u-1', 'DTSTAMP:20260101T000000Z', ...lines, 'END:VEVENT');
@@ -186,12 +198,26 @@ describe('editICalObject', () => {
     expect(text).not.toContain('DTSTAMP:20200101T000000Z');
   });
 
-  it('moves the start: DURATION becomes DTEND, the rest stays', () => {
-    const text = editICalObject(rich, { startTime: '2026-01-05T12:00', endTime: '2026-01-05T13:30' });
-    expect(text).toContain('DTSTART:20260105T030000Z');
-    expect(text).toContain('DTEND:20260105T043000Z');
+  it.each<[name: string, id: string | undefined, start: string, end: string, starts: number[], length: number]>([
+    ['the third occurrence an hour later moves the series', 'u#20260119T010000Z', '2026-01-19T11:00', '2026-01-19T12:00', [5, 12, 19, 26].map((d) => utc(2026, 1, d, 2)), 3600],
+    ['its end half an hour later lengthens every occurrence', 'u#20260119T010000Z', '2026-01-19T10:00', '2026-01-19T11:30', [5, 12, 19, 26].map((d) => utc(2026, 1, d, 1)), 5400],
+    ['the series itself, moved by a day', undefined, '2026-01-06T10:00', '2026-01-06T11:00', [6, 13, 20, 27].map((d) => utc(2026, 1, d, 1)), 3600],
+  ])('%s', (_, id, start, end, starts, length) => {
+    const text = editICalObject(rich, { startTime: start, endTime: end }, id);
+    const after = expandICalObject(text, 'u', utc(2026, 1, 1), utc(2026, 3, 1));
+    // The override keeps its own place relative to the occurrence it names.
+    const moved = starts[1]! - utc(2026, 1, 12, 1);
+    expect(after.map((e) => [e.startTime, e.summary])).toEqual(starts.map((s, i) => [i === 1 ? utc(2026, 1, 12, 2) + moved : s, i === 1 ? 'moved' : 'old']));
+    expect(after.filter((e) => e.summary === 'old').every((e) => e.endTime - e.startTime === length)).toBe(true);
     expect(text).toContain('RRULE:FREQ=WEEKLY;COUNT=4');
-    expect(text.split('\r\n').filter((l) => l.startsWith('DURATION'))).toEqual(['DURATION:PT1H']);
+    expect(text).toContain('BEGIN:VTIMEZONE');
+  });
+
+  it('an occurrence shown at its own times changes no time of the series', () => {
+    const text = editICalObject(rich, { summary: 'new', startTime: '2026-01-19T10:00', endTime: '2026-01-19T11:00' }, 'u#20260119T010000Z');
+    expect(text).toContain('DTSTART;TZID=Custom/Nine:20260105T100000');
+    expect(text).toContain('DURATION:PT1H');
+    expect(text).toContain('RECURRENCE-ID;TZID=Custom/Nine:20260112T100000');
   });
 
   it('leaves unchanged times alone and removes an emptied text', () => {
@@ -205,5 +231,46 @@ describe('editICalObject', () => {
     const text = editICalObject(rich, { summary: 'x\rATTENDEE:mailto:e@x.test' });
     expect(unfoldICalLines(text).filter((l) => l.startsWith('ATTENDEE'))).toHaveLength(1);
     expect(parseICalEvent(text).summary).toBe('x\nATTENDEE:mailto:e@x.test');
+  });
+});
+
+describe('all-day series across the clock changes', () => {
+  inZone('Europe/Berlin');
+  const local = (y: number, mo: number, d: number) => new Date(y, mo - 1, d).getTime() / 1000;
+  it.each<[name: string, start: string, extra: string, days: [number, number, number][]]>([
+    ['spring', '20270327', 'DTEND;VALUE=DATE:20270328', [[2027, 3, 27], [2027, 3, 28], [2027, 3, 29]]],
+    ['autumn', '20271030', 'DURATION:P1D', [[2027, 10, 30], [2027, 10, 31], [2027, 11, 1]]],
+  ])('%s: every occurrence from local midnight to the next', (_, start, extra, days) => {
+    const text = vevent('SUMMARY:day', `DTSTART;VALUE=DATE:${start}`, extra, 'RRULE:FREQ=DAILY;COUNT=3');
+    const events = expandICalObject(text, 'u', local(2027, 1, 1), local(2028, 1, 1));
+    expect(events.map((e) => [e.startTime, e.endTime, e.isAllDay])).toEqual(days.map(([y, m, d]) => [local(y, m, d), local(y, m, d + 1), true]));
+  });
+});
+
+describe('a hostile series stays bounded', () => {
+  inZone('Europe/Berlin');
+  const hostile = (description: number) =>
+    vevent('SUMMARY:storm', 'DTSTART:20270105T080000Z', 'DURATION:PT1S', 'RRULE:FREQ=SECONDLY;COUNT=100000000', `DESCRIPTION:${'x'.repeat(description)}`);
+  const bytes = (events: unknown) => JSON.stringify(events).length;
+
+  it('a window yields what the calendar can show, texts cut, the object text within its budget', () => {
+    const text = hostile(4 * DESCRIPTION_LIMIT);
+    const events = expandICalObject(text, 'u', utc(2027, 1, 1), utc(2027, 2, 1));
+    expect(events).toHaveLength(MAX_WINDOW_OCCURRENCES);
+    expect(events.every((e) => e.description!.length === DESCRIPTION_LIMIT)).toBe(true);
+    expect(events[0]!.icalData).toBe(text);
+    expect(events.reduce((n, e) => n + (e.icalData?.length ?? 0), 0)).toBeLessThanOrEqual(OBJECT_TEXT_BUDGET);
+  });
+
+  it('a description ten times larger costs the listing less than twice as much', () => {
+    const small = bytes(expandICalObject(hostile(4_000), 'u', utc(2027, 1, 1), utc(2027, 2, 1)));
+    const large = bytes(expandICalObject(hostile(40_000), 'u', utc(2027, 1, 1), utc(2027, 2, 1)));
+    expect(large / small).toBeLessThan(2);
+  });
+
+  it('an object larger than the stored limit keeps its fields, not its text', () => {
+    const [event] = expandICalObject(vevent('SUMMARY:big', 'DTSTART:20270105T080000Z', `DESCRIPTION:${'y'.repeat(OBJECT_TEXT_LIMIT)}`), 'u', utc(2027, 1, 1), utc(2027, 2, 1));
+    expect(event).toMatchObject({ summary: 'big', icalData: null });
+    expect(event!.description).toHaveLength(DESCRIPTION_LIMIT);
   });
 });

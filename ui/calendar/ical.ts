@@ -220,7 +220,15 @@ function spanOf(event: Component, zones: ZoneResolver): { start: number; end: nu
   return { start: startUnix, end: startUnix + HOUR, isAllDay };
 }
 
-function eventRecord(event: Component, zones: ZoneResolver, text: string, remoteId: string | undefined): RemoteCalendarEvent {
+// What the calendar shows of a server's texts: a title on a chip or a
+// dialog's heading, a description read in the detail dialog. A longer text
+// is cut there, so one hostile object cannot fill the store or the page.
+export const SUMMARY_LIMIT = 1_000;
+export const DESCRIPTION_LIMIT = 10_000;
+
+const cut = (value: string | null, limit: number) => (value !== null && value.length > limit ? value.slice(0, limit) : value);
+
+function eventRecord(event: Component, zones: ZoneResolver, text: string | null, remoteId: string | undefined): RemoteCalendarEvent {
   const uid = textOf(event, 'uid');
   const organizer = textOf(event, 'organizer');
   const attendees = attendeesOf(event);
@@ -229,9 +237,9 @@ function eventRecord(event: Component, zones: ZoneResolver, text: string, remote
     remoteEventId: remoteId ?? uid ?? crypto.randomUUID(),
     uid,
     etag: null,
-    summary: textOf(event, 'summary'),
-    description: textOf(event, 'description'),
-    location: textOf(event, 'location'),
+    summary: cut(textOf(event, 'summary'), SUMMARY_LIMIT),
+    description: cut(textOf(event, 'description'), DESCRIPTION_LIMIT),
+    location: cut(textOf(event, 'location'), SUMMARY_LIMIT),
     ...(({ start, end, isAllDay }) => ({ startTime: start, endTime: end, isAllDay }))(spanOf(event, zones)),
     status: status ? status.toLowerCase() : 'confirmed',
     organizerEmail: organizer ? afterMailto(organizer) : null,
@@ -241,11 +249,23 @@ function eventRecord(event: Component, zones: ZoneResolver, text: string, remote
   };
 }
 
+// The whole object text is kept with its rows for the backup's export; an
+// object larger than this is not (the export then writes the rows' fields).
+export const OBJECT_TEXT_LIMIT = 1024 * 1024;
+// The object text that all rows of one listing of an object may carry
+// together: past it only the listing's first row carries it.
+export const OBJECT_TEXT_BUDGET = 4 * 1024 * 1024;
+// The occurrences of one object that one listing yields: more than any
+// view can show of one series in a month, a week or a day.
+export const MAX_WINDOW_OCCURRENCES = 1_000;
+
+const keptText = (text: string) => (text.length > OBJECT_TEXT_LIMIT ? null : text);
+
 export function parseICalEvent(text: string, remoteId?: string): RemoteCalendarEvent {
   const root = parseCalendar(text);
   const event = masterEvent(root);
   if (!event) throw new Error('Unreadable iCalendar data: no VEVENT');
-  return eventRecord(event, new ZoneResolver(root), text, remoteId);
+  return eventRecord(event, new ZoneResolver(root), keptText(text), remoteId);
 }
 
 // The occurrence key of a RECURRENCE-ID: UTC basic form, a plain date for
@@ -257,24 +277,50 @@ function occurrenceKey(time: Time, tzid: string | null, utc: boolean, zones: Zon
 
 const MAX_OCCURRENCES = 10_000;
 
+// The whole days an all-day event spans: from its DTEND or DURATION, one
+// when it has neither.
+function spanDays(event: Component): number {
+  const start = timeOf(event, 'dtstart');
+  const end = timeOf(event, 'dtend');
+  if (start && end && end.time.isDate) return Math.max(0, Math.round(end.time.subtractDate(start.time).toSeconds() / 86_400));
+  const duration = event.getFirstPropertyValue('duration');
+  if (duration instanceof ICAL.Duration) return Math.max(0, Math.round(duration.toSeconds() / 86_400));
+  return 1;
+}
+
+// An occurrence's end: an all-day one ends at local midnight after its
+// days (a day across a clock change is 23 or 25 hours), a timed one after
+// the series' length.
+function occurrenceEnd(occurrence: Time, startUnix: number, length: number, days: number, zones: ZoneResolver): number {
+  if (!occurrence.isDate) return startUnix + length;
+  const end = occurrence.clone();
+  end.adjust(days, 0, 0, 0);
+  return zones.unix(end, null, false);
+}
+
 // The events of an object that overlap [rangeStart, rangeEnd): one for a
 // single event, one per occurrence of a series (overrides applied,
 // EXDATEs left out), each keyed by the object URL and its RECURRENCE-ID.
+// At most MAX_WINDOW_OCCURRENCES of them, and the object text goes with
+// them only within OBJECT_TEXT_BUDGET: a series of many occurrences with a
+// large text stays a bounded number of bytes.
 export function expandICalObject(text: string, objectUrl: string, rangeStart: number, rangeEnd: number): RemoteCalendarEvent[] {
   const root = parseCalendar(text);
   const zones = new ZoneResolver(root);
   const master = masterEvent(root);
   if (!master) return [];
+  const kept = keptText(text);
   const overlaps = (e: RemoteCalendarEvent) => e.endTime > rangeStart && e.startTime < rangeEnd || (e.startTime === e.endTime && e.startTime >= rangeStart && e.startTime < rangeEnd);
   const isSeries = master.hasProperty('rrule') || master.hasProperty('rdate');
   if (!isSeries || master.hasProperty('recurrence-id')) {
-    const single = eventRecord(master, zones, text, objectUrl);
+    const single = eventRecord(master, zones, kept, objectUrl);
     return overlaps(single) ? [single] : [];
   }
   const start = timeOf(master, 'dtstart');
   if (!start) return [];
-  const base = eventRecord(master, zones, text, objectUrl);
+  const base = eventRecord(master, zones, kept, objectUrl);
   const length = base.endTime - base.startTime;
+  const days = start.time.isDate ? spanDays(master) : 0;
   const overrides = new Map<string, Component>();
   for (const e of root.getAllSubcomponents('vevent')) {
     const rid = timeOf(e, 'recurrence-id');
@@ -284,26 +330,28 @@ export function expandICalObject(text: string, objectUrl: string, rangeStart: nu
   const iterator = series.iterator();
   const out: RemoteCalendarEvent[] = [];
   const seen = new Set<string>();
-  for (let i = 0, next = iterator.next(); next && i < MAX_OCCURRENCES; i++, next = iterator.next()) {
+  for (let i = 0, next = iterator.next(); next && i < MAX_OCCURRENCES && out.length < MAX_WINDOW_OCCURRENCES; i++, next = iterator.next()) {
     const key = occurrenceKey(next, start.tzid, start.utc, zones);
     const occurrenceStart = zones.unix(next, start.tzid, start.utc);
     const override = overrides.get(key);
     seen.add(key);
     const remoteId = `${objectUrl}#${key}`;
     const event = override
-      ? eventRecord(override, zones, text, remoteId)
-      : { ...base, remoteEventId: remoteId, startTime: occurrenceStart, endTime: occurrenceStart + length };
+      ? eventRecord(override, zones, kept, remoteId)
+      : { ...base, remoteEventId: remoteId, startTime: occurrenceStart, endTime: occurrenceEnd(next, occurrenceStart, length, days, zones) };
     if (overlaps(event)) out.push(event);
     if (occurrenceStart >= rangeEnd && (!override || event.startTime >= rangeEnd)) break;
   }
   // An override may move an occurrence into the range from outside the
   // part of the series walked above.
   for (const [key, e] of overrides) {
-    if (seen.has(key)) continue;
-    const event = eventRecord(e, zones, text, `${objectUrl}#${key}`);
+    if (seen.has(key) || out.length >= MAX_WINDOW_OCCURRENCES) continue;
+    const event = eventRecord(e, zones, kept, `${objectUrl}#${key}`);
     if (overlaps(event)) out.push(event);
   }
-  return out.sort((a, b) => a.startTime - b.startTime);
+  out.sort((a, b) => a.startTime - b.startTime);
+  const carried = kept === null ? 0 : Math.max(1, Math.floor(OBJECT_TEXT_BUDGET / kept.length));
+  return carried >= out.length ? out : out.map((e, i) => (i < carried ? e : { ...e, icalData: null }));
 }
 
 function setText(event: Component, name: string, value: string | undefined): void {
@@ -321,27 +369,128 @@ function setTime(event: Component, name: string, date: Date, isAllDay: boolean):
   event.addPropertyWithValue(name, time);
 }
 
+// The span of the occurrence an event id names ("URL#KEY"), as the listing
+// showed it; the series' own span for an id without a key or a key the
+// series does not hold.
+function referenceSpan(root: Component, master: Component, zones: ZoneResolver, key: string | null): { start: number; end: number; isAllDay: boolean } {
+  const own = spanOf(master, zones);
+  const start = timeOf(master, 'dtstart');
+  if (key === null || !start) return own;
+  for (const e of root.getAllSubcomponents('vevent')) {
+    const rid = timeOf(e, 'recurrence-id');
+    if (e !== master && rid && occurrenceKey(rid.time, rid.tzid ?? start.tzid, rid.utc, zones) === key) return spanOf(e, zones);
+  }
+  const date = /^(\d{4})(\d{2})(\d{2})$/.exec(key);
+  if (date && own.isAllDay) {
+    const day = ICAL.Time.fromData({ year: Number(date[1]), month: Number(date[2]), day: Number(date[3]), isDate: true });
+    const at = zones.unix(day, null, false);
+    return { start: at, end: occurrenceEnd(day, at, 0, spanDays(master), zones), isAllDay: true };
+  }
+  const utc = /^(\d{8}T\d{6})Z$/.exec(key);
+  if (utc && !own.isAllDay) {
+    const at = parseICalDate(key, false);
+    return { start: at, end: at + own.end - own.start, isAllDay: false };
+  }
+  return own;
+}
+
+// A move: whole days for dates, seconds for date-times.
+interface Shift {
+  days: number;
+  seconds: number;
+}
+
+const NO_SHIFT: Shift = { days: 0, seconds: 0 };
+const isShift = (s: Shift) => s.days !== 0 || s.seconds !== 0;
+
+function shiftBetween(from: number, to: Date, isAllDay: boolean): Shift {
+  if (!isAllDay) return { days: 0, seconds: Math.floor(to.getTime() / 1000) - from };
+  const was = new Date(from * 1000);
+  const days = Math.round((Date.UTC(to.getFullYear(), to.getMonth(), to.getDate()) - Date.UTC(was.getFullYear(), was.getMonth(), was.getDate())) / 86_400_000);
+  return { days, seconds: days * 86_400 };
+}
+
+// Moves a time as written: a date by days, a date-time by seconds of its
+// own clock (UTC, its zone, or floating), so a weekly 09:00 stays a weekly
+// 09:00 of one hour later.
+function shifted(time: Time, by: Shift): Time {
+  const t = time.clone();
+  if (t.isDate) t.adjust(by.days, 0, 0, 0);
+  else t.adjust(0, 0, 0, by.seconds);
+  return t;
+}
+
+function shiftProperties(component: Component, name: string, by: Shift): void {
+  for (const p of component.getAllProperties(name)) {
+    const values = p.getValues();
+    if (!values.every((v) => v instanceof ICAL.Time)) continue;
+    const moved = values.map((v) => shifted(v as Time, by));
+    if (moved.length === 1) p.setValue(moved[0]!);
+    else p.setValues(moved);
+  }
+}
+
+// The series moves as a whole: its start, its end, the rule's UNTIL, its
+// extra and excluded dates, and each override with the occurrence it
+// names, so the same occurrences exist afterwards, each moved alike.
+function moveSeries(root: Component, master: Component, start: Shift, end: Shift): void {
+  if (isShift(start)) {
+    shiftProperties(master, 'dtstart', start);
+    shiftProperties(master, 'rdate', start);
+    shiftProperties(master, 'exdate', start);
+    for (const p of master.getAllProperties('rrule')) {
+      const rule = p.getFirstValue();
+      if (rule instanceof ICAL.Recur && rule.until) {
+        rule.until = shifted(rule.until, start);
+        p.setValue(rule);
+      }
+    }
+    for (const e of root.getAllSubcomponents('vevent')) {
+      if (e === master || !e.hasProperty('recurrence-id')) continue;
+      shiftProperties(e, 'recurrence-id', start);
+      shiftProperties(e, 'dtstart', start);
+      shiftProperties(e, 'dtend', end);
+    }
+  }
+  if (master.hasProperty('dtend')) shiftProperties(master, 'dtend', end);
+  else if (start.seconds !== end.seconds) {
+    const duration = master.getFirstPropertyValue('duration');
+    const was = duration instanceof ICAL.Duration ? duration.toSeconds() : timeOf(master, 'dtstart')?.time.isDate ? 86_400 : HOUR;
+    master.removeAllProperties('duration');
+    master.addPropertyWithValue('duration', ICAL.Duration.fromSeconds(Math.max(0, was + end.seconds - start.seconds)));
+  }
+}
+
 // Applies the changes to the stored object itself: only the texts and times
 // that change are touched, DTSTAMP is renewed and SEQUENCE raised; every
 // other property and component (attendees, recurrence, alarms, zones,
-// overrides) stays as the server had it.
-export function editICalObject(text: string, changes: CalendarEventChanges): string {
+// overrides) stays as the server had it. The times are those of the
+// occurrence the event id names: a time equal to it is no change, another
+// moves the whole series by the difference.
+export function editICalObject(text: string, changes: CalendarEventChanges, eventRemoteId?: string): string {
   const root = parseCalendar(text);
   const event = masterEvent(root);
   if (!event) throw new Error('Unreadable iCalendar data: no VEVENT');
-  const current = eventRecord(event, new ZoneResolver(root), text, undefined);
+  const zones = new ZoneResolver(root);
+  const hash = eventRemoteId?.indexOf('#') ?? -1;
+  const current = referenceSpan(root, event, zones, hash < 0 ? null : eventRemoteId!.slice(hash + 1));
   setText(event, 'summary', changes.summary);
   setText(event, 'description', changes.description);
   setText(event, 'location', changes.location);
   const isAllDay = changes.isAllDay ?? current.isAllDay;
   const start = changes.startTime !== undefined ? parseEventInputTime(changes.startTime) : null;
   const end = changes.endTime !== undefined ? parseEventInputTime(changes.endTime) : null;
-  const startChanged = (start !== null && Math.floor(start.getTime() / 1000) !== current.startTime) || isAllDay !== current.isAllDay;
-  const endChanged = (end !== null && Math.floor(end.getTime() / 1000) !== current.endTime) || isAllDay !== current.isAllDay;
-  if (startChanged) setTime(event, 'dtstart', start ?? new Date(current.startTime * 1000), isAllDay);
-  if (endChanged || (startChanged && event.hasProperty('duration'))) {
+  if (isAllDay !== current.isAllDay) {
+    // A change of form: the event is written anew at the given times.
+    const own = spanOf(event, zones);
+    const from = start ?? new Date(own.start * 1000);
+    setTime(event, 'dtstart', from, isAllDay);
     event.removeAllProperties('duration');
-    setTime(event, 'dtend', end ?? new Date((current.endTime + (start ? Math.floor(start.getTime() / 1000) - current.startTime : 0)) * 1000), isAllDay);
+    setTime(event, 'dtend', end ?? new Date((own.end + Math.floor(from.getTime() / 1000) - own.start) * 1000), isAllDay);
+  } else {
+    const startShift = start ? shiftBetween(current.start, start, isAllDay) : NO_SHIFT;
+    const endShift = end ? shiftBetween(current.end, end, isAllDay) : startShift;
+    if (isShift(startShift) || isShift(endShift)) moveSeries(root, event, startShift, endShift);
   }
   if (changes.attendees !== undefined) {
     const wanted = new Set(changes.attendees.map((a) => checkAttendeeAddress(a.email).toLowerCase()));

@@ -2,6 +2,9 @@
 """An independent iCalendar reader and writer for the calendar tests.
 
 read FILE: prints, as JSON, the properties of every VEVENT of FILE.
+occurrences FILE: prints, as JSON, every occurrence of FILE's series (RRULE
+  expanded by dateutil on the wall clock of DTSTART's zone, EXDATEs left
+  out): start as UTC ISO text (a date for all-day), end likewise, summary.
 rich: prints a series written as another client would: a zone of its own,
   organizer, attendees, a weekly rule, an override and an alarm.
 """
@@ -32,6 +35,58 @@ def read(path):
             'alarms': len(ev.walk('VALARM')),
         })
     print(json.dumps({'timezones': [str(tz.get('TZID')) for tz in cal.walk('VTIMEZONE')], 'events': events}))
+
+
+def _wall(value):
+    """A start as (naive wall-clock datetime, its zone or None, is a date)."""
+    if isinstance(value, datetime.datetime):
+        return value.replace(tzinfo=None), value.tzinfo, False
+    return datetime.datetime(value.year, value.month, value.day), None, True
+
+
+def _placed(naive, zone, is_date):
+    if is_date:
+        return naive.date().isoformat()
+    if zone is None:
+        return naive.isoformat()
+    aware = zone.localize(naive) if hasattr(zone, 'localize') else naive.replace(tzinfo=zone)
+    return aware.astimezone(datetime.timezone.utc).strftime('%Y-%m-%dT%H:%M:%SZ')
+
+
+def occurrences(path):
+    from dateutil import rrule
+    with open(path, 'rb') as f:
+        cal = icalendar.Calendar.from_ical(f.read())
+    out = []
+    for ev in cal.walk('VEVENT'):
+        if ev.get('RECURRENCE-ID') is not None:
+            continue
+        start, zone, is_date = _wall(ev.decoded('DTSTART'))
+        if ev.get('DTEND') is not None:
+            length = _wall(ev.decoded('DTEND'))[0] - start
+        else:
+            length = ev.decoded('DURATION') if ev.get('DURATION') is not None else datetime.timedelta(days=1 if is_date else 0)
+        starts = [start]
+        if ev.get('RRULE') is not None:
+            rule = ev.get('RRULE').to_ical().decode()
+            if 'UNTIL=' in rule and not is_date:
+                # dateutil compares UNTIL with the naive starts: give it as a
+                # naive time of the start's zone.
+                until = ev.get('RRULE')['UNTIL'][0]
+                if isinstance(until, datetime.datetime) and until.tzinfo is not None and zone is not None:
+                    local = until.astimezone(zone).replace(tzinfo=None)
+                    rule = ';'.join(p for p in rule.split(';') if not p.startswith('UNTIL=')) + ';UNTIL=' + local.strftime('%Y%m%dT%H%M%S')
+            starts = list(rrule.rrulestr(rule, dtstart=start))
+        excluded = set()
+        exdates = ev.get('EXDATE')
+        for group in (exdates if isinstance(exdates, list) else [exdates] if exdates is not None else []):
+            for d in group.dts:
+                excluded.add(_wall(d.dt)[0])
+        for s in starts:
+            if s in excluded:
+                continue
+            out.append({'start': _placed(s, zone, is_date), 'end': _placed(s + length, zone, is_date), 'summary': str(ev.get('SUMMARY'))})
+    print(json.dumps(out))
 
 
 def rich(uid):
@@ -91,5 +146,7 @@ def rich(uid):
 if __name__ == '__main__':
     if sys.argv[1] == 'read':
         read(sys.argv[2])
+    elif sys.argv[1] == 'occurrences':
+        occurrences(sys.argv[2])
     else:
         rich(sys.argv[2])

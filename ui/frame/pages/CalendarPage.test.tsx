@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+process.env.TZ = 'Europe/Berlin';
 // The calendar page over an in-memory store and a scripted provider: the
 // month grid's overflow, the refusal paths, and the create dialog's presets.
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
@@ -8,7 +9,13 @@ import type { CalendarProvider, RemoteCalendarEvent } from '../../calendar/types
 import { useAccountStore } from '../../store/accountStore';
 
 const mem = vi.hoisted(() => ({ calendars: [] as CalendarRow[], events: [] as CalendarEventRow[] }));
-const remote = vi.hoisted(() => ({ fetch: [] as (() => Promise<unknown>)[], type: 'google_api' as 'google_api' | 'caldav', reauth: vi.fn(async () => {}) }));
+const remote = vi.hoisted(() => ({
+  fetch: [] as (() => Promise<unknown>)[],
+  type: 'google_api' as 'google_api' | 'caldav',
+  reauth: vi.fn(async () => {}),
+  deleted: [] as string[],
+  deletedObjects: [] as string[],
+}));
 
 vi.mock('../../calendar/calendarStore', () => {
   const overl = (e: CalendarEventRow, s: number, t: number) => e.start_time < t && e.end_time > s;
@@ -26,7 +33,13 @@ vi.mock('../../calendar/calendarStore', () => {
     getEventsForCalendars: async (_: string, ids: string[], s: number, t: number) =>
       mem.events.filter((e) => overl(e, s, t) && (e.calendar_id === null || ids.includes(e.calendar_id))),
     upsertCalendarEvent: async () => {},
-    deleteCalendarEvent: async () => {},
+    deleteCalendarEvent: async (id: string) => {
+      mem.events = mem.events.filter((e) => e.id !== id);
+    },
+    deleteObjectEvents: async (_: string, object: string) => {
+      remote.deletedObjects.push(object);
+      mem.events = mem.events.filter((e) => e.remote_event_id !== object && !e.remote_event_id!.startsWith(`${object}#`));
+    },
   };
 });
 vi.mock('../../providers/hosted/gmailClient', () => ({ reauthorizeAccount: remote.reauth }));
@@ -38,6 +51,9 @@ vi.mock('../../calendar/registry', () => ({
     fetchEvents: async () => {
       const next = remote.fetch.shift();
       return (next ? await next() : []) as RemoteCalendarEvent[];
+    },
+    deleteEvent: async (_: string, id: string) => {
+      remote.deleted.push(id);
     },
   }),
 }));
@@ -56,6 +72,8 @@ beforeEach(() => {
   remote.fetch = [];
   remote.type = 'google_api';
   remote.reauth.mockClear();
+  remote.deleted = [];
+  remote.deletedObjects = [];
   useAccountStore.setState({ accounts: [{ id: 'a', email: 'me@example.com', displayName: null, avatarUrl: null, isActive: true, provider: 'gmail_api' }], activeAccountId: 'a' });
 });
 afterEach(() => {
@@ -116,5 +134,54 @@ describe('the calendar page', () => {
     await act(async () => fireEvent.click(await screen.findByText('Create', { selector: 'button' })));
     const inputs = document.querySelectorAll<HTMLInputElement>('[role="dialog"] input[type="datetime-local"]');
     expect([...inputs].map((i) => i.value)).toEqual(['2026-03-05T15:00', '2026-03-05T16:00']);
+  });
+
+  it('a slower load of the month shown before never replaces the newer one', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2027, 0, 15, 10));
+    mem.calendars = [{ id: 'cal-p', remote_id: 'p', display_name: 'Me', is_primary: 1, is_visible: 1, color: null } as CalendarRow];
+    mem.events = [row('january', new Date(2027, 0, 20, 9)), row('february', new Date(2027, 1, 10, 9))];
+    let releaseJanuary: () => void = () => {};
+    remote.fetch = [() => new Promise<unknown>((done) => (releaseJanuary = () => done([]))), async () => []];
+    render(<CalendarPage />);
+    await screen.findByText('january');
+    fireEvent.click(screen.getByLabelText('Next'));
+    await screen.findByText('february');
+    await act(async () => {
+      releaseJanuary();
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    });
+    expect(screen.queryByText('february')).not.toBeNull();
+    expect(screen.queryByText('january')).toBeNull();
+  });
+
+  it('deleting one occurrence takes every occurrence of its object off the screen and out of the store', async () => {
+    remote.type = 'caldav';
+    const today = new Date();
+    const day = (d: number) => new Date(today.getFullYear(), today.getMonth(), d, 9);
+    mem.events = [
+      ...[3, 10, 17].map((d) => ({ ...row(`obj#${d}`, day(d)), summary: 'Weekly' })),
+      { ...row('other', day(12)), summary: 'Other' },
+    ];
+    remote.fetch = [async () => [], async () => []];
+    render(<CalendarPage />);
+    await waitFor(() => expect(screen.getAllByText('Weekly')).toHaveLength(3));
+    fireEvent.click(screen.getAllByText('Weekly')[1]!);
+    fireEvent.click(await screen.findByText('Delete', { selector: 'button' }));
+    await act(async () => fireEvent.click(await screen.findByText('Yes, delete')));
+    await waitFor(() => expect(screen.queryAllByText('Weekly')).toHaveLength(0));
+    expect(screen.getByText('Other')).toBeTruthy();
+    expect(remote.deleted).toEqual(['obj#10']);
+    expect(remote.deletedObjects).toEqual(['obj']);
+    expect(mem.events.map((e) => e.id)).toEqual(['other']);
+  });
+
+  it('a running re-authorisation shows a spinner', async () => {
+    remote.fetch = [refuse('Gmail API error: 403 insufficient')];
+    remote.reauth.mockImplementationOnce(() => new Promise(() => {}));
+    render(<CalendarPage />);
+    fireEvent.click(await screen.findByText('Re-authorize'));
+    const running = await screen.findByText('Waiting for authorization...');
+    expect(running.querySelector('[data-spinner].animate-spin')).not.toBeNull();
   });
 });

@@ -3,8 +3,8 @@
 // the calendar pass's event reloads it too.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { moveDate, toSeconds, viewRange, type CalendarView } from '../../calendar/calendarGrid';
-import { refusalView, saveEventLocally, loadFromProvider, storedEvents } from '../../calendar/calendarLoad';
-import { deleteCalendarEvent, getCalendarsForAccount, setCalendarVisibility, type CalendarEventRow, type CalendarRow } from '../../calendar/calendarStore';
+import { deleteEvent, editEvent, objectIdOf, refusalView, saveEventLocally, loadFromProvider, storedEvents } from '../../calendar/calendarLoad';
+import { getCalendarsForAccount, setCalendarVisibility, type CalendarEventRow, type CalendarRow } from '../../calendar/calendarStore';
 import { CALENDAR_SYNC_DONE } from '../../calendar/calendarSync';
 import { getCalendarProvider, hasCalendarProvider } from '../../calendar/registry';
 import type { CalendarEventChanges, CalendarEventInput } from '../../calendar/types';
@@ -33,16 +33,29 @@ export function CalendarPage() {
   const [listShown, setListShown] = useState(false);
   const [available, setAvailable] = useState(true);
   const justReauthorised = useRef(false);
+  const loads = useRef(0);
 
+  // Only the newest load shows what it read: a slower earlier one, for the
+  // range or the account shown before, must not replace it (nor the
+  // calendar list a visibility switch then acts on).
   const load = useCallback(async () => {
     if (!accountId) return;
+    const mine = ++loads.current;
+    const live = () => mine === loads.current;
     const { start, end } = viewRange(view, current);
-    const show = async () => setEvents(await storedEvents(accountId, toSeconds(start), toSeconds(end)));
+    const show = async () => {
+      const rows = await storedEvents(accountId, toSeconds(start), toSeconds(end));
+      if (live()) setEvents(rows);
+    };
     let has = false;
     try {
       has = await hasCalendarProvider(accountId);
+      if (!live()) return;
       setAvailable(has);
-      if (has) setCalendars(await getCalendarsForAccount(accountId));
+      if (has) {
+        const list = await getCalendarsForAccount(accountId);
+        if (live()) setCalendars(list);
+      }
     } catch {
       // The stored view still shows; the provider load below reports.
     }
@@ -52,11 +65,15 @@ export function CalendarPage() {
       if (!has) return;
       const provider = await getCalendarProvider(accountId);
       try {
-        setCalendars(await loadFromProvider(provider, accountId, start, end));
+        const list = await loadFromProvider(provider, accountId, start, end);
+        if (!live()) return;
+        setCalendars(list);
         await show();
+        if (!live()) return;
         setNeedsReauth(false);
         setAccessError(null);
       } catch (error) {
+        if (!live()) return;
         const shown = refusalView(messageOf(error), provider.type, justReauthorised.current);
         if (shown.kind === 'banner') setNeedsReauth(true);
         else if (shown.kind === 'error') {
@@ -68,7 +85,7 @@ export function CalendarPage() {
     } catch (error) {
       console.error('Failed to load calendar events:', error);
     } finally {
-      setLoading(false);
+      if (live()) setLoading(false);
     }
   }, [accountId, view, current]);
 
@@ -110,8 +127,7 @@ export function CalendarPage() {
 
   const save = async (event: CalendarEventRow, changes: CalendarEventChanges) => {
     try {
-      const provider = await getCalendarProvider(accountId);
-      await provider.updateEvent(calendarOf(event)?.remote_id ?? 'primary', event.remote_event_id ?? event.google_event_id, changes, event.etag);
+      await editEvent(await getCalendarProvider(accountId), accountId, event, calendarOf(event), changes);
       setSelected(null);
       await load();
     } catch (error) {
@@ -121,9 +137,9 @@ export function CalendarPage() {
 
   const remove = async (event: CalendarEventRow) => {
     try {
-      const provider = await getCalendarProvider(accountId);
-      await provider.deleteEvent(calendarOf(event)?.remote_id ?? 'primary', event.remote_event_id ?? event.google_event_id, event.etag);
-      await deleteCalendarEvent(event.id);
+      await deleteEvent(await getCalendarProvider(accountId), accountId, event, calendarOf(event));
+      const gone = objectIdOf(event);
+      setEvents((shown) => shown.filter((e) => objectIdOf(e) !== gone));
       setSelected(null);
       await load();
     } catch (error) {
@@ -132,8 +148,10 @@ export function CalendarPage() {
   };
 
   const toggle = async (calendar: CalendarRow, visible: boolean) => {
+    const mine = loads.current;
     await setCalendarVisibility(calendar.id, visible);
-    setCalendars(await getCalendarsForAccount(accountId));
+    const list = await getCalendarsForAccount(accountId);
+    if (mine === loads.current) setCalendars(list);
     await load();
   };
 

@@ -83,21 +83,34 @@ export function TasksPage() {
   const groups = useMemo(() => groupTasks(filtered, groupBy as GroupBy), [filtered, groupBy]);
 
   const store = useTaskStore.getState;
-  const onAdd = async (title: string) => {
-    if (accountId === null) return;
-    await insertTask({ accountId, title });
-    await reload();
+  const [failure, setFailure] = useState<string | null>(null);
+  // The store's failures come as Errors or, from the bridge, as plain texts.
+  const said = (error: unknown, fallback: string) => (error instanceof Error ? error.message : typeof error === 'string' ? error : '') || fallback;
+  // A change that fails says why, and the list is read again: it shows what
+  // the store holds, whatever part of the change took place.
+  const change = async (work: () => Promise<void>, fallback: string) => {
+    setFailure(null);
+    try {
+      await work();
+    } catch (error) {
+      setFailure(said(error, fallback));
+    }
+    try {
+      await reload();
+    } catch (error) {
+      setFailure(said(error, 'Failed to load tasks'));
+    }
   };
-  const onToggle = async (id: string, completed: boolean) => {
-    const task = tasks.find((t) => t.id === id) ?? [...subtasks.values()].flat().find((t) => t.id === id);
-    if (!task) return;
-    await setTaskCompleted(task, completed);
-    await reload();
-  };
-  const onDelete = async (id: string) => {
-    await deleteTask(id);
-    await reload();
-  };
+  const onAdd = (title: string) =>
+    change(async () => {
+      if (accountId !== null) await insertTask({ accountId, title });
+    }, 'Failed to add task');
+  const onToggle = (id: string, completed: boolean) =>
+    change(async () => {
+      const task = tasks.find((t) => t.id === id) ?? [...subtasks.values()].flat().find((t) => t.id === id);
+      if (task) await setTaskCompleted(task, completed);
+    }, 'Failed to update task');
+  const onDelete = (id: string) => change(() => deleteTask(id), 'Failed to delete task');
 
   return (
     <div data-page="TasksPage" data-testid="tasks-page" className="flex h-full flex-1 flex-col overflow-hidden bg-bg-primary">
@@ -140,6 +153,11 @@ export function TasksPage() {
         </select>
       </div>
       <TaskQuickAdd onAdd={(title) => void onAdd(title)} />
+      {failure !== null && (
+        <p role="alert" data-testid="tasks-error" className="px-4 py-1 text-xs text-danger">
+          {failure}
+        </p>
+      )}
       <div className="flex-1 overflow-y-auto">
         {filtered.length === 0 ? (
           <div data-testid="tasks-empty" className="flex h-full flex-col items-center justify-center gap-2 p-6">

@@ -178,6 +178,38 @@ describe('tasks page', () => {
     expect(screen.getAllByTestId('task-row').map((r) => r.dataset.completed)).toEqual(['0', '1']);
   });
 
+  it.each<[action: string, trigger: string]>([
+    ['add', 'BEFORE INSERT'],
+    ['toggle', 'BEFORE UPDATE'],
+    ['delete', 'BEFORE DELETE'],
+  ])('a failed %s shows why and the list as the store holds it', async (action, when) => {
+    await insertTask({ id: 'kept', accountId: ACCOUNT, title: 'Kept task' });
+    const db = await getDb();
+    await db.execute(`CREATE TRIGGER refuse_tasks ${when} ON tasks BEGIN SELECT RAISE(ABORT, 'the disk is full'); END`, []);
+    const rejections: unknown[] = [];
+    const onRejection = (reason: unknown) => rejections.push(reason);
+    process.on('unhandledRejection', onRejection);
+    try {
+      render(<TasksPage />);
+      await screen.findByText('Kept task');
+      if (action === 'add') {
+        const input = screen.getByTestId('task-quick-add') as HTMLInputElement;
+        fireEvent.change(input, { target: { value: 'New task' } });
+        fireEvent.keyDown(input, { key: 'Enter' });
+      } else {
+        fireEvent.click(rowOf('Kept task').querySelector(`[data-testid="task-${action}"]`)!);
+      }
+      expect((await screen.findByTestId('tasks-error')).textContent).toContain('the disk is full');
+      expect(titles()).toEqual(['Kept task']);
+      expect(rowOf('Kept task').dataset.completed).toBe('0');
+      await act(async () => new Promise((resolve) => setTimeout(resolve, 50)));
+      expect(rejections).toEqual([]);
+    } finally {
+      process.off('unhandledRejection', onRejection);
+      await db.execute('DROP TRIGGER refuse_tasks', []);
+    }
+  });
+
   it('deletes without asking, filters by status and search, and says what is empty', async () => {
     await insertTask({ id: 'open', accountId: ACCOUNT, title: 'Open one', description: 'quarterly report' });
     await insertTask({ id: 'done', accountId: ACCOUNT, title: 'Done one' });

@@ -57,4 +57,26 @@ describe('CalDavSettings', () => {
     expect(input('caldav-url').value).toBe('https://dav.example.test/');
     expect(input('caldav-username').value).toBe('alice@example.test');
   });
+
+  it.each<[typed: string, warned: boolean]>([
+    ['http://dav.example.test/', true],
+    [' HTTP://dav.example.test/', true],
+    ['https://dav.example.test/', false],
+  ])('the address %j warns of clear text: %s', (typed, warned) => {
+    render(<CalDavSettings account={account({ caldav_password: 'secret' })} onChanged={() => {}} />);
+    fireEvent.change(input('caldav-url'), { target: { value: typed } });
+    const warning = screen.queryByTestId('caldav-cleartext');
+    expect(warning?.textContent ?? null).toBe(warned ? 'This address is not encrypted: your password will be sent in clear text.' : null);
+  });
+
+  it('a running test shows a spinner with "Testing..."', async () => {
+    let finish: (r: { success: boolean; message: string }) => void = () => {};
+    calls.test.mockReturnValue(new Promise((done) => (finish = done)));
+    render(<CalDavSettings account={account({ caldav_url: 'https://dav.example.test/', caldav_password: 'secret' })} onChanged={() => {}} />);
+    await act(async () => fireEvent.click(button('Test Connection')));
+    const running = screen.getByText('Testing...', { selector: 'button' });
+    expect(running.querySelector('[data-spinner].animate-spin')).not.toBeNull();
+    await act(async () => finish({ success: true, message: 'Connected — found 1 calendar' }));
+    expect(document.querySelector('[data-spinner]')).toBeNull();
+  });
 });

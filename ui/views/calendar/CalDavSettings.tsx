@@ -1,6 +1,7 @@
 // Connects an IMAP account to a CalDAV server. A stored password is never put
 // back into the form: the field stays empty, says a password is stored, and a
 // blank field means "keep the stored one" for Test and Save.
+import { Loader2 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { detectCalDavServer, testCalDavConnection, type CalDavTestResult } from '../../calendar/caldav/discovery';
 import { evictCalendarProvider } from '../../calendar/registry';
@@ -84,6 +85,11 @@ export function CalDavSettings({ account, onChanged }: CalDavSettingsProps) {
       </h3>
       <p className="text-sm text-text-tertiary">Connect a CalDAV calendar server to enable calendar features for this IMAP account.</p>
       <label>CalDAV Server URL<input name="caldav-url" placeholder="https://dav.example.com/" value={url} onChange={(e) => setUrl(e.target.value)} /></label>
+      {/^http:\/\//i.test(url.trim()) && (
+        <p data-testid="caldav-cleartext" className="text-xs text-warning">
+          This address is not encrypted: your password will be sent in clear text.
+        </p>
+      )}
       <label>Username<input name="caldav-username" placeholder="you@example.com" value={username} onChange={(e) => setUsername(e.target.value)} /></label>
       <label>
         Password / App Password
@@ -97,7 +103,14 @@ export function CalDavSettings({ account, onChanged }: CalDavSettingsProps) {
         />
       </label>
       <div className="flex gap-2">
-        <button type="button" disabled={testing || !ready} onClick={() => void test()}>{testing ? 'Testing...' : 'Test Connection'}</button>
+        <button type="button" disabled={testing || !ready} onClick={() => void test()}>{testing ? (
+            <>
+              <Loader2 size={14} className="mr-1 inline animate-spin" aria-hidden data-spinner />
+              Testing...
+            </>
+          ) : (
+            'Test Connection'
+          )}</button>
         <button type="button" disabled={saving || !ready} onClick={() => void save()}>{saving ? 'Saving...' : 'Save'}</button>
         {connected && <button type="button" onClick={() => void remove()}>Remove</button>}
       </div>

@@ -1,3 +1,4 @@
+import { Loader2 } from 'lucide-react';
 import { useState } from 'react';
 import { reauthorizeAccount } from '../../providers/hosted/gmailClient';
 
@@ -24,7 +25,14 @@ export function CalendarReauthBanner({ accountId, email, onDone }: { accountId: 
       </p>
       {error && <p className="text-sm text-danger">{error}</p>}
       <button type="button" disabled={busy} onClick={() => void run()}>
-        {busy ? 'Waiting for authorization...' : 'Re-authorize'}
+        {busy ? (
+          <>
+            <Loader2 size={14} className="mr-1 inline animate-spin" aria-hidden data-spinner />
+            Waiting for authorization...
+          </>
+        ) : (
+          'Re-authorize'
+        )}
       </button>
     </div>
   );
