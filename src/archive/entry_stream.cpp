@@ -45,6 +45,7 @@ void EntryStream::start_direct() {
     fail_decompress("unsupported compression method in " + name_);
   if (r.size > kMaxEntrySize) fail_decompress("entry too large: " + name_);
   size_ = r.size;
+  stored_ = r.packed;
   char local[30];
   const View& v = m_.view;
   if (r.local_at > v.size || v.size - r.local_at < 30 || !v.direct(local, 30, r.local_at)) return start_zip();
@@ -111,6 +112,7 @@ void EntryStream::start_zip() {
     fail_decompress("unsupported compression method in " + name_);
   if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntrySize) fail_decompress("entry too large: " + name_);
   size_ = st.size;
+  if (st.valid & ZIP_STAT_COMP_SIZE) stored_ = st.comp_size;
   if (st.valid & ZIP_STAT_CRC) record_.crc = st.crc;
   check_crc_ = (st.valid & ZIP_STAT_CRC) != 0;
   file_ = lz.zip_fopen_index(m_.zip, index, 0);

@@ -25,6 +25,8 @@ class EntryStream {
 
   // Up to n bytes (n > 0); 0 only at the end, once the checks have passed.
   std::size_t read(char* out, std::size_t n);
+  // The bytes the entry takes in the archive, as its directory says.
+  std::uint64_t stored_size() const { return stored_; }
 
  private:
   static constexpr std::size_t kRestart = std::size_t(-1);
@@ -45,7 +47,7 @@ class EntryStream {
   std::string name_;
   EntryRecord record_;
   bool direct_ = false, inflating_ = false, stream_end_ = false, done_ = false, check_crc_ = false;
-  std::uint64_t data_at_ = 0, fed_ = 0, produced_ = 0, delivered_ = 0, size_ = 0;
+  std::uint64_t data_at_ = 0, fed_ = 0, produced_ = 0, delivered_ = 0, size_ = 0, stored_ = 0;
   std::uint32_t crc_ = 0;
   z_stream z_{};
   std::string in_;

@@ -20,6 +20,8 @@ class IndexCursor {
   // Which record comes next.
   std::uint64_t position() const { return position_; }
   bool ended() const { return ended_; }
+  // The bytes the index takes in the archive (0 without one).
+  std::uint64_t stored_size() const { return stream_ ? stream_->stored_size() : 0; }
 
   // The next record's text (appended to `out`, or passed over when it is
   // null); false when the array has ended.

@@ -76,7 +76,9 @@ bool ArchiveReader::encrypted() const { return impl_->zip.key != nullptr; }
 
 bool ArchiveReader::has(std::string_view name) const { return impl_->zip.has(name); }
 
-std::optional<std::string> ArchiveReader::read(std::string_view name) const { return impl_->zip.read(name); }
+std::optional<std::string> ArchiveReader::read(std::string_view name, std::uint64_t max_size) const {
+  return impl_->zip.read(name, max_size);
+}
 
 std::optional<ArchiveReader::Packed> ArchiveReader::read_packed(std::string_view name) const {
   return archive::read_packed(impl_->zip, name);
@@ -92,7 +94,7 @@ ArchiveReader::Contents ArchiveReader::contents() const {
   Contents c = summary();
   read_checksums(*this, c);
   if (const auto index = read("index/messages.json")) {
-    auto parsed = OrderedJson::parse(*index);
+    auto parsed = parse_entry_json(*index, "index/messages.json");
     if (parsed.is_array()) c.messages = std::move(parsed);
   }
   return c;
@@ -115,8 +117,12 @@ ArchiveReader::IndexPage ArchiveReader::index_page(std::uint64_t offset, std::si
     while (page.records.size() < limit && (page.records.empty() || bytes < max_bytes)) {
       text.clear();
       if (!cursor.next(&text)) break;
+      // Millions of tiny records deflated into a few kilobytes would cost
+      // the pages gigabytes: each record takes a byte of the archive at
+      // least (a real one, with its unique id, takes tens).
+      if (cursor.position() > cursor.stored_size()) fail_format(std::string(kIndexBeyondArchive));
       bytes += text.size();
-      page.records.push_back(OrderedJson::parse(text));
+      page.records.push_back(parse_entry_json(text, "index/messages.json"));
     }
   } catch (...) {
     m.cursor.reset();  // a later page starts over, and fails the same way
@@ -130,11 +136,11 @@ ArchiveReader::Contents ArchiveReader::summary() const {
   Contents c;
   const auto manifest = read("dovrell.json");
   if (!manifest) fail_format("Missing dovrell.json manifest");
+  c.manifest = parse_entry_json(*manifest, "dovrell.json");
   check_manifest(nlohmann::json::parse(*manifest));
-  c.manifest = OrderedJson::parse(*manifest);
   c.folders = OrderedJson::array();
   if (const auto folders = read("folders.json")) {
-    const auto parsed = OrderedJson::parse(*folders);
+    const auto parsed = parse_entry_json(*folders, "folders.json");
     if (parsed.is_object() && parsed.contains("folders") && parsed["folders"].is_array()) c.folders = parsed["folders"];
   }
   c.messages = OrderedJson::array();

@@ -41,7 +41,7 @@ Verification verify_entries(const ArchiveReader& r, const ArchiveReader::Content
   IndexCursor cursor(m);
   std::string text;
   while (text.clear(), cursor.next(&text)) {
-    const OrderedJson rec = OrderedJson::parse(text);
+    const OrderedJson rec = parse_entry_json(text, "index/messages.json");
     if (!rec.is_object()) continue;
     if (rec.contains("emlPath") && rec["emlPath"].is_string()) require(rec["emlPath"]);
     if (rec.contains("attachments") && rec["attachments"].is_array()) {

@@ -82,11 +82,12 @@ std::optional<EntryRecord> ZipAccess::find(std::string_view name) {
 // the same texts. nullopt when something in the layout is off (a local
 // header out of place, a deflate stream that does not decode): libzip then
 // reads it and says what.
-std::optional<std::string> ZipAccess::read_direct(const EntryRecord& r, std::string_view name) {
+std::optional<std::string> ZipAccess::read_direct(const EntryRecord& r, std::string_view name,
+                                                  std::uint64_t max_size) {
   if (r.flags & 1) fail_decompress("encrypted entry " + std::string(name));
   if (r.method != ZIP_CM_STORE && r.method != ZIP_CM_DEFLATE)
     fail_decompress("unsupported compression method in " + std::string(name));
-  if (r.size > kMaxEntrySize) fail_decompress("entry too large: " + std::string(name));
+  if (r.size > std::min(max_size, kMaxEntrySize)) fail_decompress("entry too large: " + std::string(name));
   char local[30];
   if (r.local_at > view.size || view.size - r.local_at < 30 || !view.direct(local, 30, r.local_at))
     return std::nullopt;
@@ -141,7 +142,7 @@ std::optional<std::string> ZipAccess::read_direct(const EntryRecord& r, std::str
   return out;
 }
 
-std::string ZipAccess::read_zip(zip_uint64_t index, std::string_view name) {
+std::string ZipAccess::read_zip(zip_uint64_t index, std::string_view name, std::uint64_t max_size) {
   zip_t* z = zip;
   zip_stat_t st;
   if (libzip().zip_stat_index(z, index, 0, &st) != 0) fail_decompress(libzip().zip_strerror(z));
@@ -149,7 +150,7 @@ std::string ZipAccess::read_zip(zip_uint64_t index, std::string_view name) {
     fail_decompress("encrypted entry " + std::string(name));
   if (!(st.valid & ZIP_STAT_COMP_METHOD) || (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE))
     fail_decompress("unsupported compression method in " + std::string(name));
-  if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntrySize)
+  if (!(st.valid & ZIP_STAT_SIZE) || st.size > std::min(max_size, kMaxEntrySize))
     fail_decompress("entry too large: " + std::string(name));
   zip_file_t* f = libzip().zip_fopen_index(z, index, 0);
   if (f == nullptr) fail_decompress(libzip().zip_strerror(z));
@@ -186,19 +187,19 @@ bool ZipAccess::has(std::string_view name) {
   return names.count(std::string(name)) > 0;
 }
 
-std::optional<std::string> ZipAccess::read(std::string_view name) {
+std::optional<std::string> ZipAccess::read(std::string_view name, std::uint64_t max_size) {
   if (!table) {
     const auto it = names.find(std::string(name));
     if (it == names.end()) return std::nullopt;
-    return read_zip(it->second, name);
+    return read_zip(it->second, name, max_size);
   }
   const auto r = find(name);
   if (!r) return std::nullopt;
-  if (auto out = read_direct(*r, name)) return out;
+  if (auto out = read_direct(*r, name, max_size)) return out;
   if (zip == nullptr) open_zip();
   const zip_int64_t index = libzip().zip_name_locate(zip, std::string(name).c_str(), ZIP_FL_ENC_RAW);
   if (index < 0) fail_decompress(libzip().zip_strerror(zip));
-  return read_zip(zip_uint64_t(index), name);
+  return read_zip(zip_uint64_t(index), name, max_size);
 }
 
 }  // namespace orvalix::archive

@@ -37,10 +37,11 @@ struct ZipAccess {
   zip_uint64_t zip_index(std::string_view name);
   std::optional<EntryRecord> find(std::string_view name);
   bool has(std::string_view name);
-  // nullopt when there is no such entry.
-  std::optional<std::string> read(std::string_view name);
-  std::optional<std::string> read_direct(const EntryRecord& r, std::string_view name);
-  std::string read_zip(zip_uint64_t index, std::string_view name);
+  // nullopt when there is no such entry. One that declares more than
+  // `max_size` bytes is refused before it is read.
+  std::optional<std::string> read(std::string_view name, std::uint64_t max_size);
+  std::optional<std::string> read_direct(const EntryRecord& r, std::string_view name, std::uint64_t max_size);
+  std::string read_zip(zip_uint64_t index, std::string_view name, std::uint64_t max_size);
 };
 
 }  // namespace orvalix::archive
