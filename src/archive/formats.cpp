@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "base/json_depth.hpp"
+
 namespace orvalix::archive {
 
 namespace {
@@ -14,6 +16,13 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 }  // namespace
+
+OrderedJson parse_entry_json(std::string_view text, std::string_view entry) {
+  if (base::json_deeper_than(text))
+    fail_format(std::string(entry) + " in archive is nested more than " + std::to_string(base::kMaxJsonDepth) +
+                " levels deep");
+  return OrderedJson::parse(text);
+}
 
 void fail_format(const std::string& text) { throw ArchiveError(ErrorKind::format, text); }
 void fail_decompress(std::string_view cause) {

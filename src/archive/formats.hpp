@@ -44,6 +44,11 @@ std::optional<std::pair<std::string_view, std::string_view>> parse_digest_line(s
 // non-empty display name followed by "<address>".
 OrderedJson parse_address(std::string_view text);
 
+// An entry's JSON text, refused before parsing when it nests deeper than
+// values from outside may ("{entry} in archive is nested more than 128
+// levels deep"); a malformed text fails with the parser's own text.
+OrderedJson parse_entry_json(std::string_view text, std::string_view entry);
+
 // Whether a manifest's formatVersion has our major number ("1").
 bool version_supported(const nlohmann::json& manifest);
 // Refuses as the reader does: a missing manifest, an unsupported version.

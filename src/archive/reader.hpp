@@ -29,6 +29,9 @@
 namespace orvalix::archive {
 
 inline constexpr std::uint64_t kMaxEntrySize = 1ull << 30;
+// The most a message (and so any of its parts) can be: the IMAP side takes
+// no larger literal. Entries handed to the pages whole are held to it.
+inline constexpr std::uint64_t kMaxMessageEntrySize = 64ull << 20;
 
 struct Verification {
   bool valid = false;
@@ -47,8 +50,10 @@ class ArchiveReader {
 
   bool encrypted() const;
   bool has(std::string_view name) const;
-  // nullopt when there is no such entry.
-  std::optional<std::string> read(std::string_view name) const;
+  // nullopt when there is no such entry. An entry that declares more than
+  // `max_size` bytes is refused ("entry too large: {name}") before any of
+  // it is inflated.
+  std::optional<std::string> read(std::string_view name, std::uint64_t max_size = kMaxEntrySize) const;
 
   // An entry as it lies in the archive, for copying into another without
   // inflating and deflating it again: the stored bytes with the CRC-32 and
@@ -83,12 +88,16 @@ class ArchiveReader {
   // the next page starts, nullopt once this page reaches the end. Pages read
   // in order read the index once, in bounded memory; an earlier offset reads
   // it again from its start. A missing index, or one that is not an array,
-  // has no records; a malformed one fails when a page reaches the fault.
+  // has no records; a malformed one fails when a page reaches the fault,
+  // and so does one of more records than the bytes it takes in the archive
+  // (kIndexBeyondArchive).
   struct IndexPage {
     OrderedJson records;
     std::optional<std::uint64_t> next;
   };
   static constexpr std::size_t kIndexPageBytes = 4u << 20;
+  static constexpr std::string_view kIndexBeyondArchive =
+      "The archive's index lists more messages than the archive could hold";
   IndexPage index_page(std::uint64_t offset, std::size_t limit, std::size_t max_bytes = kIndexPageBytes) const;
 
   // The lines of the digest list that name an entry, [offset, offset +

@@ -473,7 +473,8 @@ void register_archive_facility(shell::FacilityRegistry& registry, shell::FsScope
     const auto path = required_arg<std::string>(args, cmd, "path");
     const bool url = optional_arg<std::string>(args, cmd, "encoding").value_or("base64") == "base64url";
     std::lock_guard lock(h->mutex);
-    const auto bytes = h->reader->read(path);
+    // Messages and their attachments: nothing the page takes whole is larger.
+    const auto bytes = h->reader->read(path, ar::kMaxMessageEntrySize);
     if (!bytes) return OrderedJson(nullptr);
     return OrderedJson(ar::base64_encode(*bytes, url));
   });
@@ -487,7 +488,7 @@ void register_archive_facility(shell::FacilityRegistry& registry, shell::FsScope
     std::optional<std::string> bytes;
     {
       std::lock_guard lock(h->mutex);
-      bytes = h->reader->read(path);
+      bytes = h->reader->read(path, ar::kMaxMessageEntrySize);
     }
     if (!bytes) throw std::runtime_error("Message not found at path " + path + " in archive");
     imap::FetchedMessage fetched;

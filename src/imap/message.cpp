@@ -138,15 +138,20 @@ struct Part {
   bool leaf;
 };
 
-void walk(GMimeObject* object, const std::string& prefix, std::size_t depth, std::vector<Part>& parts) {
-  if (depth > kMaxDepth) return;
+// `too_deep` is set when a part lies beyond kMaxDepth and was passed over.
+void walk(GMimeObject* object, const std::string& prefix, std::size_t depth, std::vector<Part>& parts,
+          bool& too_deep) {
+  if (depth > kMaxDepth) {
+    too_deep = true;
+    return;
+  }
   if (GMIME_IS_MULTIPART(object)) {
     parts.push_back({object, {}, false});
     GMimeMultipart* multipart = GMIME_MULTIPART(object);
     int n = g_mime_multipart_get_count(multipart);
     for (int i = 0; i < n; ++i) {
       std::string section = prefix.empty() ? std::to_string(i + 1) : prefix + "." + std::to_string(i + 1);
-      walk(g_mime_multipart_get_part(multipart, i), section, depth + 1, parts);
+      walk(g_mime_multipart_get_part(multipart, i), section, depth + 1, parts, too_deep);
     }
     return;
   }
@@ -266,11 +271,16 @@ GPtr<GMimeMessage> parse_raw(std::string_view raw) {
   return GPtr<GMimeMessage>(g_mime_parser_construct_message(parser.get(), nullptr));
 }
 
-std::vector<Part> flat_parts(GMimeMessage* message) {
+std::vector<Part> flat_parts(GMimeMessage* message, bool& too_deep) {
   std::vector<Part> parts;
   GMimeObject* top = g_mime_message_get_mime_part(message);
-  if (top) walk(top, "", 0, parts);
+  if (top) walk(top, "", 0, parts, too_deep);
   return parts;
+}
+
+std::vector<Part> flat_parts(GMimeMessage* message) {
+  bool too_deep = false;
+  return flat_parts(message, too_deep);
 }
 
 }  // namespace
@@ -363,7 +373,8 @@ std::variant<ImapMessage, std::string> parse_message(const FetchedMessage& in) {
     }
   }
 
-  auto parts = flat_parts(message.get());
+  bool too_deep = false;
+  auto parts = flat_parts(message.get(), too_deep);
   std::map<std::size_t, std::string> sections;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (parts[i].leaf) sections[i] = parts[i].section;
@@ -384,6 +395,8 @@ std::variant<ImapMessage, std::string> parse_message(const FetchedMessage& in) {
       case Role::Attachment: attachment_indexes.push_back(i); break;
     }
   }
+  // A body beyond the depth walked would show as nothing: say why instead.
+  if (!text && !html && too_deep) text = std::string(kTooDeepBody);
   m.body_text = text ? text : html ? std::optional<std::string>(html_to_text(*html)) : std::nullopt;
   m.body_html = html ? html : text ? std::optional<std::string>(escape_html(*text)) : std::nullopt;
   if (m.body_text) m.snippet = make_snippet(*m.body_text);

@@ -22,6 +22,11 @@ struct FetchedMessage {
   std::optional<std::int64_t> internal_date;  // Unix seconds
 };
 
+// The body text of a message whose only text and HTML parts lie nested
+// deeper than the parser walks (64 levels of multiparts).
+inline constexpr std::string_view kTooDeepBody =
+    "This message is nested more than 64 levels deep; its content is not shown.";
+
 // The record, or the text "Failed to parse MIME message".
 std::variant<ImapMessage, std::string> parse_message(const FetchedMessage& fetched);
 

@@ -79,7 +79,8 @@ describe('updater without endpoints', () => {
 describe('updater against a loopback endpoint', () => {
   const key = newKey();
   const pkg = Buffer.concat([Buffer.from('orvalix package '), randomBytes(4096)]);
-  let manifest: Record<string, unknown> = {};
+  // An object, or the answer's text as it stands.
+  let manifest: Record<string, unknown> | string = {};
   let served: Buffer = pkg;
   let server: Server;
   let base = '';
@@ -99,7 +100,7 @@ describe('updater against a loopback endpoint', () => {
     server = createServer((req, res) => {
       if (req.url === '/latest.json') {
         res.writeHead(200, { 'Content-Type': 'application/json' });
-        res.end(JSON.stringify(manifest));
+        res.end(typeof manifest === 'string' ? manifest : JSON.stringify(manifest));
       } else if (req.url?.startsWith('/pkg/')) {
         res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
         res.end(served);
@@ -213,6 +214,16 @@ describe('updater against a loopback endpoint', () => {
     await expect(check()).rejects.toBe(
       'Could not fetch a valid release JSON from the remote: the platform `linux-x86_64` was not found in the release\'s `platforms`',
     );
+  });
+
+  it('fails a check whose answer nests deeper than the bridge takes, and checks again after it', async () => {
+    const deep = JSON.stringify(release('0.5.0', signatureFile(key, pkg)));
+    manifest = `${deep.slice(0, -1)},"extra":${'['.repeat(200_000)}${']'.repeat(200_000)}}`;
+    await expect(check()).rejects.toBe(
+      "Could not fetch a valid release JSON from the remote: the update endpoint's answer is nested more than 128 levels deep",
+    );
+    manifest = release('0.5.0', signatureFile(key, pkg));
+    expect((await check())?.version).toBe('0.5.0');
   });
 
   it('forgets a closed update', async () => {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/json_depth.hpp"
 #include "shell/facilities/facility_args.hpp"
 #include "shell/facilities/facilities.hpp"
 #include "shell/facilities/http_transfer.hpp"
@@ -202,6 +203,11 @@ class Updater {
     if (response.status == 204) return std::nullopt;
     if (!success_status(response.status))
       throw std::runtime_error("the update endpoint answered with status " + std::to_string(response.status));
+    // The release is kept whole for the page: no deeper than the bridge's
+    // own messages may nest.
+    if (base::json_deeper_than(std::string_view(reinterpret_cast<const char*>(response.body.data()), response.body.size())))
+      throw std::runtime_error("the update endpoint's answer is nested more than " +
+                               std::to_string(base::kMaxJsonDepth) + " levels deep");
     const auto document = Json::parse(response.body.begin(), response.body.end(), nullptr, false);
     if (document.is_discarded()) throw std::runtime_error("the update endpoint's answer is not JSON");
     return parse_release_manifest(document, target);

@@ -154,6 +154,24 @@ TEST(ParseMessage, NoBodyAtAll) {
   EXPECT_EQ(m.attachments[0].part_id, "1");
 }
 
+// Multiparts nested `levels` deep around one text part.
+std::string nested_body(int levels) {
+  std::string raw, tail;
+  for (int i = 0; i < levels; ++i) {
+    raw += (i == 0 ? "" : "--b" + std::to_string(i - 1) + "\r\n") + "Content-Type: multipart/mixed; boundary=b" +
+           std::to_string(i) + "\r\n\r\n";
+    tail = "\r\n--b" + std::to_string(i) + "--" + tail;
+  }
+  return raw + "--b" + std::to_string(levels - 1) + "\r\nContent-Type: text/plain\r\n\r\ndeep text" + tail + "\r\n";
+}
+
+TEST(ParseMessage, ABodyBeyondTheDepthWalkedSaysSo) {
+  EXPECT_EQ(parse(nested_body(60)).body_text, "deep text");
+  const auto deep = parse(nested_body(70));
+  EXPECT_EQ(deep.body_text, std::string(kTooDeepBody));
+  EXPECT_NE(deep.body_html->find("nested more than 64 levels"), std::string::npos);
+}
+
 TEST(ParseMessage, NestedMessageIsOneLeaf) {
   std::string raw =
       "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n"

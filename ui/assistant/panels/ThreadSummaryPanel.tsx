@@ -12,6 +12,8 @@ export interface ThreadSummaryPanelProps {
   messages: MessageRow[];
 }
 
+const failureText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
 export function ThreadSummaryPanel({ threadId, accountId, messages }: ThreadSummaryPanelProps) {
   // The view may still show the previous conversation's messages, or none
   // while they load: only this thread's own count.
@@ -23,6 +25,8 @@ export function ThreadSummaryPanel({ threadId, accountId, messages }: ThreadSumm
   if (decided.current === null && own) decided.current = enough;
   const available = useAiAvailable(decided.current === true);
   const [summary, setSummary] = useState<string | null>(null);
+  // Why the last request gave no summary, shown in its place.
+  const [failure, setFailure] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [expanded, setExpanded] = useState(true);
   const running = useRef(false);
@@ -35,6 +39,7 @@ export function ThreadSummaryPanel({ threadId, accountId, messages }: ThreadSumm
 
   useEffect(() => {
     setSummary(null);
+    setFailure(null);
     setAsked(false);
   }, [accountId, threadId]);
 
@@ -63,10 +68,12 @@ export function ThreadSummaryPanel({ threadId, accountId, messages }: ThreadSumm
     if (!enough || summary !== null || running.current || failedFor.current === key) return;
     running.current = true;
     setBusy(true);
+    setFailure(null);
     summarizeThread(threadId, accountId, messages)
       .then(setSummary)
       .catch((error: unknown) => {
         failedFor.current = key;
+        setFailure(failureText(error));
         console.error('Failed to summarize thread:', error);
       })
       .finally(() => {
@@ -79,11 +86,13 @@ export function ThreadSummaryPanel({ threadId, accountId, messages }: ThreadSumm
     if (running.current) return;
     running.current = true;
     setSummary(null);
+    setFailure(null);
     setBusy(true);
     try {
       await deleteAiCache(accountId, threadId, 'summary');
       setSummary(await summarizeThread(threadId, accountId, messages));
     } catch (error) {
+      setFailure(failureText(error));
       console.error('Failed to refresh summary:', error);
     } finally {
       running.current = false;
@@ -128,6 +137,10 @@ export function ThreadSummaryPanel({ threadId, accountId, messages }: ThreadSumm
               <Loader2 size={14} className="animate-spin" aria-hidden />
               Generating summary...
             </span>
+          ) : summary === null && failure !== null ? (
+            <p role="alert" className="text-danger" data-testid="ai-summary-error">
+              {failure}
+            </p>
           ) : summary === null && automatic === false && !asked ? (
             <button type="button" className="underline" data-testid="ai-summary-ask" onClick={() => setAsked(true)}>
               Summarize

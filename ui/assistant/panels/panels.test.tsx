@@ -99,6 +99,14 @@ describe('ThreadSummaryPanel', () => {
     expect(await requestCount()).toBe(2);
   });
 
+  it('shows why a summary failed in its place', async () => {
+    await fx.settings({ ai_provider: 'openai', openai_api_key: 'sk-panels' });
+    await fx.fake().script('openai', { status: 500, body: { error: { message: 'model overloaded', type: 'server_error', code: null } } });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    render(<ThreadSummaryPanel threadId={nextThread()} accountId={ACCOUNT} messages={[row('m1'), row('m2')]} />);
+    expect((await screen.findByTestId('ai-summary-error')).textContent).toBe('HTTP 500: model overloaded');
+  });
+
   it('with auto-summarize off, sends only when asked', async () => {
     await answers(chat('On request.'));
     await fx.settings({ ai_auto_summarize: 'false' });

@@ -1,6 +1,7 @@
 // One thin adapter per back end over the shared request path. A client is
 // the service's address with its headers; an adapter pairs a client with a
 // model.
+import { cutUnits } from '../format';
 import { createHttpClient, type HttpClient } from './transport';
 
 export interface AiRequest {
@@ -124,7 +125,19 @@ export function answerCutShort(answer: unknown): boolean {
   );
 }
 
-function provider(answer: (request: AiRequest) => Promise<AiAnswer>, testConnection: () => Promise<boolean>): AiProvider {
+// The most of an answer any feature uses: far above what 1024 tokens (or a
+// model's own default limit, for Gemini) give, far below what a service
+// could send under the transfer cap. A longer text is cut here and marked
+// cut short, so a rewrite refuses it and a summary shows the start.
+export const MAX_ANSWER_LENGTH = 64 * 1024;
+
+export function boundedAnswer(answer: AiAnswer): AiAnswer {
+  if (answer.text.length <= MAX_ANSWER_LENGTH) return answer;
+  return { text: cutUnits(answer.text, MAX_ANSWER_LENGTH), cutShort: true };
+}
+
+function provider(answerOf: (request: AiRequest) => Promise<AiAnswer>, testConnection: () => Promise<boolean>): AiProvider {
+  const answer = async (request: AiRequest) => boundedAnswer(await answerOf(request));
   return { answer, complete: async (request) => (await answer(request)).text, testConnection };
 }
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { AiError, AiHttpFailure, toAiError, type AiErrorCode } from './errors';
+import { readErrorBody } from './transport';
 
 describe('toAiError', () => {
   it.each<[string, unknown, AiErrorCode, string]>([
@@ -25,4 +26,13 @@ describe('toAiError', () => {
     const original = new AiError('NOT_CONFIGURED', 'claude API key not configured');
     expect(toAiError(original)).toBe(original);
   });
+});
+
+describe('readErrorBody', () => {
+  it.each<[string, string, string]>([
+    ['a service message', JSON.stringify({ error: { message: 'bad key', type: 't' } }), 'bad key'],
+    ['a huge service message, cut', JSON.stringify({ error: { message: 'm'.repeat(1 << 20) } }), 'm'.repeat(300)],
+    ['a huge error text, cut', JSON.stringify({ error: 'e'.repeat(1 << 20) }), 'e'.repeat(300)],
+    ['a body that is no JSON', ` ${'x'.repeat(1000)}`, 'x'.repeat(300)],
+  ])('%s', (_, body, message) => expect(readErrorBody(body).message).toBe(message));
 });

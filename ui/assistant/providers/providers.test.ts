@@ -7,10 +7,12 @@ import { errorBodies, type FakeRoute } from '../testing/aiFake';
 import { useAiFixture } from '../testing/fixture';
 import {
   AiError,
+  MAX_ANSWER_LENGTH,
   createOpenAiProvider,
   getActiveProvider,
   isAiAvailable,
   runAiPrompt,
+  runAiPromptAnswer,
   testActiveProviderConnection,
 } from '.';
 import { testConnection } from '../service';
@@ -252,5 +254,21 @@ describe('the key stays secret', () => {
     expect(existsSync(logFile)).toBe(true);
     expect(readFileSync(logFile, 'utf8')).not.toContain(key);
     expect(printed.join('\n')).not.toContain(key);
+  });
+});
+
+describe('an answer far longer than any feature uses', () => {
+  it.each<[FakeRoute, (text: string) => unknown]>([
+    ['claude', (text) => ({ content: [{ type: 'text', text }], stop_reason: 'end_turn' })],
+    ['openai', (text) => ({ choices: [{ message: { content: text }, finish_reason: 'stop' }] })],
+  ])('%s: is cut to the bound and marked cut short', async (route, body) => {
+    await configure(route);
+    // Scaled down from a 60 MiB answer; a surrogate pair straddles the cut.
+    const text = 'a'.repeat(MAX_ANSWER_LENGTH - 1) + '😀' + 'b'.repeat(4 << 20);
+    await fx.fake().script(route, { body: body(text) });
+    const answer = await runAiPromptAnswer('SYS', 'USER');
+    expect(answer).toEqual({ text: 'a'.repeat(MAX_ANSWER_LENGTH - 1), cutShort: true });
+    await fx.fake().script(route, { body: body('short') });
+    expect(await runAiPromptAnswer('SYS', 'USER')).toEqual({ text: 'short', cutShort: false });
   });
 });

@@ -28,6 +28,9 @@ function stringsOf(value: unknown): string[] {
   return typeof value === 'string' && value !== '' ? [value] : typeof value === 'number' ? [String(value)] : [];
 }
 
+// A service's own message is shown as it stands, up to this length.
+const MAX_ERROR_MESSAGE = 300;
+
 // The documented error bodies: Anthropic {"type":"error","error":{type,
 // message}}, OpenAI-compatible {"error":{message,type,code}}, Google
 // {"error":{code,message,status,details:[{reason}]}}. Anything else keeps
@@ -37,17 +40,17 @@ export function readErrorBody(text: string): { message: string; codes: string[] 
   try {
     parsed = JSON.parse(text);
   } catch {
-    return { message: text.trim().slice(0, 300), codes: [] };
+    return { message: text.trim().slice(0, MAX_ERROR_MESSAGE), codes: [] };
   }
   const error = (parsed as { error?: unknown } | null)?.error;
-  if (typeof error === 'string') return { message: error, codes: [] };
-  if (typeof error !== 'object' || error === null) return { message: text.trim().slice(0, 300), codes: [] };
+  if (typeof error === 'string') return { message: error.slice(0, MAX_ERROR_MESSAGE), codes: [] };
+  if (typeof error !== 'object' || error === null) return { message: text.trim().slice(0, MAX_ERROR_MESSAGE), codes: [] };
   const e = error as Record<string, unknown>;
   const codes = [...stringsOf(e.type), ...stringsOf(e.code), ...stringsOf(e.status)];
   if (Array.isArray(e.details)) {
     for (const detail of e.details) codes.push(...stringsOf((detail as { reason?: unknown } | null)?.reason));
   }
-  return { message: typeof e.message === 'string' ? e.message : '', codes };
+  return { message: typeof e.message === 'string' ? e.message.slice(0, MAX_ERROR_MESSAGE) : '', codes };
 }
 
 export function createHttpClient(options: HttpClientOptions): HttpClient {

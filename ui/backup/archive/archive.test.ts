@@ -238,6 +238,20 @@ describe('reader failures', () => {
     expect(await failure(readArchive(path))).toEqual([kind, text]);
   });
 
+  // Small files that would cost the host or the page without bound: the
+  // reader refuses them with its own text, and the host stays up.
+  const nested = (levels: number) => '['.repeat(levels) + ']'.repeat(levels);
+  it.each([
+    ['folders nested 50,000 deep', { 'folders.json': `{"folders":[${nested(50_000)}]}` }, 'folders.json in archive is nested more than 128 levels deep'],
+    ['an index record nested 50,000 deep', { 'index/messages.json': `[{"id":"a"},${nested(50_000)}]` }, 'index/messages.json in archive is nested more than 128 levels deep'],
+    ['an index of 300,000 empty records', { 'index/messages.json': `[${Array(300_000).fill('{}').join(',')}]` }, "The archive's index lists more messages than the archive could hold"],
+  ])('a ZIP with %s', async (_name, entries, text) => {
+    const path = target('py');
+    pythonZip(path, { 'dovrell.json': '{"formatVersion": "1.0.0"}', ...entries });
+    expect((await failure(readArchive(path)))[1]).toBe(text);
+    expect((await readArchive(plain)).messages).toHaveLength(1);
+  });
+
   it('accepts another minor version and verifies a digest written in capitals', async () => {
     const path = target('py');
     const manifest = '{"formatVersion": "1.7.3"}';

@@ -1,5 +1,5 @@
 // Lists one destination's bucket, and fetches, opens or deletes its archives.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { Button, Modal } from '../../frame/kit';
 import type { BackupDestination } from '../backupService';
 import { importArchive } from '../catalogue';
@@ -23,20 +23,27 @@ export function CloudBackupBrowser({ destination, onClose, onNavigate }: CloudBa
   const [error, setError] = useState<string | null>(null);
   const [busyKey, setBusyKey] = useState<string | null>(null);
 
+  // The listing under way: a new one, or closing the dialog, cancels it.
+  const listing = useRef<AbortController | null>(null);
+
   const refresh = useCallback(async () => {
+    listing.current?.abort();
+    const stop = new AbortController();
+    listing.current = stop;
     setLoading(true);
     setError(null);
     try {
-      await load(destination.id);
+      await load(destination.id, stop.signal);
     } catch (e) {
-      setError(textOf(e));
+      if (!stop.signal.aborted) setError(textOf(e));
     } finally {
-      setLoading(false);
+      if (!stop.signal.aborted) setLoading(false);
     }
   }, [destination.id, load]);
 
   useEffect(() => {
     void refresh();
+    return () => listing.current?.abort();
   }, [refresh]);
 
   const run = async (key: string, body: () => Promise<void>) => {

@@ -46,7 +46,8 @@ export interface BackupState {
   deleteDestination(id: string): Promise<void>;
   testDestination(destination: storage.StorageDestination): Promise<{ success: boolean; message: string }>;
   uploadSnapshotToCloud(archivePath: string, destinationId: string): Promise<void>;
-  loadRemoteArchives(destinationId: string): Promise<void>;
+  // `signal` cancels the listing (its dialog closed).
+  loadRemoteArchives(destinationId: string, signal?: AbortSignal): Promise<void>;
   downloadRemoteArchive(destinationId: string, key: string): Promise<string>;
   deleteRemoteArchive(destinationId: string, key: string): Promise<void>;
 }
@@ -225,11 +226,11 @@ export const useBackupStore = create<BackupState>()((set, get) => {
       await get().loadRemoteArchives(destinationId).catch(() => undefined);
     },
 
-    async loadRemoteArchives(destinationId) {
+    async loadRemoteArchives(destinationId, signal) {
       const d = get().destinations.find((x) => x.id === destinationId);
       try {
         if (!d) throw new Error('Destination not found');
-        const archives = await storage.listRemoteArchives(d);
+        const archives = await storage.listRemoteArchives(d, signal);
         set({ remoteArchives: { ...get().remoteArchives, [destinationId]: archives } });
       } catch (e) {
         console.error(`Failed to list remote archives for ${d?.name ?? destinationId}:`, e);

@@ -5,7 +5,7 @@
 // in-memory body limit. Keys are never logged.
 import { XMLParser, XMLValidator } from 'fast-xml-parser';
 import { exists, stat } from '../../shell/fs';
-import { nativeFetch, type NativeResponse } from '../../shell/http';
+import { REQUEST_CANCELLED, nativeFetch, type NativeResponse } from '../../shell/http';
 import { documentDir, downloadDir } from '../../shell/path';
 import { sha256File } from '../archive/nativeArchive';
 import type { BackupDestination } from '../backupService';
@@ -104,15 +104,33 @@ function findText(node: unknown, name: string): string | null {
   return null;
 }
 
+// Error answers are a few hundred bytes: a longer body is not parsed whole
+// (a server may send tens of megabytes), and a reason is cut to what a line
+// of a dialog shows.
+const MAX_PARSED_ERROR_BODY = 64 * 1024;
+export const MAX_REASON_LENGTH = 500;
+
+const cutReason = (text: string) => (text.length > MAX_REASON_LENGTH ? `${text.slice(0, MAX_REASON_LENGTH)}…` : text);
+
+// The first Message element's text in a body too long to parse.
+function leadingMessage(body: string): string | null {
+  const found = /<(?:[\w.-]+:)?Message>([^<]*)/.exec(body.slice(0, MAX_PARSED_ERROR_BODY));
+  return found ? decodeEntities(found[1] ?? '').trim() || null : null;
+}
+
 // The reason of an error answer: its XML Message (trimmed), else its Code,
 // else the body's first 200 characters.
 export function parseS3Error(body: string): string {
+  if (body.length > MAX_PARSED_ERROR_BODY) {
+    const message = leadingMessage(body);
+    return message ? cutReason(message) : body.slice(0, 200);
+  }
   const doc = parseXml(body);
   if (doc) {
     const message = findText(doc, 'Message')?.trim();
-    if (message) return message;
+    if (message) return cutReason(message);
     const code = findText(doc, 'Code')?.trim();
-    if (code) return code;
+    if (code) return cutReason(code);
   }
   return body.slice(0, 200);
 }
@@ -134,6 +152,7 @@ interface Send {
   payloadHash?: string;
   bodyFile?: string;
   responseFile?: string;
+  signal?: AbortSignal;
 }
 
 async function send(d: StorageDestination, request: Send): Promise<NativeResponse> {
@@ -153,6 +172,7 @@ async function send(d: StorageDestination, request: Send): Promise<NativeRespons
     headers,
     bodyFile: request.bodyFile,
     responseFile: request.responseFile,
+    signal: request.signal,
   });
 }
 
@@ -208,6 +228,8 @@ function asList(value: unknown): unknown[] {
 
 export interface ListPage {
   archives: RemoteArchive[];
+  // Every key the page names, archives or not, in its order.
+  keys: string[];
   lastKey: string | null;
   truncated: boolean;
   parsed: boolean;
@@ -217,14 +239,16 @@ export function readListPage(body: string): ListPage {
   const doc = parseXml(body);
   if (!doc) {
     console.error('Failed to parse S3 ListObjects XML:', body.slice(0, 200));
-    return { archives: [], lastKey: null, truncated: false, parsed: false };
+    return { archives: [], keys: [], lastKey: null, truncated: false, parsed: false };
   }
   const result = (doc.ListBucketResult ?? {}) as Record<string, unknown>;
   const archives: RemoteArchive[] = [];
+  const keys: string[] = [];
   let lastKey: string | null = null;
   for (const item of asList(result.Contents)) {
     const c = (item ?? {}) as Record<string, unknown>;
     const key = String(c.Key ?? '');
+    keys.push(key);
     lastKey = key;
     if (!ARCHIVE_KEY.test(key)) continue;
     const size = Number.parseInt(String(c.Size ?? '0'), 10);
@@ -237,30 +261,64 @@ export function readListPage(body: string): ListPage {
     });
   }
   const next = typeof result.NextMarker === 'string' && result.NextMarker ? result.NextMarker : lastKey;
-  return { archives, lastKey: next, truncated: String(result.IsTruncated) === 'true', parsed: true };
+  return { archives, keys, lastKey: next, truncated: String(result.IsTruncated) === 'true', parsed: true };
+}
+
+// Pages of one listing at most: 100,000 keys under the prefix. A store that
+// says "truncated" for ever is stopped here.
+export const MAX_LIST_PAGES = 1000;
+export const LISTING_NEVER_ENDS = `Failed to list archives: the listing did not end within ${MAX_LIST_PAGES} pages`;
+export const NOT_A_LISTING = 'Failed to list archives: the answer is not an object listing';
+
+// The archives of pages read from `marker` on while the store says the
+// listing is truncated. It ends at a page that brings no key not seen
+// before (nothing to go on from), and fails past MAX_LIST_PAGES pages, on a
+// page that is no listing, or once `signal` is aborted.
+export async function collectListing(
+  readPage: (marker: string | null) => Promise<ListPage>,
+  signal?: AbortSignal,
+): Promise<RemoteArchive[]> {
+  const out: RemoteArchive[] = [];
+  const seen = new Set<string>();
+  const listed = new Set<string>();
+  let marker: string | null = null;
+  for (let pages = 0; ; pages++) {
+    if (signal?.aborted) throw new Error(REQUEST_CANCELLED);
+    if (pages === MAX_LIST_PAGES) throw new Error(LISTING_NEVER_ENDS);
+    const page = await readPage(marker);
+    if (!page.parsed) throw new Error(NOT_A_LISTING);
+    let fresh = false;
+    for (const key of page.keys) {
+      if (seen.has(key)) continue;
+      seen.add(key);
+      fresh = true;
+    }
+    for (const a of page.archives) {
+      if (listed.has(a.key)) continue;
+      listed.add(a.key);
+      out.push(a);
+    }
+    // A page that names no key further on cannot be continued from.
+    if (!page.truncated || !fresh || page.lastKey === null || page.lastKey === marker) return out;
+    marker = page.lastKey;
+  }
 }
 
 // Every archive under the prefix: the version-1 listing paged on with
 // `marker` while the store says it is truncated (keys sort by time, so the
 // newest archives are on the last page).
-export async function listRemoteArchives(d: StorageDestination): Promise<RemoteArchive[]> {
+export async function listRemoteArchives(d: StorageDestination, signal?: AbortSignal): Promise<RemoteArchive[]> {
   requireKeys(d);
-  const out: RemoteArchive[] = [];
-  let marker: string | null = null;
-  for (;;) {
+  return collectListing(async (marker) => {
     const query: [string, string][] = [
       ['prefix', prefixOf(d)],
       ['max-keys', LIST_PAGE],
     ];
     if (marker !== null) query.push(['marker', marker]);
-    const res = await send(d, { method: 'GET', url: buildObjectUrl(d, undefined, query) });
+    const res = await send(d, { method: 'GET', url: buildObjectUrl(d, undefined, query), signal });
     if (!res.ok) throw new Error(`Failed to list archives (${res.status}): ${reasonOf(res)}`);
-    const page = readListPage(res.text());
-    out.push(...page.archives);
-    // A page that names no key further on cannot be continued from.
-    if (!page.truncated || page.lastKey === null || page.lastKey === marker) return out;
-    marker = page.lastKey;
-  }
+    return readListPage(res.text());
+  }, signal);
 }
 
 // The local name of a downloaded key: its last "/" part, reduced to a plain

@@ -8,6 +8,7 @@ import { Archive, Eye, EyeOff, Folder, Paperclip, RefreshCw, Save, ShieldCheck, 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import type { ComposerRequest } from '../../views/viewFrame';
+import { shownAttachmentName } from '../../views/files/attachmentUtils';
 import { MessageBody } from '../../views/message/MessageBody';
 import type { ImportedArchive } from '../backupService';
 import type { ParsedBodies } from '../archive/nativeArchive';
@@ -508,7 +509,7 @@ export function ArchiveViewer({ openComposer }: ArchiveViewerProps) {
                     </div>
                     {selected.attachments.map((a) => (
                       <div key={a.attachmentId ?? a.archivePath} className="flex items-center gap-2 text-xs" data-attachment={a.filename}>
-                        <span className="flex-1 truncate">{a.filename}</span>
+                        <span className="flex-1 truncate">{shownAttachmentName(a.filename ?? '')}</span>
                         <span className="text-text-tertiary">({kilobytes(a.sizeBytes)})</span>
                         <button type="button" title="Save attachment to disk" aria-label="Save attachment to disk" onClick={() => void saveAttachment(a)}>
                           <Save size={12} />

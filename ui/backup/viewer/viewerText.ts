@@ -64,15 +64,9 @@ export function forwardBody(message: QuotedMessage, fallbackText?: string | null
   );
 }
 
-// The name a save dialog proposes for a name taken from an archive: its last
-// path segment without control characters or leading dots, so that it can
-// neither leave the folder the dialog opens in nor hide itself there.
-export function safeBaseName(name: string | null | undefined, fallback = 'attachment'): string {
-  const last = (name ?? '').split(/[/\\]/).pop() ?? '';
-  // eslint-disable-next-line no-control-regex
-  const clean = last.replace(/[\u0000-\u001f\u007f-\u009f]/g, '').trim().replace(/^\.+/, '').trim();
-  return clean === '' ? fallback : clean;
-}
+// The name a save dialog proposes for a name taken from an archive: the
+// reading pane's rule.
+export { safeAttachmentName as safeBaseName } from '../../views/files/attachmentUtils';
 
 export function emlFileName(subject: string | null | undefined): string {
   const base = (subject ? subject : 'message').replace(/[^A-Za-z0-9_-]/g, '_').slice(0, 30);

@@ -12,8 +12,11 @@ import {
   isSpreadsheetFile,
   isTextFile,
   isWordFile,
+  MAX_SAFE_NAME_BYTES,
   safeAttachmentName,
+  shownAttachmentName,
 } from './attachmentUtils';
+import { safeBaseName } from '../../backup/viewer/viewerText';
 
 describe('formatFileSize', () => {
   it.each([
@@ -81,7 +84,7 @@ describe('file kinds', () => {
 describe('safeAttachmentName', () => {
   it.each<[string | null, string]>([
     ['report.pdf', 'report.pdf'],
-    ['../../.bashrc', '.bashrc'],
+    ['../../.bashrc', 'bashrc'],
     ['/etc/passwd', 'passwd'],
     ['C:\\Windows\\evil.exe', 'evil.exe'],
     ['line\r\nbreak\u0000.txt', 'linebreak.txt'],
@@ -89,7 +92,30 @@ describe('safeAttachmentName', () => {
     ['..', 'attachment'],
     ['', 'attachment'],
     [null, 'attachment'],
+    [' . .hidden', 'hidden'],
+    ['invoice\u202Efdp.exe', 'invoicefdp.exe'],
+    ['\u2067a\u2069\u200E\u200F\u061C.txt', 'a.txt'],
+    [`${'n'.repeat(1000)}.pdf`, `${'n'.repeat(MAX_SAFE_NAME_BYTES - 4)}.pdf`],
+    [`${'é'.repeat(150)}`, 'é'.repeat(MAX_SAFE_NAME_BYTES / 2)],
+    [`${'😀'.repeat(60)}.x`, `${'😀'.repeat(49)}.x`],
   ])('%j', (name, want) => expect(safeAttachmentName(name)).toBe(want));
+
+  it('is the archive viewer\'s rule too, and its names fit a file system', () => {
+    for (const name of ['.env', '../.ssh/id_rsa', 'a\u202Eb', 'x'.repeat(5000), '\u0000', `${'字'.repeat(300)}.docx`]) {
+      const safe = safeAttachmentName(name);
+      expect(safeBaseName(name)).toBe(safe);
+      expect(new TextEncoder().encode(safe).length).toBeLessThanOrEqual(MAX_SAFE_NAME_BYTES);
+      expect(safe).not.toMatch(/^\.|[\u0000-\u001f\u202a-\u202e\u2066-\u2069]/);
+    }
+  });
+});
+
+describe('shownAttachmentName', () => {
+  it.each([
+    ['report.pdf', 'report.pdf'],
+    ['a\u0007b\r\n.txt', 'a\uFFFDb\uFFFD\uFFFD.txt'],
+    ['invoice\u202Efdp.exe', 'invoice\uFFFDfdp.exe'],
+  ])('%j', (name, shown) => expect(shownAttachmentName(name)).toBe(shown));
 });
 
 describe('fileToBase64', () => {

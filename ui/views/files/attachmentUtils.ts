@@ -70,12 +70,46 @@ export function getFileIcon(mimeType: string | null | undefined): string {
   return '📎';
 }
 
-// The name a save dialog proposes for an attachment: a sender chooses it, so
-// it keeps only its last path segment and loses control characters, and can
-// never point the dialog at another folder.
+// Characters that change how the text around them runs (the right-to-left
+// override turns "invoice\u202Efdp.exe" into "invoiceexe.pdf" on screen).
+// eslint-disable-next-line no-control-regex
+const CONTROL_OR_BIDI = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+
+// File systems take names of 255 bytes; room is left for " (2)" and the like.
+export const MAX_SAFE_NAME_BYTES = 200;
+
+const utf8Length = (text: string) => new TextEncoder().encode(text).length;
+
+// The first code points of `text` that fit in `bytes` bytes of UTF-8.
+function cutToBytes(text: string, bytes: number): string {
+  let out = '';
+  let used = 0;
+  for (const ch of text) {
+    used += utf8Length(ch);
+    if (used > bytes) break;
+    out += ch;
+  }
+  return out;
+}
+
+// The name a save dialog proposes for an attachment, in the reading pane and
+// the archive viewer alike: a sender chooses it, so it keeps only its last
+// path segment, loses control and direction characters and its leading dots
+// (it can neither point the dialog at another folder nor hide itself there),
+// and is cut to MAX_SAFE_NAME_BYTES, its extension kept.
 export function safeAttachmentName(name: string | null | undefined, fallback = 'attachment'): string {
   const base = (name ?? '').split(/[/\\]/).pop() ?? '';
-  // eslint-disable-next-line no-control-regex
-  const clean = base.replace(/[\u0000-\u001f\u007f-\u009f]/g, '').trim();
-  return clean === '' || clean === '.' || clean === '..' ? fallback : clean;
+  const clean = base.replace(CONTROL_OR_BIDI, '').replace(/^[.\s]+/, '').trim();
+  if (clean === '') return fallback;
+  if (utf8Length(clean) <= MAX_SAFE_NAME_BYTES) return clean;
+  const dot = clean.lastIndexOf('.');
+  const extension = dot > 0 && clean.length - dot <= 16 ? clean.slice(dot) : '';
+  const stem = cutToBytes(clean.slice(0, clean.length - extension.length), MAX_SAFE_NAME_BYTES - utf8Length(extension));
+  return stem.trimEnd() + extension;
+}
+
+// An attachment name as the lists show it: control and direction
+// characters are shown as "\uFFFD", never acted on.
+export function shownAttachmentName(name: string): string {
+  return name.replace(CONTROL_OR_BIDI, '\uFFFD');
 }

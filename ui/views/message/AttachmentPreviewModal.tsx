@@ -4,7 +4,7 @@ import { Eye, X } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 
 import { bytesToBase64 } from '../../shell/fs';
-import { formatFileSize, getFileIcon, isImageFile, isPdfFile, isPreviewableFile, isTextFile, safeAttachmentName } from '../files/attachmentUtils';
+import { formatFileSize, getFileIcon, isImageFile, isPdfFile, isPreviewableFile, isTextFile, safeAttachmentName, shownAttachmentName } from '../files/attachmentUtils';
 import { chooseSavePath, writeBytes } from '../files/fileIo';
 import { viewFrame } from '../viewFrame';
 import { fetchAttachmentBytes, type ListedAttachment } from './attachments';
@@ -109,13 +109,13 @@ export function AttachmentPreviewModal({ attachment, accountId, messageId, onClo
     <Modal
       isOpen
       onClose={onClose}
-      title={filename || 'Attachment'}
+      title={filename ? shownAttachmentName(filename) : 'Attachment'}
       width="w-[800px] max-w-[90vw]"
       renderHeader={() => (
         <div className="flex items-center gap-2 border-b border-border-primary px-4 py-3">
           <span>{getFileIcon(mimeType)}</span>
           <span className="min-w-0 flex-1 truncate text-sm font-medium">
-            {filename || 'Unnamed'}
+            {filename ? shownAttachmentName(filename) : 'Unnamed'}
             {size != null && <span className="ml-1 text-text-tertiary">({formatFileSize(size)})</span>}
           </span>
           <button

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 
 import { viewHooks } from '../hooks';
-import { extractUnsubscribeLink } from './unsubscribe';
+import { hasActionableUnsubscribe } from './unsubscribe';
 
 export type UnsubscribeState = 'idle' | 'loading' | 'done' | 'failed';
 
@@ -24,8 +24,8 @@ export interface UnsubscribeButtonProps {
 export function UnsubscribeButton({ header, postHeader, accountId, threadId, fromAddress, fromName }: UnsubscribeButtonProps) {
   const [state, setState] = useState<UnsubscribeState>('idle');
   const execute = viewHooks.executeUnsubscribe;
-  // Without the unsubscribe engine a button could only fail.
-  if (!header || !extractUnsubscribeLink(header) || !execute) return null;
+  // Without the unsubscribe engine, or a link it takes, a button could only fail.
+  if (!header || !hasActionableUnsubscribe(header) || !execute) return null;
 
   const run = async (event: React.MouseEvent) => {
     event.stopPropagation();

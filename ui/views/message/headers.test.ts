@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import { authTone, authTooltipLines, parseAuthHeader, parseAuthResults } from './authResults';
 import { isNoReplySender } from './noReply';
-import { extractUnsubscribeLink } from './unsubscribe';
+import { extractUnsubscribeLink, hasActionableUnsubscribe } from './unsubscribe';
 
 describe('extractUnsubscribeLink', () => {
   it.each<[string, string | null, string | null]>([
@@ -17,6 +17,21 @@ describe('extractUnsubscribeLink', () => {
     ['empty header', '', null],
     ['absent header', null, null],
   ])('%s', (_, header, want) => expect(extractUnsubscribeLink(header)).toBe(want));
+});
+
+// The button shows only for what the unsubscribe engine reads.
+describe('hasActionableUnsubscribe', () => {
+  it.each<[string | null, boolean]>([
+    ['<https://list.example/u>', true],
+    ['<http://list.example/u>', true],
+    ['<mailto:leave@list.example>', true],
+    ['<HTTP://CAPS.EXAMPLE/U>', false],
+    ['<HTTPS://caps.example/u>, <MAILTO:x@caps.example>', false],
+    ['<HTTP://caps.example/u>, <mailto:x@list.example>', true],
+    ['<ftp://x.example/u>', false],
+    ['https://bare.example/u', false],
+    [null, false],
+  ])('%j', (header, want) => expect(hasActionableUnsubscribe(header)).toBe(want));
 });
 
 describe('isNoReplySender', () => {

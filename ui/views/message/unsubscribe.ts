@@ -9,3 +9,11 @@ export function extractUnsubscribeLink(header: string | null | undefined): strin
     null
   );
 }
+
+// Whether the unsubscribe engine can act on the header: it takes a link in
+// angle brackets only with its scheme written in lower case ("http://",
+// "https://", "mailto:"), so a button for "<HTTP://…>" alone could only fail.
+export function hasActionableUnsubscribe(header: string | null | undefined): boolean {
+  if (!header) return false;
+  return [...header.matchAll(/<([^>]*)>/g)].some((m) => /^(?:https?:\/\/|mailto:)/.test(m[1] ?? ''));
+}
