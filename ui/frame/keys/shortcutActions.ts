@@ -138,9 +138,9 @@ async function deleteAction(ctx: ActionContext): Promise<void> {
   const view = ctx.view();
   if (view === 'trash') {
     if (targets(ctx).length === 0 || !ctx.confirm(PERMANENT_DELETE_QUESTION)) return;
+    // The executor removes the local rows once the server has deleted.
     await eachTarget(ctx, async (accountId, id) => {
       await ctx.engines.permanentDeleteThread(accountId, id);
-      await ctx.deleteThreadRow(accountId, id);
       ctx.removeThread(id);
     });
   } else if (view === 'drafts') {
