@@ -85,12 +85,40 @@ asio::awaitable<bool> has_uidplus(Session& session, const std::string& what) {
   co_return announces(capabilities, "UIDPLUS");
 }
 
+const std::string kOthersMarked =
+    "EXPUNGE failed: the server has no UIDPLUS and other messages of this folder are marked \\Deleted; "
+    "expunging would remove them too";
+
+// Whether any message outside the set carries \Deleted. A refused search
+// ends the deletion: without its answer a plain EXPUNGE is not known to be safe.
+asio::awaitable<bool> others_marked_deleted(Session& session, const std::string& what, const std::string& uid_set) {
+  bool found = false;
+  Session::Handlers handlers;
+  handlers.untagged = [&](Response&& r) {
+    if (auto* data = std::get_if<SearchData>(&r); data && !data->numbers.empty()) found = true;
+  };
+  const std::string verb = "UID SEARCH";
+  std::vector<Arg> args{Arg::atom("DELETED NOT UID " + uid_set)};
+  StatusResponse done = co_await exchange(session, what, verb, args, handlers);
+  if (done.status != Status::Ok) throw Failure(what + " failed: " + completion_cause(done));
+  co_return found;
+}
+
+// Only the chosen messages go. With UIDPLUS that is UID EXPUNGE; without it a
+// plain EXPUNGE would also remove what another client marked \Deleted, so it
+// runs only when nothing else is marked, and otherwise our mark is taken back
+// and the deletion refused.
 asio::awaitable<void> expunge_these(Session& session, const std::string& uid_set) {
   const std::string what = "EXPUNGE";
   if (co_await has_uidplus(session, what)) {
     const std::string verb = "UID EXPUNGE";
     std::vector<Arg> args{Arg::atom(uid_set)};
     co_await checked(session, what, verb, args);
+  } else if (co_await others_marked_deleted(session, what, uid_set)) {
+    const std::string verb = "UID STORE";
+    std::vector<Arg> args{Arg::atom(uid_set), Arg::atom("-FLAGS (\\Deleted)")};
+    co_await checked(session, what, verb, args);
+    throw Failure(kOthersMarked);
   } else {
     const std::string verb = "EXPUNGE";
     const std::vector<Arg> none;

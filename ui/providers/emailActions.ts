@@ -15,7 +15,7 @@ import { useThreadStore } from '../store/threadStore';
 import { deleteThreadRow, getThreadById, getThreadLabelIds, setThreadLabels } from '../store/threads';
 import { getEmailProvider } from './emailProvider';
 import { classifyError, errorText } from './errorClasses';
-import { groupByFolder, ROLE_FOLDERS } from './imap/imapProvider';
+import { groupByFolder, parseImapMessageId, ROLE_FOLDERS } from './imap/imapProvider';
 import { getRoleFolderPath } from './imap/imapFolderMapping';
 import { enqueuePendingOperation, type PendingOperationType } from './offlineQueue';
 
@@ -50,6 +50,9 @@ export interface EmailActionResult {
 export interface ActionEnvironment {
   isOnline(): boolean;
   currentThreadId(): string | null;
+  // The label of the view the user acts in (INBOX, a folder's label, ""
+  // for a view that is no folder), or null outside the mail page.
+  shownLabel(): string | null;
   openThread(threadId: string): void;
   // Starts a pass of these accounts; failures are the caller's to ignore.
   triggerSync(accountIds: string[]): Promise<void>;
@@ -61,6 +64,7 @@ export interface ActionEnvironment {
 const environment: ActionEnvironment = {
   isOnline: () => (typeof navigator === 'undefined' ? true : navigator.onLine !== false),
   currentThreadId: () => null,
+  shownLabel: () => null,
   openThread: () => {},
   triggerSync: async (accountIds) => (await import('./syncManager')).triggerSync(accountIds),
   setPendingOpsCount: () => {},
@@ -186,12 +190,46 @@ async function executeOnProvider(accountId: string, action: EmailAction): Promis
   }
 }
 
-// An empty list means the whole thread: the ids stored for it now, so the
-// queue row names the messages the user saw.
+const roleFolder = async (accountId: string, role: keyof typeof ROLE_FOLDERS): Promise<string> =>
+  (await getRoleFolderPath(accountId, ROLE_FOLDERS[role][0])) ?? ROLE_FOLDERS[role][1];
+
+// The folders whose copies an IMAP move takes, as labels would: archive the
+// inbox's and the shown folder's, spam and a move the shown folder's, "not
+// spam" the junk folder's. From a view that is no folder (starred, all) a
+// move or spam takes every copy but those of Trash and Junk, archive only
+// the inbox's. Null: every folder. Sent and Drafts are never taken (the
+// user's own replies and drafts stay where they are); trash, delete and the
+// flags take every copy.
+async function sourceFolders(accountId: string, action: EmailAction): Promise<{ take: Set<string> | null; skip: Set<string> }> {
+  const skip = new Set<string>();
+  if (action.type !== 'archive' && action.type !== 'spam' && action.type !== 'moveToFolder') return { take: null, skip };
+  skip.add(await roleFolder(accountId, 'sent'));
+  skip.add(await roleFolder(accountId, 'drafts'));
+  if (action.type === 'spam' && !action.isSpam) return { take: new Set([await roleFolder(accountId, 'spam')]), skip };
+  const shown = environment.shownLabel();
+  const shownFolder = !shown ? null : shown === 'INBOX' ? 'INBOX' : await getLabelFolderPath(accountId, shown);
+  if (action.type === 'archive') return { take: new Set(shownFolder ? ['INBOX', shownFolder] : ['INBOX']), skip };
+  if (shownFolder) return { take: new Set([shownFolder]), skip };
+  skip.add(await roleFolder(accountId, 'trash'));
+  skip.add(await roleFolder(accountId, 'spam'));
+  return { take: null, skip };
+}
+
+// An empty list means the whole thread: on an IMAP account the ids stored
+// for it now, of the folders the action takes, so the queue row names the
+// messages the user meant. A hosted account acts on the thread itself.
 async function fillMessageIds(accountId: string, action: EmailAction): Promise<EmailAction> {
   if (!hasMessages(action) || action.messageIds.length > 0) return action;
   try {
-    return { ...action, messageIds: await getThreadMessageIds(accountId, action.threadId) };
+    if (!(await isImapAccount(accountId))) return action;
+    const { take, skip } = await sourceFolders(accountId, action);
+    const prefix = `imap-${accountId}-`;
+    const messageIds = (await getThreadMessageIds(accountId, action.threadId)).filter((id) => {
+      const folder = parseImapMessageId(id, prefix)?.folder;
+      if (folder === undefined) return true;
+      return !skip.has(folder) && (take === null || take.has(folder));
+    });
+    return { ...action, messageIds };
   } catch (error) {
     console.warn('Local DB update failed:', error);
     return action;
@@ -202,9 +240,11 @@ const isImapAccount = async (accountId: string): Promise<boolean> =>
   (await getAccount(accountId))?.provider === 'imap';
 
 // On an IMAP account a label stands for a folder or a flag: a change that an
-// action expresses becomes that action, so it reaches the server; any other
-// stays a local label change.
-async function asImapAction(accountId: string, action: EmailAction): Promise<EmailAction> {
+// action expresses becomes that action, so it reaches the server. A removal
+// of a folder's label that no action expresses changes nothing (null): the
+// messages stay in that folder on the server, so they stay in it here. A
+// label of our own stays a local change.
+async function asImapAction(accountId: string, action: EmailAction): Promise<EmailAction | null> {
   if (action.type !== 'addLabel' && action.type !== 'removeLabel') return action;
   const added = action.type === 'addLabel';
   const base = { threadId: action.threadId, messageIds: [] as string[] };
@@ -214,14 +254,14 @@ async function asImapAction(accountId: string, action: EmailAction): Promise<Ema
     case 'UNREAD':
       return { type: 'markRead', ...base, read: !added };
     case 'TRASH':
-      return added ? { type: 'trash', ...base } : action;
+      return added ? { type: 'trash', ...base } : null;
     case 'SPAM':
-      return added ? { type: 'spam', ...base, isSpam: true } : action;
+      return added ? { type: 'spam', ...base, isSpam: true } : null;
     case 'archive':
-      return added ? { type: 'archive', ...base } : action;
+      return added ? { type: 'archive', ...base } : null;
     default: {
-      if (!added) return action;
-      const folder = await getLabelFolderPath(accountId, action.labelId);
+      const folder = action.labelId === 'INBOX' ? 'INBOX' : await getLabelFolderPath(accountId, action.labelId);
+      if (!added) return folder ? null : action;
       return folder ? { type: 'moveToFolder', ...base, folderPath: folder } : action;
     }
   }
@@ -258,8 +298,7 @@ async function restoreSnapshot(accountId: string, threadId: string, snapshot: Sn
 
 // The folder a move sends messages to, as the provider picks it.
 async function moveTarget(accountId: string, action: EmailAction): Promise<string | null> {
-  const role = async (r: keyof typeof ROLE_FOLDERS) =>
-    (await getRoleFolderPath(accountId, ROLE_FOLDERS[r][0])) ?? ROLE_FOLDERS[r][1];
+  const role = (r: keyof typeof ROLE_FOLDERS) => roleFolder(accountId, r);
   switch (action.type) {
     case 'archive':
       return role('archive');
@@ -308,7 +347,6 @@ async function enqueue(accountId: string, action: EmailAction): Promise<EmailAct
     getActionResourceId(action),
     getActionParams(action),
   );
-  if (action.type === 'permanentDelete') await localStep(accountId, action);
   return { success: true, queued: true };
 }
 
@@ -323,7 +361,11 @@ async function localStep(accountId: string, action: EmailAction): Promise<void> 
 export async function executeEmailAction(accountId: string, requested: EmailAction): Promise<EmailActionResult> {
   let action = requested;
   try {
-    if (await isImapAccount(accountId)) action = await asImapAction(accountId, action);
+    if (await isImapAccount(accountId)) {
+      const expressed = await asImapAction(accountId, action);
+      if (expressed === null) return { success: true };
+      action = expressed;
+    }
   } catch (error) {
     console.warn('Local DB update failed:', error);
   }
@@ -331,8 +373,9 @@ export async function executeEmailAction(accountId: string, requested: EmailActi
   const snapshot = await takeSnapshot(accountId, action);
   applyOptimisticUpdate(action);
   // A permanent delete removes the local rows only once the server has
-  // deleted the messages or the deletion waits in the queue: a refusal must
-  // not lose mail the server still holds.
+  // deleted the messages, live or by the replay: a refusal, or a deletion
+  // cut short that waits in the queue, must not lose mail the server still
+  // holds.
   if (action.type !== 'permanentDelete') await localStep(accountId, action);
 
   if (!environment.isOnline()) return enqueue(accountId, action);
@@ -358,8 +401,9 @@ export async function executeEmailAction(accountId: string, requested: EmailActi
 }
 
 // The replay's way: the provider call alone (the screen and the store
-// changed when the action was taken), and for an IMAP move the same
-// clean-up as a live one. Rejects with the provider's error.
+// changed when the action was taken), then what waited for the server: the
+// rows of a permanent delete, and for an IMAP move the same clean-up as a
+// live one. Rejects with the provider's error.
 export async function executeQueuedAction(
   accountId: string,
   operationType: string,
@@ -367,6 +411,7 @@ export async function executeQueuedAction(
 ): Promise<void> {
   const action = { ...params, type: operationType } as EmailAction;
   await executeOnProvider(accountId, action);
+  if (action.type === 'permanentDelete') await localStep(accountId, action);
   try {
     if (await isImapAccount(accountId)) await afterImapMove(accountId, action);
   } catch (error) {

@@ -70,8 +70,9 @@ TEST_F(WriteFake, MoveRefusedTakesTheCopyRoute) {
                                line(), send("A4 OK copied\r\n"),
                                line(), send("* 1 FETCH (FLAGS (\\Deleted))\r\n* 2 FETCH (UID 3 FLAGS broken(\r\nA5 OK\r\n"),
                                line(), send("* CAPABILITY IMAP4rev1 IDLE\r\nA6 OK\r\n"),
-                               line(), send("* 2 EXPUNGE\r\n* 1 EXPUNGE\r\nA7 OK\r\n"),
-                               line(), send("* BYE\r\nA8 OK\r\n"), hold()}));
+                               line(), send("* SEARCH\r\nA7 OK\r\n"),
+                               line(), send("* 2 EXPUNGE\r\n* 1 EXPUNGE\r\nA8 OK\r\n"),
+                               line(), send("* BYE\r\nA9 OK\r\n"), hold()}));
   imap::run_move_messages(config_for(server), "IN\"BOX", kUids, "Deleted \"Items\\");
   EXPECT_EQ(server.received(), kLogin +
                                    "A2 SELECT \"IN\\\"BOX\"\r\n"
@@ -79,8 +80,26 @@ TEST_F(WriteFake, MoveRefusedTakesTheCopyRoute) {
                                    "A4 UID COPY 7,3,7 \"Deleted \\\"Items\\\\\"\r\n"
                                    "A5 UID STORE 7,3,7 +FLAGS (\\Deleted)\r\n"
                                    "A6 CAPABILITY\r\n"
-                                   "A7 EXPUNGE\r\n"
-                                   "A8 LOGOUT\r\n");
+                                   "A7 UID SEARCH DELETED NOT UID 7,3,7\r\n"
+                                   "A8 EXPUNGE\r\n"
+                                   "A9 LOGOUT\r\n");
+}
+
+// Without UIDPLUS a plain EXPUNGE would take along what another client
+// marked \Deleted: the mark is taken back and the deletion refused.
+TEST_F(WriteFake, DeleteWithoutUidplusLeavesOthersMarkedAlone) {
+  ScriptedServer server(signed_in({line(), send("A2 OK\r\n"), line(), send("A3 OK\r\n"), line(),
+                               send("* CAPABILITY IMAP4rev1\r\nA4 OK\r\n"), line(), send("* SEARCH 12\r\nA5 OK\r\n"),
+                               line(), send("A6 OK\r\n"), hold()}));
+  EXPECT_EQ(failure_of([&] { imap::run_delete_messages(config_for(server), "INBOX", kUids); }),
+            "EXPUNGE failed: the server has no UIDPLUS and other messages of this folder are marked \\Deleted; "
+            "expunging would remove them too");
+  EXPECT_EQ(server.received(), kLogin +
+                                   "A2 SELECT \"INBOX\"\r\n"
+                                   "A3 UID STORE 7,3,7 +FLAGS (\\Deleted)\r\n"
+                                   "A4 CAPABILITY\r\n"
+                                   "A5 UID SEARCH DELETED NOT UID 7,3,7\r\n"
+                                   "A6 UID STORE 7,3,7 -FLAGS (\\Deleted)\r\n");
 }
 
 TEST_F(WriteFake, DeleteWithUidplusExpungesOnlyTheseUids) {
@@ -177,9 +196,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "A3 UID STORE 7,3,7 +FLAGS (\\Deleted)\r\n"},
         FailCase{"expunge_refused",
                  {line(), send(kSelected), line(), send("A3 OK\r\n"), line(), send("* CAPABILITY IMAP4rev1\r\nA4 OK\r\n"),
-                  line(), send("A5 NO expunge failed\r\n"), hold()},
+                  line(), send("* SEARCH\r\nA5 OK\r\n"), line(), send("A6 NO expunge failed\r\n"), hold()},
                  Call::Delete, "INBOX", "", "EXPUNGE failed: no response: code: None, info: Some(\"expunge failed\")",
-                 "A5 EXPUNGE\r\n"},
+                 "A6 EXPUNGE\r\n"},
+        FailCase{"deleted_search_refused_no_expunge",
+                 {line(), send(kSelected), line(), send("A3 OK\r\n"), line(), send("* CAPABILITY IMAP4rev1\r\nA4 OK\r\n"),
+                  line(), send("A5 BAD no search\r\n"), hold()},
+                 Call::Delete, "INBOX", "", "EXPUNGE failed: bad response: code: None, info: Some(\"no search\")",
+                 "A5 UID SEARCH DELETED NOT UID 7,3,7\r\n"},
         FailCase{"expunge_silent",
                  {line(), send(kSelected), line(), send("A3 OK\r\n"), line(), send("* CAPABILITY UIDPLUS\r\nA4 OK\r\n"),
                   line(), hold()},

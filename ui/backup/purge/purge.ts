@@ -5,6 +5,7 @@
 // The latest snapshot's archive must verify before anything is deleted.
 import { getEmailProvider } from '../../providers/emailProvider';
 import { getAccount } from '../../store/accounts';
+import { deleteEmptyThreads } from '../../store/threads';
 import { openArchiveFile, type OpenArchive } from '../archive/reader';
 import { getLatestSnapshot, toBackupSnapshot, type BackupSnapshot } from '../backupService';
 import { normalizeMessageId } from '../restore/keys';
@@ -263,6 +264,9 @@ export async function purgeServerMessages(options: {
       bytesFreed: result.bytesFreed,
     });
   }
+  // A conversation whose every message went is gone too; the list would
+  // show it and it would open empty.
+  await deleteEmptyThreads(accountId, [...threads.keys()]);
   result.freedMegabytes = freedMegabytes(result.bytesFreed);
   return result;
 }

@@ -59,7 +59,6 @@ function context(over: { threads?: ThreadItem[]; open?: string | null; selection
     setSyncingFolder: (v) => void log.push(['setSyncingFolder', v]),
     setPinned: rec('setPinned'),
     setMuted: rec('setMuted'),
-    deleteThreadRow: rec('deleteThreadRow'),
     openUrl: rec('openUrl'),
     confirm: (q) => {
       log.push(['confirm', q]);
@@ -129,7 +128,7 @@ describe('runShortcutAction', () => {
 
   it.each([
     ['inbox', true, [['trashThread', 'acc', 't2']]],
-    ['trash', true, [['confirm', PERMANENT_DELETE_QUESTION], ['permanentDeleteThread', 'acc', 't2'], ['deleteThreadRow', 'acc', 't2'], ['removeThread', 't2']]],
+    ['trash', true, [['confirm', PERMANENT_DELETE_QUESTION], ['permanentDeleteThread', 'acc', 't2'], ['removeThread', 't2']]],
     ['trash', false, [['confirm', PERMANENT_DELETE_QUESTION]]],
     ['drafts', true, [['deleteThreadDrafts', 'acc', 't2'], ['removeThread', 't2']]],
   ])('delete in %s (confirmed %s)', async (view, confirm, expected) => {

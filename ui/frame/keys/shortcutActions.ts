@@ -1,6 +1,6 @@
 // What each shortcut action does. One dispatcher serves the keys, the
 // command palette and anything else that names an action by its id.
-import { deleteThreadRow, muteThread, pinThread, unmuteThread, unpinThread } from '../../store/threads';
+import { muteThread, pinThread, unmuteThread, unpinThread } from '../../store/threads';
 import { useAccountStore } from '../../store/accountStore';
 import { useThreadStore, type ThreadItem } from '../../store/threadStore';
 import { openUrl } from '../../shell/opener';
@@ -35,7 +35,6 @@ export interface ActionContext {
   setSyncingFolder(view: string | null): void;
   setPinned(accountId: string, threadId: string, pinned: boolean): Promise<void>;
   setMuted(accountId: string, threadId: string, muted: boolean): Promise<void>;
-  deleteThreadRow(accountId: string, threadId: string): Promise<void>;
   openUrl(url: string): Promise<void>;
   confirm(question: string): boolean;
   triggerSync(accountIds: string[]): Promise<void>;
@@ -68,7 +67,6 @@ export function defaultActionContext(): ActionContext {
     setSyncingFolder: (view) => useUiStore.getState().setSyncingFolder(view),
     setPinned: (accountId, threadId, pinned) => (pinned ? pinThread : unpinThread)(accountId, threadId),
     setMuted: (accountId, threadId, muted) => (muted ? muteThread : unmuteThread)(accountId, threadId),
-    deleteThreadRow: (accountId, threadId) => deleteThreadRow(accountId, threadId),
     openUrl,
     confirm: (question) => window.confirm(question),
     // The sync manager's, as the start-up services have them.
@@ -138,9 +136,9 @@ async function deleteAction(ctx: ActionContext): Promise<void> {
   const view = ctx.view();
   if (view === 'trash') {
     if (targets(ctx).length === 0 || !ctx.confirm(PERMANENT_DELETE_QUESTION)) return;
+    // The executor removes the local rows once the server has deleted.
     await eachTarget(ctx, async (accountId, id) => {
       await ctx.engines.permanentDeleteThread(accountId, id);
-      await ctx.deleteThreadRow(accountId, id);
       ctx.removeThread(id);
     });
   } else if (view === 'drafts') {

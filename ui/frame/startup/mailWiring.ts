@@ -2,7 +2,7 @@
 // its route, its pending count, notifications) and hands the frame the
 // engines' entry points. Loaded by the start-up services; a window that
 // shows a pop-out marks its sync manager delta-only.
-import { archiveThread, permanentDeleteThread, setActionEnvironment, spamThread, starThread, trashThread, type EmailActionResult } from '../../providers/emailActions';
+import { setActionEnvironment } from '../../providers/emailActions';
 import { imapDeltaSync } from '../../providers/imap/imapDeltaSync';
 import { imapInitialSync } from '../../providers/imap/imapSync';
 import { resetExecutingOperations } from '../../providers/offlineQueue';
@@ -15,9 +15,11 @@ import { setLabelServerLookup } from '../../store/labelStore';
 import { setDeltaOnly, triggerSync } from '../../providers/syncManager';
 import { sendNotification } from '../../shell/notification';
 import { wireEngines } from '../engines';
+import { labelIdOfView } from '../../views/list/viewLabels';
+import { frameActions } from './frameActions';
 import { chooseEntryRoot } from '../entryChoice';
 import { setJobTask } from '../jobs/jobs';
-import { getCurrentThreadId, openThread } from '../router/navigation';
+import { getCurrentThreadId, getCurrentView, openThread } from '../router/navigation';
 import { useUiStore } from '../stores/uiStore';
 
 setImapSyncEngines({ imapInitialSync, imapDeltaSync });
@@ -27,6 +29,7 @@ setLabelServerLookup((accountId) => getGmailClient(accountId));
 setActionEnvironment({
   isOnline: () => useUiStore.getState().isOnline,
   currentThreadId: () => getCurrentThreadId(),
+  shownLabel: () => labelIdOfView(getCurrentView()),
   openThread: (threadId) => void openThread(threadId).catch((e) => console.warn('Could not open the next thread:', e)),
   triggerSync: (ids) => triggerSync(ids),
   setPendingOpsCount: (count) => useUiStore.getState().setPendingOpsCount(count),
@@ -38,21 +41,6 @@ setActionEnvironment({
     }
   },
 });
-
-// The frame's shorthands act on the whole thread and fail with the
-// executor's text.
-const settled = async (result: Promise<EmailActionResult>): Promise<void> => {
-  const outcome = await result;
-  if (!outcome.success) throw new Error(outcome.error ?? 'Unknown error');
-};
-
-export const frameActions = {
-  archiveThread: (accountId: string, threadId: string) => settled(archiveThread(accountId, threadId, [])),
-  trashThread: (accountId: string, threadId: string) => settled(trashThread(accountId, threadId, [])),
-  permanentDeleteThread: (accountId: string, threadId: string) => settled(permanentDeleteThread(accountId, threadId, [])),
-  spamThread: (accountId: string, threadId: string, isSpam: boolean) => settled(spamThread(accountId, threadId, [], isSpam)),
-  starThread: (accountId: string, threadId: string, starred: boolean) => settled(starThread(accountId, threadId, [], starred)),
-};
 
 wireEngines({
   ...frameActions,

@@ -84,6 +84,15 @@ function decodeRawSource(raw: string): Uint8Array {
   return bytes;
 }
 
+async function alreadyGoneIsDone(deletion: Promise<void>): Promise<void> {
+  try {
+    await deletion;
+  } catch (error) {
+    if (error instanceof Error && /^Gmail API error: 404\b/.test(error.message)) return;
+    throw error;
+  }
+}
+
 export class GmailApiProvider implements EmailProvider {
   readonly type = 'gmail_api' as const;
 
@@ -162,13 +171,14 @@ export class GmailApiProvider implements EmailProvider {
   }
 
   // The given messages and no others of the thread; no ids means the
-  // whole thread.
+  // whole thread. What the service no longer knows (404) is already gone, so
+  // a replay of a deletion cut short finishes the rest.
   async permanentDelete(threadId: string, messageIds: readonly string[] = []): Promise<void> {
     if (messageIds.length === 0) {
-      await this.client.deleteThread(threadId);
+      await alreadyGoneIsDone(this.client.deleteThread(threadId));
       return;
     }
-    for (const id of messageIds) await this.client.deleteMessage(id);
+    for (const id of messageIds) await alreadyGoneIsDone(this.client.deleteMessage(id));
   }
 
   markRead(threadId: string, _messageIds: readonly string[], read: boolean): Promise<void> {

@@ -311,13 +311,16 @@ export class ImapProvider implements EmailProvider {
     return { draftId: newLocalId(DRAFT_ID_PREFIX) };
   }
 
+  // The new copy first: a failed append leaves the previous one on the
+  // server, and a failed delete only leaves one copy too many.
   async updateDraft(draftId: string, rawBase64Url: string, threadId?: string | null): Promise<{ draftId: string }> {
+    const created = await this.createDraft(rawBase64Url, threadId);
     try {
       await this.deleteDraft(draftId);
     } catch (error) {
       console.warn(`[IMAP] Could not delete the previous copy of draft ${draftId}:`, error);
     }
-    return this.createDraft(rawBase64Url, threadId);
+    return created;
   }
 
   async deleteDraft(draftId: string): Promise<void> {

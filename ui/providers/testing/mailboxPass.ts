@@ -18,7 +18,13 @@ import { imapMessageId } from '../imap/imapProvider';
 
 export const threadIdOf = (subject: string | null) => `t-${subject ?? ''}`;
 
-export async function storeServerState(accountId: string, config: ImapConfig): Promise<void> {
+// `threadOf` names a message's conversation by its subject (a reply's "Re: "
+// may be taken off to keep it with the message it answers).
+export async function storeServerState(
+  accountId: string,
+  config: ImapConfig,
+  threadOf: (subject: string | null) => string = threadIdOf,
+): Promise<void> {
   const folders = filterHiddenFolders(await imapListFolders(config));
   await syncFoldersToLabels(accountId, folders);
   const byThread = new Map<string, { labels: Set<string>; messages: ImapMessage[] }>();
@@ -28,7 +34,7 @@ export async function storeServerState(accountId: string, config: ImapConfig): P
     const { messages } = await imapFetchMessages(config, folder.raw_path, uids);
     const label = mapFolderToLabel(folder);
     for (const m of messages) {
-      const threadId = threadIdOf(m.subject);
+      const threadId = threadOf(m.subject);
       const entry = byThread.get(threadId) ?? { labels: new Set<string>(), messages: [] };
       for (const l of getImapMessageLabels(label, m.is_read, m.is_starred, m.is_draft)) entry.labels.add(l);
       entry.messages.push({ ...m, folder: folder.raw_path });

@@ -1,18 +1,14 @@
-// Which executor call each bulk action makes in each view, and that a
-// permanent delete the executor refused keeps the local thread.
+// Which executor call each bulk action makes in each view; a permanent
+// delete leaves the local rows to the executor.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const calls: string[] = [];
-let permanentOutcome = { success: true };
 
 vi.mock('../../providers/emailActions', () => ({
   archiveThread: async (_a: string, id: string) => (calls.push(`archive ${id}`), { success: true }),
   trashThread: async (_a: string, id: string) => (calls.push(`trash ${id}`), { success: true }),
-  permanentDeleteThread: async (_a: string, id: string) => (calls.push(`permanentDelete ${id}`), permanentOutcome),
+  permanentDeleteThread: async (_a: string, id: string) => (calls.push(`permanentDelete ${id}`), { success: true }),
   spamThread: async (_a: string, id: string, _m: string[], isSpam: boolean) => (calls.push(`spam ${id} ${isSpam}`), { success: true }),
-}));
-vi.mock('../../store/threads', () => ({
-  deleteThreadRow: async (_a: string, id: string) => void calls.push(`deleteRow ${id}`),
 }));
 
 const { runBulkAction } = await import('./BulkBar');
@@ -20,7 +16,6 @@ const { useThreadStore } = await import('../../store/threadStore');
 
 beforeEach(() => {
   calls.length = 0;
-  permanentOutcome = { success: true };
 });
 
 describe('runBulkAction', () => {
@@ -28,7 +23,7 @@ describe('runBulkAction', () => {
     ['archive', 'archive', 'inbox', ['archive a', 'archive b']],
     ['delete outside the trash moves to the trash', 'delete', 'inbox', ['trash a', 'trash b']],
     ['delete in the drafts view moves to the trash', 'delete', 'drafts', ['trash a', 'trash b']],
-    ['delete in the trash deletes for good, then the local row', 'delete', 'trash', ['permanentDelete a', 'deleteRow a', 'permanentDelete b', 'deleteRow b']],
+    ['delete in the trash deletes for good', 'delete', 'trash', ['permanentDelete a', 'permanentDelete b']],
     ['spam', 'spam', 'inbox', ['spam a true', 'spam b true']],
     ['"Not spam" in the spam view', 'spam', 'spam', ['spam a false', 'spam b false']],
   ])('%s', async (_what, action, view, expected) => {
@@ -36,11 +31,5 @@ describe('runBulkAction', () => {
     await runBulkAction(action, 'acc', view, ['a', 'b']);
     expect(calls).toEqual(expected);
     expect(useThreadStore.getState().selectedThreadIds.size).toBe(0);
-  });
-
-  it('a permanent delete the executor refused leaves the local thread', async () => {
-    permanentOutcome = { success: false };
-    await runBulkAction('delete', 'acc', 'trash', ['a']);
-    expect(calls).toEqual(['permanentDelete a']);
   });
 });

@@ -3,14 +3,12 @@
 import { Archive, ShieldAlert, Trash2, X } from 'lucide-react';
 
 import { archiveThread, permanentDeleteThread, spamThread, trashThread } from '../../providers/emailActions';
-import { deleteThreadRow } from '../../store/threads';
 import { useThreadStore, type ThreadItem } from '../../store/threadStore';
 
 export type BulkAction = 'archive' | 'delete' | 'spam';
 
-// Runs the action for every thread in order. A permanent delete takes the
-// local row only after the executor succeeded: a refused delete must not
-// lose mail the server still holds.
+// Runs the action for every thread in order. A permanent delete's local rows
+// are the executor's to remove, once the server has deleted the messages.
 export async function runBulkAction(action: BulkAction, accountId: string, view: string, threadIds: readonly string[]): Promise<void> {
   useThreadStore.getState().removeThreads(threadIds);
   const what = action === 'archive' ? 'Bulk archive failed:' : action === 'delete' ? 'Bulk delete failed:' : 'Bulk spam failed:';
@@ -18,9 +16,8 @@ export async function runBulkAction(action: BulkAction, accountId: string, view:
     try {
       if (action === 'archive') await archiveThread(accountId, id, []);
       else if (action === 'spam') await spamThread(accountId, id, [], view !== 'spam');
-      else if (view === 'trash') {
-        if ((await permanentDeleteThread(accountId, id, [])).success) await deleteThreadRow(accountId, id);
-      } else await trashThread(accountId, id, []);
+      else if (view === 'trash') await permanentDeleteThread(accountId, id, []);
+      else await trashThread(accountId, id, []);
     } catch (error) {
       console.error(what, error);
     }

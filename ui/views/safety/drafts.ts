@@ -1,10 +1,13 @@
 // Deleting the drafts of a thread, on the server first and then here, so a
 // draft that could not be deleted never vanishes from view while it still
-// exists on the server.
+// exists on the server. Only the drafts go: the conversation's received mail
+// and the user's sent replies stay, here as on the server.
 import { deleteDraft } from '../../providers/emailActions';
+import { parseImapMessageId } from '../../providers/imap/imapProvider';
+import { getRoleFolderPath } from '../../providers/imap/imapFolderMapping';
 import { getAccount } from '../../store/accounts';
-import { getThreadMessageIds } from '../../store/threadActions';
-import { deleteThreadRow } from '../../store/threads';
+import { deleteMessagesById, getThreadMessageIds, removeThreadLabel } from '../../store/threadActions';
+import { deleteEmptyThreads, getThreadById } from '../../store/threads';
 
 export interface HostedDraft {
   id: string;
@@ -17,26 +20,49 @@ export interface HostedDraftClient {
   deleteDraft(draftId: string): Promise<void>;
 }
 
-// The hosted drafts whose message belongs to the thread go one after
-// another; the first failure stops it and is passed on, and the local thread
-// then stays.
-export async function deleteThreadDrafts(client: HostedDraftClient, accountId: string, threadId: string): Promise<void> {
-  const drafts = await client.listDrafts();
-  for (const draft of drafts) {
-    if (draft.message?.threadId !== threadId) continue;
-    await client.deleteDraft(draft.id);
-  }
-  await deleteThreadRow(accountId, threadId);
+// The rows of the drafts the server deleted go; the thread goes when nothing
+// is left of it, else it only leaves Drafts once no draft of it is left.
+async function forgetDrafts(accountId: string, threadId: string, messageIds: readonly string[], allGone: boolean) {
+  if (messageIds.length > 0) await deleteMessagesById(accountId, messageIds);
+  await deleteEmptyThreads(accountId, [threadId]);
+  if (allGone && (await getThreadById(accountId, threadId))) await removeThreadLabel(accountId, threadId, 'DRAFT');
 }
 
-// An IMAP draft's id is its message id, so each message of the thread is
-// deleted as a draft through the executor (which queues it when offline).
-export async function deleteImapThreadDrafts(accountId: string, threadId: string): Promise<void> {
-  for (const messageId of await getThreadMessageIds(accountId, threadId)) {
-    const result = await deleteDraft(accountId, messageId);
-    if (!result.success && !result.queued) throw new Error(result.error ?? 'Unknown error');
+// The hosted drafts whose message belongs to the thread go one after
+// another; the first failure stops it and is passed on, and what was not
+// deleted stays here.
+export async function deleteThreadDrafts(client: HostedDraftClient, accountId: string, threadId: string): Promise<void> {
+  const drafts = (await client.listDrafts()).filter((d) => d.message?.threadId === threadId);
+  const gone: string[] = [];
+  try {
+    for (const draft of drafts) {
+      await client.deleteDraft(draft.id);
+      if (draft.message?.id) gone.push(draft.message.id);
+    }
+  } finally {
+    await forgetDrafts(accountId, threadId, gone, gone.length === drafts.length);
   }
-  await deleteThreadRow(accountId, threadId);
+}
+
+// An IMAP draft's id is its message id: each message of the thread that lies
+// in the drafts folder is deleted as a draft through the executor. One that
+// waits in the queue stays here until the server has deleted it.
+export async function deleteImapThreadDrafts(accountId: string, threadId: string): Promise<void> {
+  const folder = (await getRoleFolderPath(accountId, '\\Drafts')) ?? 'Drafts';
+  const prefix = `imap-${accountId}-`;
+  const drafts = (await getThreadMessageIds(accountId, threadId)).filter(
+    (id) => parseImapMessageId(id, prefix)?.folder === folder,
+  );
+  const gone: string[] = [];
+  try {
+    for (const messageId of drafts) {
+      const result = await deleteDraft(accountId, messageId);
+      if (!result.success) throw new Error(result.error ?? 'Unknown error');
+      if (!result.queued) gone.push(messageId);
+    }
+  } finally {
+    await forgetDrafts(accountId, threadId, gone, gone.length === drafts.length);
+  }
 }
 
 // By the account's kind: hosted accounts through their client, the others

@@ -14,7 +14,7 @@ import {
   trashThread,
 } from '../../providers/emailActions';
 import { getLabelFolderPath } from '../../store/threadActions';
-import { deleteThreadRow, muteThread, pinThread, unmuteThread, unpinThread } from '../../store/threads';
+import { muteThread, pinThread, unmuteThread, unpinThread } from '../../store/threads';
 import { useThreadStore } from '../../store/threadStore';
 import { useAccountStore } from '../../store/accountStore';
 import { viewHooks } from '../hooks';
@@ -23,21 +23,22 @@ export { archiveThread, markThreadRead, spamThread, starThread, trashThread };
 
 const providerOf = (accountId: string) => useAccountStore.getState().accounts.find((a) => a.id === accountId)?.provider ?? null;
 
+// Delete as the view means it: for good in Trash (the executor removes the
+// local rows once the server has), the thread's drafts in Drafts (on the
+// server first, for every kind of account), else to Trash.
 export async function deleteThreadInView(view: string, accountId: string, threadId: string): Promise<void> {
   if (view === 'trash') {
     await permanentDeleteThread(accountId, threadId, []);
-    await deleteThreadRow(accountId, threadId);
     return;
   }
   if (view === 'drafts') {
-    useThreadStore.getState().removeThread(threadId);
     const deleteDrafts = viewHooks.deleteThreadDrafts;
-    if (providerOf(accountId) === 'gmail_api' && deleteDrafts) {
-      try {
-        await deleteDrafts(accountId, threadId);
-      } catch (error) {
-        console.error('Failed to delete drafts:', error);
-      }
+    if (!deleteDrafts) return;
+    try {
+      await deleteDrafts(accountId, threadId);
+      useThreadStore.getState().removeThread(threadId);
+    } catch (error) {
+      console.error('Failed to delete drafts:', error);
     }
     return;
   }
