@@ -73,6 +73,11 @@ using BridgeMessageResult = std::variant<BridgeMessage, BridgeMessageError>;
 // linear in the text and never recurses.
 BridgeMessageResult read_bridge_message(std::string_view text, const BridgeLimits& limits = {});
 
+// An error text as the page receives it: the engine takes it as a C string,
+// so a NUL (a host name or a server's text can hold one) is written "\0"
+// rather than ending the text there. Nothing else is changed.
+std::string page_error_text(std::string_view text);
+
 // The answer to a message that is not even text (the web view hands over
 // something other than a string or an object).
 inline constexpr std::string_view kBridgeMessageNotAnObject = "malformed bridge message: not a JSON object";

@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kSendTimedOut =
     "SMTP send timed out after 25 seconds. Please check your network or server settings.";
+constexpr std::string_view kNulInData = "SMTP send error: the message holds a NUL byte, which SMTP cannot carry";
 constexpr std::string_view kDeliveryUnconfirmed =
     "The server did not confirm delivery; check Sent before sending again";
 
@@ -221,6 +222,10 @@ asio::awaitable<bool> test_connection(const Transport& transport) {
 SmtpSendResult run_send_email(const SmtpConfig& config, std::string_view raw_email) {
   // The envelope and the Bcc removal read the lines the server will get.
   std::string bytes = to_crlf(decode_base64url(raw_email));
+  // SMTP data is text (RFC 5321 4.1.1.4); servers drop a NUL, cut the line
+  // at it or take the message as it comes, so what would arrive is not
+  // what was written. Refused before anything is sent.
+  if (bytes.find('\0') != std::string::npos) throw net::Failure(std::string(kNulInData));
   Envelope envelope = extract_envelope(bytes);
   Transport transport = build_transport(config);
   std::string data = strip_bcc(bytes);

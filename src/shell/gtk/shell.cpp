@@ -124,7 +124,7 @@ struct PendingReply {
       GObjectPtr<JSCValue> value(jsc_value_new_string(js.get(), text.c_str()));
       webkit_script_message_reply_return_value(reply, value.get());
     } else {
-      webkit_script_message_reply_return_error_message(reply, outcome.error.c_str());
+      webkit_script_message_reply_return_error_message(reply, page_error_text(outcome.error).c_str());
     }
   }
 };

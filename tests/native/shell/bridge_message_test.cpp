@@ -168,6 +168,13 @@ TEST(BridgeMessageTest, ArgumentsEqualWhatTheLibraryParses) {
   EXPECT_EQ(std::get<BridgeMessage>(result).args, Json::parse(args));
 }
 
+TEST(BridgeMessageTest, ErrorTextsKeepWhatFollowsANul) {
+  EXPECT_EQ(page_error_text(std::string("TCP connect to a\0evil.test failed", 33)),
+            "TCP connect to a\\0evil.test failed");
+  EXPECT_EQ(page_error_text("line one\r\nline two\t"), "line one\r\nline two\t");
+  EXPECT_EQ(page_error_text(std::string(2, '\0')), "\\0\\0");
+}
+
 // The cap in force by default, on texts whose pages are never touched:
 // refused from their size alone, never parsed. The largest real call (a
 // 64 MiB message and its attachments, both as base64) fits under it.

@@ -309,6 +309,19 @@ TEST(SmtpFake, DataGoesOutWithCrLfLinesAndEveryLeadingDotDoubled) {
   }
 }
 
+TEST(SmtpFake, MessageWithNulIsRefusedBeforeConnecting) {
+  for (std::string message : {std::string("From: a@x.org\r\nTo: b@x.org\r\n\r\nhi\0there\r\n", 40),
+                              std::string("From: a@x.org\r\nTo: b@x.org\r\nSubject: a\0b\r\n\r\nhi\r\n", 48)}) {
+    ScriptedServer server(logged_in() + std::vector<Step>{hold()});
+    std::string raw = smtp::encode_base64(message);
+    while (!raw.empty() && raw.back() == '=') raw.pop_back();
+    for (char& ch : raw) ch = ch == '+' ? '-' : ch == '/' ? '_' : ch;
+    EXPECT_EQ(failure_of([&] { smtp::run_send_email(config(server.port()), raw); }),
+              "SMTP send error: the message holds a NUL byte, which SMTP cannot carry");
+    EXPECT_FALSE(server.accepted());
+  }
+}
+
 TEST(SmtpFake, HostWithNulIsRefusedBeforeConnecting) {
   // The resolver would stop at the NUL and connect to 127.0.0.1.
   for (std::string security : {"none", "tls"}) {
