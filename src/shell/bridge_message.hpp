@@ -78,6 +78,10 @@ BridgeMessageResult read_bridge_message(std::string_view text, const BridgeLimit
 // rather than ending the text there. Nothing else is changed.
 std::string page_error_text(std::string_view text);
 
+// The answer to a message from a frame inside the page (it lacks the key the
+// top frame's bootstrap puts before each message).
+inline constexpr std::string_view kBridgeMessageNotFromMainFrame = "bridge message not from the main frame";
+
 // The answer to a message that is not even text (the web view hands over
 // something other than a string or an object).
 inline constexpr std::string_view kBridgeMessageNotAnObject = "malformed bridge message: not a JSON object";
