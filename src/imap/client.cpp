@@ -133,6 +133,14 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
+asio::awaitable<void> read_greeting(Session& session) {
+  try {
+    co_await session.read();
+  } catch (const Error& error) {
+    throw Failure(std::string("Failed to read server greeting: ") + error.what());
+  }
+}
+
 asio::awaitable<Session> connect_inner(const ImapConfig& config) {
   // (No co_await inside ?: — GCC 12 miscompiles it.)
   std::optional<net::Stream> stream;
@@ -142,6 +150,10 @@ asio::awaitable<Session> connect_inner(const ImapConfig& config) {
     stream.emplace(co_await connect_stream(config));
   }
   Session session(std::move(*stream));
+  // STARTTLS read its greeting before the upgrade; the others read it here,
+  // so a server that never greets is told as such, not as a sign-in that
+  // took too long.
+  if (config.security != "starttls") co_await net::within(kStep, "Reading server greeting", read_greeting(session));
   co_await net::within(kStep, "IMAP authentication", authenticate(session, config));
   co_return session;
 }

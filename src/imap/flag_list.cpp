@@ -1,6 +1,7 @@
 #include "imap/flag_list.hpp"
 
 #include <array>
+#include <cstdint>
 
 #include "imap/errors.hpp"
 #include "imap/writer.hpp"
@@ -30,13 +31,58 @@ bool atom_char(unsigned char c) {
 
 }  // namespace
 
+namespace {
+
+// The run of UIDs from `begin` that goes up (or down) by one at each step;
+// its end.
+std::size_t run_end(std::span<const std::uint32_t> uids, std::size_t begin) {
+  std::size_t end = begin + 1;
+  if (end == uids.size()) return end;
+  const bool up = uids[end] == uids[begin] + 1 && uids[begin] != UINT32_MAX;
+  const bool down = uids[end] + 1 == uids[begin] && uids[end] != UINT32_MAX;
+  if (!up && !down) return end;
+  while (end < uids.size() && (up ? uids[end - 1] != UINT32_MAX && uids[end] == uids[end - 1] + 1
+                                  : uids[end] != UINT32_MAX && uids[end] + 1 == uids[end - 1])) {
+    ++end;
+  }
+  return end;
+}
+
+std::string run_text(std::span<const std::uint32_t> uids, std::size_t begin, std::size_t end) {
+  std::string text = std::to_string(uids[begin]);
+  if (end - begin > 1) text += ":" + std::to_string(uids[end - 1]);
+  return text;
+}
+
+}  // namespace
+
 std::string uid_set_text(std::span<const std::uint32_t> uids) {
   std::string out;
-  for (std::uint32_t uid : uids) {
+  for (std::size_t begin = 0; begin < uids.size();) {
+    std::size_t end = run_end(uids, begin);
     if (!out.empty()) out.push_back(',');
-    out += std::to_string(uid);
+    out += run_text(uids, begin, end);
+    begin = end;
   }
   return out;
+}
+
+std::vector<std::string> uid_set_texts(std::span<const std::uint32_t> uids, std::size_t limit) {
+  std::vector<std::string> sets;
+  std::string current;
+  for (std::size_t begin = 0; begin < uids.size();) {
+    std::size_t end = run_end(uids, begin);
+    std::string run = run_text(uids, begin, end);
+    if (!current.empty() && current.size() + 1 + run.size() > limit) {
+      sets.push_back(std::move(current));
+      current.clear();
+    }
+    if (!current.empty()) current.push_back(',');
+    current += run;
+    begin = end;
+  }
+  if (!current.empty()) sets.push_back(std::move(current));
+  return sets;
 }
 
 std::string wire_flag(std::string_view name) {

@@ -10,8 +10,18 @@
 
 namespace orvalix::imap {
 
-// "7,3,7": decimal, in the order given, repeats kept, no ranges.
+// "7,3,7", "1:20,25", "9:7": decimal, in the order given, repeats kept; a
+// run that goes up or down by one is written as a range of its ends.
 std::string uid_set_text(std::span<const std::uint32_t> uids);
+
+// Servers refuse command lines past a length of their own (Dovecot's is
+// 64 KiB); a set of at most this many bytes leaves room for any command
+// around it.
+inline constexpr std::size_t kUidSetLimit = 8000;
+
+// The same set as uid_set_text, in as few parts as keep each within `limit`
+// bytes, for one command each; a run is never split. None for no UIDs.
+std::vector<std::string> uid_set_texts(std::span<const std::uint32_t> uids, std::size_t limit = kUidSetLimit);
 
 // One flag as it goes on the wire. A system flag (Seen, Answered, Flagged,
 // Deleted, Draft) is recognised in any case, with or without its backslash,

@@ -41,20 +41,65 @@ std::string valid_utf8(std::string_view text) {
   return out;
 }
 
+// A header line is the sender's to make as long as it likes; the record keeps
+// at most this much of any value (the raw message stays whole), so one
+// 50 MiB Subject costs no more than a long one.
+constexpr std::size_t kHeaderValueLimit = 64 * 1024;
+// What the lists and the reading pane show of a subject or a sender's name.
+constexpr std::size_t kShownTextLimit = 1000;  // characters
+
+// `text` cut to at most `limit` bytes, never inside a UTF-8 sequence.
+std::string_view cut_bytes(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// At most `limit` characters of valid UTF-8 text.
+std::string cut_chars(std::string text, std::size_t limit) {
+  if (static_cast<std::size_t>(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size()))) <= limit) return text;
+  const char* end = g_utf8_offset_to_pointer(text.c_str(), static_cast<glong>(limit));
+  text.resize(static_cast<std::size_t>(end - text.c_str()));
+  return text;
+}
+
+std::string header_value(const char* raw) {
+  std::string_view value = raw ? std::string_view(raw) : std::string_view();
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+  return valid_utf8(trim(cut_bytes(value, kHeaderValueLimit)));
+}
+
 // The raw value of the last occurrence of a header (names compared in any case).
 std::optional<std::string> last_header(GMimeObject* object, std::string_view name) {
   GMimeHeaderList* headers = g_mime_object_get_header_list(object);
-  std::optional<std::string> found;
+  const char* found = nullptr;
+  bool any = false;
   int count = g_mime_header_list_get_count(headers);
   for (int i = 0; i < count; ++i) {
     GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
     const char* header_name = g_mime_header_get_name(header);
     if (header_name && iequals(header_name, name)) {
-      const char* raw = g_mime_header_get_raw_value(header);
-      found = valid_utf8(trim(raw ? raw : ""));
+      found = g_mime_header_get_raw_value(header);
+      any = true;
     }
   }
-  return found;
+  if (!any) return std::nullopt;
+  return header_value(found);
+}
+
+// The raw value of the first occurrence: for trace fields, which each relay
+// adds on top, the one the receiving server wrote.
+std::optional<std::string> first_header(GMimeObject* object, std::string_view name) {
+  GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+  int count = g_mime_header_list_get_count(headers);
+  for (int i = 0; i < count; ++i) {
+    GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+    const char* header_name = g_mime_header_get_name(header);
+    if (header_name && iequals(header_name, name)) return header_value(g_mime_header_get_raw_value(header));
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> message_ids(const std::optional<std::string>& raw) {
@@ -286,21 +331,37 @@ std::vector<Part> flat_parts(GMimeMessage* message) {
 }  // namespace
 
 std::string make_snippet(std::string_view body_text) {
+  constexpr std::size_t kSnippetChars = 200;
+  // Only the start of the body is copied: the text is walked once, without a
+  // record per character, however long the body is.
   std::string valid = valid_utf8(body_text);
-  std::vector<std::string> chars;  // one UTF-8 sequence per character
+  std::string out;
+  std::size_t taken = 0;
+  std::size_t pending_spaces = 0;  // white space not yet known to be inside the text
+  bool more = false;
   for (const char* p = valid.c_str(); *p;) {
     const char* next = g_utf8_next_char(p);
-    gunichar c = g_utf8_get_char(p);
-    chars.emplace_back(is_white_space(c) ? std::string(" ") : std::string(p, next));
+    bool white = is_white_space(g_utf8_get_char(p));
+    if (white) {
+      if (taken > 0) ++pending_spaces;
+    } else {
+      if (taken + pending_spaces >= kSnippetChars) {
+        more = true;
+        break;
+      }
+      for (; pending_spaces > 0; --pending_spaces, ++taken) {
+        if (taken < kSnippetChars) out.push_back(' ');
+      }
+      out.append(p, next);
+      ++taken;
+    }
     p = next;
   }
-  std::size_t begin = 0, end = chars.size();
-  while (begin < end && chars[begin] == " ") ++begin;
-  while (end > begin && chars[end - 1] == " ") --end;
-  std::string out;
-  std::size_t count = end - begin;
-  for (std::size_t i = begin; i < end && i < begin + 200; ++i) out += chars[i];
-  if (count > 200) out += "...";
+  if (more) {
+    std::size_t room = kSnippetChars - std::min(taken, kSnippetChars);
+    out.append(std::min(room, pending_spaces), ' ');
+    out += "...";
+  }
   return out;
 }
 
@@ -352,14 +413,14 @@ std::variant<ImapMessage, std::string> parse_message(const FetchedMessage& in) {
   }
   if (auto subject = last_header(top, "Subject")) {
     gchar* decoded = g_mime_utils_header_decode_text(nullptr, subject->c_str());
-    m.subject = valid_utf8(decoded ? decoded : "");
+    m.subject = cut_chars(valid_utf8(decoded ? decoded : ""), kShownTextLimit);
     g_free(decoded);
   }
   if (auto from = mailboxes(last_header(top, "From")); !from.empty()) {
     auto first = std::find_if(from.begin(), from.end(), [](const Mailbox& mb) { return mb.address.has_value(); });
     if (first == from.end()) first = from.begin();
     m.from_address = first->address;
-    m.from_name = first->name;
+    if (first->name) m.from_name = cut_chars(valid_utf8(*first->name), kShownTextLimit);
   }
   m.to_addresses = format_address_list(last_header(top, "To"));
   m.cc_addresses = format_address_list(last_header(top, "Cc"));
@@ -402,7 +463,9 @@ std::variant<ImapMessage, std::string> parse_message(const FetchedMessage& in) {
   if (m.body_text) m.snippet = make_snippet(*m.body_text);
   m.list_unsubscribe = last_header(top, "List-Unsubscribe");
   m.list_unsubscribe_post = last_header(top, "List-Unsubscribe-Post");
-  m.auth_results = last_header(top, "Authentication-Results");
+  // Each receiving server adds its verdict on top; the lower ones, the
+  // sender's own among them, are anybody's to write.
+  m.auth_results = first_header(top, "Authentication-Results");
 
   log::record(kLogTarget, log::Level::Debug, [&] {
     return "IMAP parse UID " + std::to_string(in.uid) + ": " + std::to_string(parts.size()) + " parts, " +

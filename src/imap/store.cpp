@@ -148,35 +148,41 @@ asio::awaitable<bool> try_move(Session& session, const std::vector<Arg>& args) {
   }
 }
 
-asio::awaitable<void> set_flags_command(ImapConfig config, std::string folder, std::string uid_set,
+// Each command takes its UIDs in parts short enough for any server's line
+// limit (uid_set_texts), one after the other on the one connection.
+asio::awaitable<void> set_flags_command(ImapConfig config, std::string folder, std::vector<std::string> uid_sets,
                                         std::string item) {
   Session session = co_await connect(config);
   co_await select(session, folder);
   const std::string what = "UID STORE";
-  std::vector<Arg> args{Arg::atom(uid_set), Arg::atom(item)};
-  co_await checked_step(session, what, what, args);
-  co_await logout(session);
-}
-
-asio::awaitable<void> move_command(ImapConfig config, std::string folder, std::string uid_set,
-                                   std::string destination) {
-  Session session = co_await connect(config);
-  co_await select(session, folder);
-  std::vector<Arg> args{Arg::atom(uid_set), Arg::string(destination)};
-  const std::string moving = "UID MOVE";
-  bool moved = co_await net::within(kStep, moving, try_move(session, args));
-  if (!moved) {
-    const std::string copying = "UID COPY";
-    co_await checked_step(session, copying, copying, args);
-    co_await delete_steps(session, uid_set);
+  for (const std::string& uid_set : uid_sets) {
+    std::vector<Arg> args{Arg::atom(uid_set), Arg::atom(item)};
+    co_await checked_step(session, what, what, args);
   }
   co_await logout(session);
 }
 
-asio::awaitable<void> delete_command(ImapConfig config, std::string folder, std::string uid_set) {
+asio::awaitable<void> move_command(ImapConfig config, std::string folder, std::vector<std::string> uid_sets,
+                                   std::string destination) {
   Session session = co_await connect(config);
   co_await select(session, folder);
-  co_await delete_steps(session, uid_set);
+  for (const std::string& uid_set : uid_sets) {
+    std::vector<Arg> args{Arg::atom(uid_set), Arg::string(destination)};
+    const std::string moving = "UID MOVE";
+    bool moved = co_await net::within(kStep, moving, try_move(session, args));
+    if (!moved) {
+      const std::string copying = "UID COPY";
+      co_await checked_step(session, copying, copying, args);
+      co_await delete_steps(session, uid_set);
+    }
+  }
+  co_await logout(session);
+}
+
+asio::awaitable<void> delete_command(ImapConfig config, std::string folder, std::vector<std::string> uid_sets) {
+  Session session = co_await connect(config);
+  co_await select(session, folder);
+  for (const std::string& uid_set : uid_sets) co_await delete_steps(session, uid_set);
   co_await logout(session);
 }
 
@@ -191,18 +197,18 @@ void run_set_flags(const ImapConfig& config, std::string_view folder, std::span<
   } catch (const ValidationError& error) {
     throw Failure(std::string("UID STORE failed: validate: ") + error.what());
   }
-  run_on_own_loop(set_flags_command(config, std::string(folder), uid_set_text(uids), std::move(item)));
+  run_on_own_loop(set_flags_command(config, std::string(folder), uid_set_texts(uids), std::move(item)));
 }
 
 void run_move_messages(const ImapConfig& config, std::string_view folder, std::span<const std::uint32_t> uids,
                        std::string_view destination) {
   if (uids.empty()) return;
-  run_on_own_loop(move_command(config, std::string(folder), uid_set_text(uids), std::string(destination)));
+  run_on_own_loop(move_command(config, std::string(folder), uid_set_texts(uids), std::string(destination)));
 }
 
 void run_delete_messages(const ImapConfig& config, std::string_view folder, std::span<const std::uint32_t> uids) {
   if (uids.empty()) return;
-  run_on_own_loop(delete_command(config, std::string(folder), uid_set_text(uids)));
+  run_on_own_loop(delete_command(config, std::string(folder), uid_set_texts(uids)));
 }
 
 }  // namespace orvalix::imap

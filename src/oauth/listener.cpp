@@ -1,5 +1,6 @@
 #include "oauth/listener.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <exception>
@@ -59,7 +60,8 @@ asio::awaitable<std::size_t> read_some(tcp::socket& socket, std::array<char, 409
   co_return co_await socket.async_read_some(asio::buffer(buffer), asio::use_awaitable);
 }
 
-asio::awaitable<Reading> read_request(tcp::socket& socket, Clock::time_point deadline) {
+// `requested` is set as soon as a whole request line is in.
+asio::awaitable<Reading> read_request(tcp::socket& socket, Clock::time_point deadline, bool& requested) {
   Reading reading;
   std::array<char, 4096> buffer;
   while (reading.bytes.size() < kMaxRequest && !headers_complete(reading.bytes)) {
@@ -67,6 +69,7 @@ asio::awaitable<Reading> read_request(tcp::socket& socket, Clock::time_point dea
       auto n = co_await net::within_or_nothing(deadline, read_some(socket, buffer));
       if (!n) break;
       reading.bytes.append(buffer.data(), *n);
+      requested = requested || reading.has_request_line();
     } catch (const asio::system_error& error) {
       // A reset or a closed socket ends the reading like a time-out: what
       // came so far is all there is.
@@ -139,12 +142,31 @@ class Wait {
   }
 
  private:
-  using Connections = std::list<tcp::socket>;
+  struct Connection {
+    tcp::socket socket;
+    bool requested = false;  // a whole request line came
+    bool dropped = false;    // closed to make room; its coroutine still ends it
+  };
+  using Connections = std::list<Connection>;
 
+  std::size_t open_count() const {
+    return static_cast<std::size_t>(
+        std::count_if(live_.begin(), live_.end(), [](const Connection& c) { return !c.dropped; }));
+  }
+
+  // The oldest connection that has not sent a request line, or none.
+  Connections::iterator oldest_idle() {
+    return std::find_if(live_.begin(), live_.end(), [](const Connection& c) { return !c.requested && !c.dropped; });
+  }
+
+  // With every place taken, a new connection takes the place of the oldest
+  // idle one: a process that opens connections and sends nothing cannot keep
+  // the browser's request waiting behind its own until the wait runs out.
+  // Only when all of them are answering does the next one wait.
   asio::awaitable<void> accept_loop() {
     auto executor = co_await asio::this_coro::executor;
     while (!ended_) {
-      if (live_.size() >= kMaxConnections) {
+      if (open_count() >= kMaxConnections && oldest_idle() == live_.end()) {
         // Cancelled when a connection ends; expires at the deadline.
         slot_freed_.expires_at(deadline_);
         asio::error_code ec;
@@ -163,7 +185,14 @@ class Wait {
       }
       if (ended_) break;
       if (!socket) throw Failure(std::string(kTimedOut));
-      live_.push_back(std::move(*socket));
+      if (open_count() >= kMaxConnections) {
+        if (auto idle = oldest_idle(); idle != live_.end()) {
+          idle->dropped = true;
+          asio::error_code ignored;
+          idle->socket.close(ignored);
+        }
+      }
+      live_.push_back(Connection{std::move(*socket)});
       asio::co_spawn(executor, serve(std::prev(live_.end())), [this](std::exception_ptr error) {
         if (error) end(error);
       });
@@ -171,10 +200,13 @@ class Wait {
   }
 
   asio::awaitable<void> serve(Connections::iterator connection) {
-    tcp::socket& socket = *connection;
+    tcp::socket& socket = connection->socket;
     const Clock::time_point deadline = Clock::now() + net::scaled(kRead);
-    Reading reading = co_await read_request(socket, deadline);
-    if (!ended_ && reading.has_request_line()) {
+    Reading reading = co_await read_request(socket, deadline, connection->requested);
+    if (connection->dropped) {
+      log::record(kLogTarget, log::Level::Debug,
+                  [] { return std::string("OAuth callback connection dropped for a newer one"); });
+    } else if (!ended_ && reading.has_request_line()) {
       RedirectVerdict verdict = parse_auth_code_and_state(lossy_utf8(reading.bytes), expected_state_);
       switch (verdict.kind) {
         case RedirectVerdict::Kind::NotRedirect:
@@ -215,8 +247,8 @@ class Wait {
     asio::error_code ignored;
     acceptor_.close(ignored);
     slot_freed_.cancel();
-    for (tcp::socket& socket : live_) {
-      if (&socket != keep) socket.close(ignored);
+    for (Connection& connection : live_) {
+      if (&connection.socket != keep) connection.socket.close(ignored);
     }
   }
 

@@ -11,8 +11,10 @@ namespace orvalix::oauth {
 
 inline constexpr std::string_view kLogTarget = "app_lib::oauth";
 
-// Connections served at once; more wait in the listen queue until one of
-// these ends, so a flood costs no more than this many sockets.
+// Connections served at once, so a flood costs no more than this many
+// sockets. When all are taken, a new connection closes the oldest one that
+// has sent no request line yet; only when none is idle does it wait in the
+// listen queue until one of these ends.
 inline constexpr std::size_t kMaxConnections = 16;
 
 // Binds 127.0.0.1 at `port` or the first of the next three that is free and

@@ -192,4 +192,17 @@ BridgeMessageResult read_bridge_message(std::string_view text, const BridgeLimit
   }
 }
 
+std::string page_error_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\0') {
+      out += "\\0";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace orvalix::shell

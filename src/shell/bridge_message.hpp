@@ -33,13 +33,14 @@ namespace orvalix::shell {
 // costs a few kilobytes of stack when recursed.
 inline constexpr std::size_t kMaxBridgeMessageDepth = 128;
 
-// The largest messages carry whole files as base64 text: raw messages to
-// send or append (tens of MB once attachments are in), and backup archives,
-// which the pages build in memory and write through the file facility in one
-// call. 512 MiB of text carries a 384 MiB file; a page posting more would
-// already hold the file, its base64 text and the JSON text at once, and the
-// cap stops a runaway page from handing the host gigabytes to parse.
-inline constexpr std::size_t kMaxBridgeMessageBytes = std::size_t{512} << 20;
+// The largest messages carry one mail message as base64 text, and at most
+// twice over: archive:add_message takes the raw message and its decoded
+// attachments, each at most the 64 MiB the IMAP side takes for a message
+// (85.4 MiB as base64). Backup archives are written by the native side entry
+// by entry, so no call carries a whole archive. 192 MiB leaves room for the
+// envelope and the other arguments; a page posting more is a runaway, and the
+// host refuses it before it parses a byte.
+inline constexpr std::size_t kMaxBridgeMessageBytes = std::size_t{192} << 20;
 
 struct BridgeLimits {
   std::size_t max_bytes = kMaxBridgeMessageBytes;
@@ -71,6 +72,15 @@ using BridgeMessageResult = std::variant<BridgeMessage, BridgeMessageError>;
 // gets a message or an error (only std::bad_alloc escapes); the work is
 // linear in the text and never recurses.
 BridgeMessageResult read_bridge_message(std::string_view text, const BridgeLimits& limits = {});
+
+// An error text as the page receives it: the engine takes it as a C string,
+// so a NUL (a host name or a server's text can hold one) is written "\0"
+// rather than ending the text there. Nothing else is changed.
+std::string page_error_text(std::string_view text);
+
+// The answer to a message from a frame inside the page (it lacks the key the
+// top frame's bootstrap puts before each message).
+inline constexpr std::string_view kBridgeMessageNotFromMainFrame = "bridge message not from the main frame";
 
 // The answer to a message that is not even text (the web view hands over
 // something other than a string or an object).

@@ -154,6 +154,10 @@ bool rememberable(const Entry& e) {
 
 }  // namespace
 
+bool fs_scope::is_record_name(std::string_view name) {
+  return name == kRecordName || name.starts_with(temporary_prefix(std::string(kRecordName)));
+}
+
 ForbiddenPath::ForbiddenPath(std::string_view path) : std::runtime_error("forbidden path: " + std::string(path)) {}
 
 FsScope::FsScope(Folders folders) : folders_(std::move(folders)) {
@@ -237,8 +241,22 @@ Walked FsScope::open(std::string_view path, Use use) const {
   Walked walked = walk_path(*normal, use == Use::read ? FinalLink::follow : FinalLink::keep);
   // A path without links is its own real path, already checked by name.
   if (walked.real != *normal && !admits_real(walked.real, use)) throw ForbiddenPath(path);
-  if (use == Use::write && leads_out(walked, use)) throw ForbiddenPath(path);
+  if (use == Use::write && (leads_out(walked, use) || linked_elsewhere(walked))) throw ForbiddenPath(path);
   return walked;
+}
+
+bool FsScope::linked_elsewhere(const Walked& walked) const {
+  if (walked.rest.size() != 1) return false;
+  struct stat st {};
+  if (::fstatat(walked.folder.get(), walked.rest.front().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode) || st.st_nlink <= 1) {
+    return false;
+  }
+  // Nothing the program keeps in its own folders has a second name; one
+  // planted there is the same file somewhere else (outside the scope, or the
+  // record), which a write would change in place. A file the user picked is
+  // theirs to have linked as they like.
+  return any_matches(resolved(fixed_), walked.real);
 }
 
 bool FsScope::leads_out(const Walked& walked, Use use) const {

@@ -65,6 +65,10 @@ bool matches(const Entry& entry, const std::filesystem::path& path);
 std::vector<Entry> parse_granted(std::string_view text);
 std::string format_granted(const std::vector<Entry>& folders);
 
+// The record's file name, or the name of a temporary file it is written to:
+// names no other store in the data folder may take.
+bool is_record_name(std::string_view name);
+
 }  // namespace fs_scope
 
 // "forbidden path: {path}", with the path as the caller wrote it.
@@ -88,7 +92,8 @@ class FsScope {
     read,     // reads, listings, information: a link in the last place is followed, and what it leads to checked
     inspect,  // existence: the entry itself, link or not
     write,    // writes, creations, a copy's target: the entry itself, never written through a link; a link
-              // there that leads out of the scope is refused
+              // there that leads out of the scope is refused, and so is a file with a second (hard) link
+              // in the built-in folders
     move,     // renames (both ends) and removals: the entry itself; refused on folders holding the record
   };
 
@@ -128,6 +133,9 @@ class FsScope {
   bool guarded(const std::filesystem::path& p, Use use) const;
   // The target is a link whose own target the scope does not admit.
   bool leads_out(const Walked& walked, Use use) const;
+  // The target is a regular file with more than one name, in one of the
+  // built-in folders.
+  bool linked_elsewhere(const Walked& walked) const;
   std::vector<fs_scope::Entry> load(const std::filesystem::path& record) const;
   bool save_locked() const;
 

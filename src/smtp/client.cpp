@@ -1,6 +1,7 @@
 #include "smtp/client.hpp"
 
 #include <optional>
+#include <stdexcept>
 
 #include "net/blocking.hpp"
 #include "net/connector.hpp"
@@ -17,6 +18,16 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kSendTimedOut =
     "SMTP send timed out after 25 seconds. Please check your network or server settings.";
+constexpr std::string_view kNulInData = "SMTP send error: the message holds a NUL byte, which SMTP cannot carry";
+constexpr std::string_view kDeliveryUnconfirmed =
+    "The server did not confirm delivery; check Sent before sending again";
+
+// The whole message, final dot included, reached the server, but its answer
+// never came. The server may well have delivered it: a resend could deliver
+// it twice, so this is never worded as a failure that passes if tried again.
+struct DeliveryUnconfirmed : std::runtime_error {
+  DeliveryUnconfirmed() : std::runtime_error(std::string(kDeliveryUnconfirmed)) {}
+};
 
 std::string host_port(const Transport& t) { return t.host + ":" + std::to_string(t.port); }
 
@@ -114,7 +125,10 @@ asio::awaitable<OpenSession> open_inner(const Transport& t, std::chrono::seconds
 
 // Everything up to the server's acceptance of the data; the open session is
 // handed back for QUIT.
-asio::awaitable<Session> submit(const Transport& transport, const Envelope& envelope, std::string_view data) {
+// `data_out` is set once every byte of the data, the final dot included, was
+// written.
+asio::awaitable<Session> submit(const Transport& transport, const Envelope& envelope, std::string_view data,
+                                bool& data_out) {
   OpenSession open = co_await open_session(transport, kSendWait);
   Session& session = open.session;
   bool smtputf8 = !is_ascii(envelope.sender);
@@ -136,6 +150,7 @@ asio::awaitable<Session> submit(const Transport& transport, const Envelope& enve
   co_await expect(session, "DATA\r\n", 354, 354);
   const std::string stuffed = dot_stuff(data);
   co_await session.write(stuffed);
+  data_out = true;
   Reply accepted = co_await session.read_reply();
   if (accepted.code < 200 || accepted.code > 299) throw reply_error(accepted);
   co_return std::move(open.session);
@@ -163,8 +178,25 @@ asio::awaitable<OpenSession> open_session(const Transport& transport, std::chron
 
 asio::awaitable<void> send_raw_email(const Transport& transport, const Envelope& envelope, std::string_view data) {
   const auto deadline = std::chrono::steady_clock::now() + net::scaled(kSendWait);
-  std::optional<Session> accepted = co_await net::within_or_nothing(deadline, submit(transport, envelope, data));
-  if (!accepted) throw WaitTimedOut();
+  bool data_out = false;
+  std::optional<Session> accepted;
+  try {
+    accepted = co_await net::within_or_nothing(deadline, submit(transport, envelope, data, data_out));
+  } catch (const Error& error) {
+    // A reply that refuses the data is an answer; a lost connection, a
+    // garbled reply or an expired wait after the data is not.
+    if (data_out && (error.kind() == ErrorKind::Network || error.kind() == ErrorKind::Response)) {
+      throw DeliveryUnconfirmed();
+    }
+    throw;
+  } catch (const WaitTimedOut&) {
+    if (data_out) throw DeliveryUnconfirmed();
+    throw;
+  }
+  if (!accepted) {
+    if (data_out) throw DeliveryUnconfirmed();
+    throw WaitTimedOut();
+  }
   Session& session = *accepted;
   // The message is accepted: whatever QUIT gives, running out of time
   // included, cannot undo that.
@@ -190,11 +222,17 @@ asio::awaitable<bool> test_connection(const Transport& transport) {
 SmtpSendResult run_send_email(const SmtpConfig& config, std::string_view raw_email) {
   // The envelope and the Bcc removal read the lines the server will get.
   std::string bytes = to_crlf(decode_base64url(raw_email));
+  // SMTP data is text (RFC 5321 4.1.1.4); servers drop a NUL, cut the line
+  // at it or take the message as it comes, so what would arrive is not
+  // what was written. Refused before anything is sent.
+  if (bytes.find('\0') != std::string::npos) throw net::Failure(std::string(kNulInData));
   Envelope envelope = extract_envelope(bytes);
   Transport transport = build_transport(config);
   std::string data = strip_bcc(bytes);
   try {
     return net::run_on_own_loop(send_command(std::move(transport), std::move(envelope), std::move(data)));
+  } catch (const DeliveryUnconfirmed&) {
+    throw net::Failure(std::string(kDeliveryUnconfirmed));
   } catch (const WaitTimedOut&) {
     throw net::Failure(std::string(kSendTimedOut));
   } catch (const Error& error) {

@@ -37,7 +37,10 @@ asio::awaitable<OpenSession> open_session(const Transport& transport, std::chron
 // counted from the start, then QUIT within what is left (its outcome, an
 // expiry included, is ignored once the data was accepted). `data` goes out
 // with its line endings made CR LF and dot-stuffed. Throws Error or
-// WaitTimedOut.
+// WaitTimedOut; once the whole data went out, a lost connection, a garbled
+// reply or the expiry is no longer "not sent" (the server may have taken the
+// message) and run_send_email words it "The server did not confirm delivery;
+// check Sent before sending again".
 asio::awaitable<void> send_raw_email(const Transport& transport, const Envelope& envelope, std::string_view data);
 
 // true when NOOP is answered positively. Throws Error or WaitTimedOut.

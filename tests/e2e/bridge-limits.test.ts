@@ -21,7 +21,7 @@ describe("the bridge refuses unreadable messages and keeps running", () => {
     program.execAsync<CallResult>(
       `const done = arguments[0];
        const message = (${make})();
-       window.webkit.messageHandlers.orvalix.postMessage(message).then(
+       window.__ORVALIX__.post(message).then(
          (text) => done({ ok: true, value: JSON.parse(text) }),
          (e) => done({ ok: false, error: String(e && e.message !== undefined ? e.message : e) }));`,
     );
@@ -61,6 +61,22 @@ describe("the bridge refuses unreadable messages and keeps running", () => {
     { name: "a number", make: `() => 5`, error: "malformed bridge message: not a JSON object" },
   ])("answers $name with an error", async ({ make, error }) => {
     expect(await post(make)).toEqual({ ok: false, error });
+  });
+
+  // What a frame inside the page can do: reach the engine's handler, without
+  // the key the top frame's bootstrap adds.
+  it.each([
+    { name: "a call as text", make: `'{"cmd":"app:name","args":{}}'` },
+    { name: "a call as an object", make: `({ cmd: "app:name", args: {} })` },
+    { name: "a text that guesses at a key", make: `'0{"cmd":"app:name","args":{}}'` },
+  ])("refuses $name posted to the handler directly", async ({ make }) => {
+    const got = await program.execAsync<CallResult>(
+      `const done = arguments[0];
+       window.webkit.messageHandlers.orvalix.postMessage(${make}).then(
+         (text) => done({ ok: true, value: JSON.parse(text) }),
+         (e) => done({ ok: false, error: String(e && e.message !== undefined ? e.message : e) }));`,
+    );
+    expect(got).toEqual({ ok: false, error: "bridge message not from the main frame" });
   });
 
   it("answers calls as before once the refused messages are through", async () => {

@@ -25,7 +25,7 @@ const INSTRUMENT = `
   const post = handler.postMessage.bind(handler);
   handler.postMessage = (message) => {
     try {
-      const cmd = JSON.parse(message).cmd;
+      const cmd = JSON.parse(message.slice(message.indexOf("{"))).cmd;
       window.__frameCalls[cmd] = (window.__frameCalls[cmd] || 0) + 1;
     } catch {}
     return post(message);

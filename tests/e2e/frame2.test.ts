@@ -14,7 +14,7 @@ const INSTRUMENT = `
   const post = handler.postMessage.bind(handler);
   handler.postMessage = (message) => {
     try {
-      const { cmd, args } = JSON.parse(message);
+      const { cmd, args } = JSON.parse(message.slice(message.indexOf("{")));
       window.__calls.push([cmd, args]);
     } catch {}
     return post(message);

@@ -247,7 +247,7 @@ export class Program {
   async invoke(command: string, args: Record<string, unknown> = {}): Promise<CallResult> {
     return this.execAsync<CallResult>(
       `const [cmd, args, done] = arguments;
-       window.webkit.messageHandlers.orvalix.postMessage(JSON.stringify({ cmd, args })).then(
+       window.__ORVALIX__.post(JSON.stringify({ cmd, args })).then(
          (text) => done({ ok: true, value: JSON.parse(text) }),
          (e) => done({ ok: false, error: String(e && e.message !== undefined ? e.message : e) }));`,
       command,

@@ -176,7 +176,7 @@ describe("the About tab", () => {
       const post = handler.postMessage.bind(handler);
       window.__e2eCalls = [];
       handler.postMessage = (text) => {
-        const call = { cmd: JSON.parse(text).cmd, settled: null };
+        const call = { cmd: JSON.parse(text.slice(text.indexOf("{"))).cmd, settled: null };
         window.__e2eCalls.push(call);
         return post(text).then((r) => { call.settled = "ok"; return r; }, (e) => { call.settled = String(e); throw e; });
       };`);

@@ -38,9 +38,12 @@ const PDF = Buffer.from(onePagePdf({ font: "Helvetica", size: 24, x: 40, y: 100,
 const NOTES = "line one\r\nline two: 1 < 2 & 3\r\n";
 const b64 = (b: Buffer) => b.toString("base64").replace(/.{76}/g, "$&\r\n");
 
+// Written under the name of the account's own server (the test Dovecot's
+// host), as its receiving server would; a lower one is the sender's.
 const AUTH = {
-  pass: "mx.example.org; spf=pass smtp.mailfrom=example.org; dkim=pass header.d=example.org; dmarc=pass header.from=example.org",
-  fail: "mx.example.org; spf=fail smtp.mailfrom=example.org; dkim=fail header.d=example.org; dmarc=fail (p=reject) header.from=example.org",
+  pass: "127.0.0.1; spf=pass smtp.mailfrom=example.org; dkim=pass header.d=example.org; dmarc=pass header.from=example.org",
+  fail: "127.0.0.1; spf=fail smtp.mailfrom=example.org; dkim=fail header.d=example.org; dmarc=fail (p=reject) header.from=example.org",
+  forged: "127.0.0.1; spf=pass smtp.mailfrom=example.org; dkim=pass header.d=example.org; dmarc=pass header.from=example.org",
 };
 
 const trip1 = [
@@ -63,6 +66,7 @@ const trip2 = [
   "In-Reply-To: <trip-1@example.org>",
   "References: <trip-1@example.org>",
   `Authentication-Results: ${AUTH.fail}`,
+  `Authentication-Results: ${AUTH.forged}`,
   "Content-Type: text/plain; charset=utf-8",
   "",
   "The 5th works for me.",

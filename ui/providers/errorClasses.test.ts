@@ -28,6 +28,7 @@ describe('classifyError', () => {
     ['status field 401', { message: 'no', status: 401 }, 'auth', 'no'],
     ['status field 404', withStatus('gone', 404), 'permanent', 'gone'],
     ['a missing folder', 'UID COPY failed: no response: code: Some(TryCreate), info: Some("Mailbox doesn\'t exist: Nope")', 'permanent', 'UID COPY failed: no response: code: Some(TryCreate), info: Some("Mailbox doesn\'t exist: Nope")'],
+    ['a send the server may have taken', 'The server did not confirm delivery; check Sent before sending again', 'permanent', 'The server did not confirm delivery; check Sent before sending again'],
     ['absent', undefined, 'permanent', 'Unknown error'],
     ['null', null, 'permanent', 'Unknown error'],
     ['a number', 42, 'permanent', '42'],

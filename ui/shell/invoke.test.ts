@@ -77,6 +77,20 @@ describe('the web view transport', () => {
     });
   });
 
+  it("goes through the top frame's own call function when the shell put one there", async () => {
+    const posted: unknown[] = [];
+    const g = globalThis as { __ORVALIX__?: unknown };
+    g.__ORVALIX__ = { post: (m: unknown) => (posted.push(m), Promise.resolve('"ok"')) };
+    try {
+      await withHandler({ postMessage: () => Promise.reject(new Error('posted around the key')) }, async () => {
+        await expect(invoke('app:name', {})).resolves.toBe('ok');
+      });
+    } finally {
+      delete g.__ORVALIX__;
+    }
+    expect(posted).toEqual(['{"cmd":"app:name","args":{}}']);
+  });
+
   it('rejects with a text outside the program', async () => {
     await expect(invoke('app:name')).rejects.toBe('the native bridge is not available in this page');
   });

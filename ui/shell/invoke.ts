@@ -13,6 +13,9 @@ interface MessageHandler {
 
 interface BridgeWindow {
   webkit?: { messageHandlers?: { orvalix?: MessageHandler } };
+  // The shell's own call function in the top frame: the engine's handler
+  // with the key the shell asks of every message (a frame lacks it).
+  __ORVALIX__?: { post?: (message: unknown) => Promise<unknown> };
 }
 
 // The engine rejects with an Error or a bare value depending on how the native
@@ -31,11 +34,13 @@ function parseReply(reply: unknown): unknown {
 
 export const webViewTransport: Transport = {
   async call(command, args) {
+    const shell = (globalThis as BridgeWindow).__ORVALIX__;
     const handler = (globalThis as BridgeWindow).webkit?.messageHandlers?.orvalix;
-    if (!handler) throw new Error('the native bridge is not available in this page');
+    if (!shell?.post && !handler) throw new Error('the native bridge is not available in this page');
     // Sent as JSON text: the native side reads one string, and the page's
     // values reach it exactly as JSON would write them.
-    const reply = await handler.postMessage(JSON.stringify({ cmd: command, args }));
+    const text = JSON.stringify({ cmd: command, args });
+    const reply = shell?.post ? await shell.post(text) : await handler!.postMessage(text);
     return parseReply(reply);
   },
 };

@@ -1,4 +1,4 @@
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, linkSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -177,6 +177,23 @@ describe('the SQL bridge through the test host', () => {
       await expect(Database.load(conn)).rejects.toMatch(/data folder|connection string/);
     },
   );
+
+  it.each(['sqlite:fs-scope.json', 'sqlite:.fs-scope.json.tmp'])(
+    'refuses the name the record of picked folders once had: %s',
+    async (conn) => {
+      await expect(Database.load(conn)).rejects.toBe(`forbidden path: ${conn}`);
+      expect(existsSync(join(home, 'data', 'com.orvalix.orvalix', 'fs-scope.json'))).toBe(false);
+    },
+  );
+
+  it('opens no database that has a second name elsewhere', async () => {
+    const outside = join(home, 'outside.db');
+    writeFileSync(outside, '');
+    const inside = join(home, 'data', 'com.orvalix.orvalix', 'twin.db');
+    linkSync(outside, inside);
+    await expect(Database.load('sqlite:twin.db')).rejects.toBe(`forbidden path: ${inside}`);
+    expect(readFileSync(outside, 'utf8')).toBe('');
+  });
 
   it('answers a statement on a handle the page never loaded', async () => {
     await expect(Database.get('sqlite:never.db').select('SELECT 1')).rejects.toBe(

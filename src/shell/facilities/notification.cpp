@@ -368,6 +368,9 @@ void register_notification_facility(FacilityRegistry& registry, const FacilityEn
 
   registry.add("notification", "notify", [center](const CallContext& ctx, const Json& args, Reply reply) {
     const Json& options = args.contains("options") ? args.at("options") : args;
+    if (!options.is_object()) {
+      throw std::runtime_error("invalid args `options` for command `notification:notify`: expected an object");
+    }
     Request r;
     r.label = ctx.label;
     r.id = options.contains("id") && !options.at("id").is_null() ? options.at("id") : center->next_id();

@@ -94,9 +94,11 @@ std::string_view opener_link_click_script() {
     try { url = new URL(link.href); } catch (e) { return; }
     if (schemes.indexOf(url.protocol) < 0) return;
     event.preventDefault();
-    var bridge = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvalix;
+    var bridge = window.__ORVALIX__ && window.__ORVALIX__.post ? window.__ORVALIX__
+               : window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvalix;
     if (!bridge) return;
-    var sent = bridge.postMessage(JSON.stringify({ cmd: 'opener:open_url', args: { url: link.href } }));
+    var text = JSON.stringify({ cmd: 'opener:open_url', args: { url: link.href } });
+    var sent = bridge === window.__ORVALIX__ ? bridge.post(text) : bridge.postMessage(text);
     if (sent && typeof sent.catch === 'function') {
       sent.catch(function (e) { console.error('Failed to open link:', e); });
     }

@@ -1,5 +1,7 @@
 #include "shell/facilities/sql.hpp"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "shell/facilities/serial_queue.hpp"
 #include "shell/facilities/sqlite_connection.hpp"
 #include "base/log.hpp"
+#include "shell/fs_scope.hpp"
 #include "shell/private_files.hpp"
 
 namespace orvalix::shell {
@@ -23,6 +26,13 @@ namespace {
 
 constexpr std::string_view kLogTarget = "orvalix::sql::query";
 constexpr std::string_view kScheme = "sqlite:";
+
+// A database in the data folder with a second (hard) link is the same file
+// somewhere else, which every write would change in place.
+void refuse_linked(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) throw ForbiddenPath(file.string());
+}
 
 void log_failure(std::string_view query, std::string_view error) {
   // The statement text only: bound values may be secrets.
@@ -50,7 +60,10 @@ struct Slot {
   SerialQueue queue;
 
   sql::Connection& open() {
-    if (!connection) connection = sql::Connection::open(file);
+    if (!connection) {
+      refuse_linked(file);
+      connection = sql::Connection::open(file);
+    }
     return *connection;
   }
 };
@@ -213,12 +226,16 @@ std::filesystem::path sql_database_file(const std::filesystem::path& data_folder
       name.find('\0') != std::string_view::npos) {
     throw std::runtime_error("the database must be a file name in the data folder: " + std::string(conn));
   }
+  // The record of picked folders once lived in the data folder under this
+  // name, and a file found there is taken for it at the next start.
+  if (fs_scope::is_record_name(name)) throw ForbiddenPath(conn);
   return data_folder / std::filesystem::path(std::string(name));
 }
 
 void preload_sql(const FacilityEnvironment& env, std::string_view conn) {
   const auto file = sql_database_file(env.data_folder, conn);
   create_private_directories(env.data_folder);
+  refuse_linked(file);
   sql::Connection::open(file);
 }
 

@@ -71,6 +71,8 @@ struct Window {
   WebKitWebView* view = nullptr;
   std::unique_ptr<ResizeEdges> edges;
   std::uint64_t page_id = 0;
+  // Known to the top frame's bootstrap only (page_bootstrap_script).
+  std::string bridge_key;
 };
 
 struct Shell::Impl {
@@ -124,7 +126,7 @@ struct PendingReply {
       GObjectPtr<JSCValue> value(jsc_value_new_string(js.get(), text.c_str()));
       webkit_script_message_reply_return_value(reply, value.get());
     } else {
-      webkit_script_message_reply_return_error_message(reply, outcome.error.c_str());
+      webkit_script_message_reply_return_error_message(reply, page_error_text(outcome.error).c_str());
     }
   }
 };
@@ -147,7 +149,15 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     answer(Outcome::failure(std::string(kBridgeMessageNotAnObject)));
     return TRUE;
   }
-  auto read = read_bridge_message(text.get());
+  // Every frame of the page can reach the handler, and the caller's origin
+  // below is the view's: only the top frame, whose bootstrap holds the key,
+  // may call.
+  const std::string_view posted(text.get());
+  if (!jsc_value_is_string(message) || !posted.starts_with(w->bridge_key)) {
+    answer(Outcome::failure(std::string(kBridgeMessageNotFromMainFrame)));
+    return TRUE;
+  }
+  auto read = read_bridge_message(posted.substr(w->bridge_key.size()));
   text.reset();  // a message may carry a whole file: one copy is enough
   if (auto* error = std::get_if<BridgeMessageError>(&read)) {
     answer(Outcome::failure(std::move(error->text)));
@@ -328,7 +338,8 @@ void Shell::create_window(const WindowOptions& o) {
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "orvalix", nullptr);
   g_signal_connect(content.get(), "script-message-with-reply-received::orvalix", G_CALLBACK(on_script_message), w.get());
-  const std::string bootstrap = page_bootstrap_script(o.label, os_platform(), os_arch());
+  w->bridge_key = random_nonce() + random_nonce();
+  const std::string bootstrap = page_bootstrap_script(o.label, os_platform(), os_arch(), w->bridge_key);
   WebKitUserScript* script = webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), script);

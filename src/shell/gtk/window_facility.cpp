@@ -42,7 +42,7 @@ std::string page_url(const std::string& url) {
 }  // namespace
 
 bool valid_window_label(std::string_view label) {
-  if (label.empty()) return false;
+  if (label.empty() || label.size() > kMaxWindowLabel) return false;
   for (unsigned char c : label) {
     if (!(g_ascii_isalnum(c) || c == '-' || c == '_' || c == '/' || c == ':')) return false;
   }
@@ -85,7 +85,11 @@ void register_window_facilities(Shell& shell) {
       const Json& o = args.contains("options") && args["options"].is_object() ? args["options"] : args;
       WindowOptions w;
       w.label = json_read::field<std::string>(o, "label");
-      if (!valid_window_label(w.label)) throw std::runtime_error("invalid window label: " + w.label);
+      if (!valid_window_label(w.label)) {
+        // A label past the cap is not repeated whole in the answer.
+        const std::string shown = w.label.size() > kMaxWindowLabel ? w.label.substr(0, kMaxWindowLabel) + "…" : w.label;
+        throw std::runtime_error("invalid window label: " + shown);
+      }
       w.url = page_url(json_read::optional_field<std::string>(o, "url").value_or("index.html"));
       w.title = json_read::optional_field<std::string>(o, "title").value_or("Orvalix");
       w.width = screen_pixels(json_read::optional_field<double>(o, "width").value_or(800), 1);

@@ -7,8 +7,13 @@ namespace orvalix::shell::gtk {
 // custom title bar, pop-out windows, events between pages.
 void register_window_facilities(Shell& shell);
 
+// The longest window label: room for an account id and a thread id built
+// from a long Message-ID, while a label of megabytes is refused before it is
+// kept, logged or handed to every page's event.
+inline constexpr std::size_t kMaxWindowLabel = 1024;
+
 // Window labels: letters, digits and "-", "_", "/", ":" (thread ids are
-// sanitised into this set by the pages).
+// sanitised into this set by the pages), at most kMaxWindowLabel bytes.
 bool valid_window_label(std::string_view label);
 
 struct ScreenPoint {

@@ -55,6 +55,16 @@ TEST(NotificationBusTest, NoBusIsAClearError) {
   EXPECT_EQ(call(registry, "notification:request_permission", Json::object()).value, "granted");
 }
 
+TEST(NotificationBusTest, OptionsThatAreNoObjectAreRefusedInOurWords) {
+  FacilityRegistry registry;
+  register_notification_facility(registry, {}, {"Orvalix", "com.orvalix.test", "unix:path=/nonexistent/orvalix-bus"});
+  for (const Json& options : {Json("t"), Json::array({1}), Json(3)}) {
+    const Outcome o = call(registry, "notification:notify", {{"options", options}});
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, "invalid args `options` for command `notification:notify`: expected an object") << options;
+  }
+}
+
 // A private bus with the recording notification service on it. Without
 // dbus-daemon, python3 or the service's modules these tests fail, saying which.
 class NotificationServiceTest : public ::testing::Test {

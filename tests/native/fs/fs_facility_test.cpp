@@ -167,6 +167,43 @@ TEST_F(FsFacility, ReadsThroughALinkThatStaysInside) {
   EXPECT_EQ(listing[0]["name"], "new.txt");
 }
 
+// data/twin is a second (hard) link to a file outside, and so is a file in
+// the backup folder: a write there would change the outside file in place.
+// A file the user picked may have as many names as it likes.
+TEST_F(FsFacility, WritesNoFileWithASecondName) {
+  std::ofstream(root_ / "outside" / "secret.txt") << "secret";
+  std::ofstream(root_ / "data" / "source.txt") << "bytes";
+  stdfs::create_hard_link(root_ / "outside" / "secret.txt", root_ / "data" / "twin");
+  stdfs::create_directories(root_ / "Documents" / "TamselBackups");
+  stdfs::create_hard_link(root_ / "outside" / "secret.txt", root_ / "Documents" / "TamselBackups" / "b.dovrell");
+  const std::string backup = at("Documents/TamselBackups/b.dovrell");
+  struct Case {
+    const char* command;
+    Json args;
+    std::string error;
+  } cases[] = {
+      {"fs:write_text_file", {{"path", "twin"}, {"data", "x"}}, "forbidden path: twin"},
+      {"fs:write_text_file", {{"path", "twin"}, {"data", "x"}, {"append", true}}, "forbidden path: twin"},
+      {"fs:write_file", {{"path", at("data/twin")}, {"data", "eA=="}}, "forbidden path: " + at("data/twin")},
+      {"fs:copy_file", {{"fromPath", "source.txt"}, {"toPath", "twin"}}, "forbidden path: twin"},
+      {"fs:write_text_file", {{"path", backup}, {"data", "x"}}, "forbidden path: " + backup},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.command, c.args), c.error) << c.command << " " << c.args.dump();
+  EXPECT_EQ(text_of("outside/secret.txt"), "secret");
+  // Reading it and renaming or removing the name itself touch nothing outside.
+  EXPECT_EQ(call("fs:read_text_file", {{"path", "twin"}}).value, "secret");
+  EXPECT_TRUE(call("fs:rename", {{"oldPath", "twin"}, {"newPath", "moved"}}).ok);
+  EXPECT_TRUE(call("fs:remove", {{"path", "moved"}}).ok);
+  EXPECT_EQ(text_of("outside/secret.txt"), "secret");
+  // Once it has one name again, it is an ordinary file.
+  EXPECT_TRUE(call("fs:write_text_file", {{"path", "source.txt"}, {"data", "new"}}).ok);
+
+  stdfs::create_hard_link(root_ / "outside" / "secret.txt", root_ / "outside" / "picked.txt");
+  scope_->allow(at("outside/picked.txt"), false);
+  EXPECT_TRUE(call("fs:write_text_file", {{"path", at("outside/picked.txt")}, {"data", "mine"}}).ok);
+  EXPECT_EQ(text_of("outside/secret.txt"), "mine");
+}
+
 // The record of picked folders decides what pages may reach: a page that
 // could write it could grant itself the disk at the next start.
 TEST_F(FsFacility, CannotGrantItselfTheDisk) {

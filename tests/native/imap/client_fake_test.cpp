@@ -61,7 +61,9 @@ TEST_P(ConnectTable, FailureText) {
 INSTANTIATE_TEST_SUITE_P(
     Connect, ConnectTable,
     ::testing::Values(
-        Case{"none_silent", "none", {hold()}, "IMAP authentication timed out after 30s" + kTail},
+        Case{"none_silent", "none", {hold()}, "Reading server greeting timed out after 30s" + kTail},
+        Case{"none_silent_after_greeting", "none", {send(kGreeting), line(), hold()},
+             "IMAP authentication timed out after 30s" + kTail},
         Case{"starttls_silent", "starttls", {hold()}, "Reading server greeting timed out after 30s" + kTail},
         Case{"tls_silent", "tls", {hold()}, "TLS handshake with 127.0.0.1 timed out after 30s" + kTail},
         Case{"starttls_reply_silent", "starttls", {send(kGreeting), line(), hold()},

@@ -219,3 +219,46 @@ TEST(ParseMessage, BytesThatAreNotUtf8StillMakeJson) {
 }
 
 }  // namespace
+
+// Each receiving server puts its verdict on top; the sender can write any
+// number below it.
+TEST(ParseMessage, AuthenticationResultsIsTheTopmostHeader) {
+  auto m = parse(
+      "Authentication-Results: mx.example.com; dmarc=fail\r\n"
+      "Received: from evil.test\r\n"
+      "Authentication-Results: mx.example.com; dmarc=pass\r\n"
+      "From: <boss@bank.example>\r\n\r\nx");
+  EXPECT_EQ(m.auth_results, "mx.example.com; dmarc=fail");
+}
+
+// A value the sender made huge is kept only as far as anything shows it; the
+// message's size still counts every byte.
+TEST(ParseMessage, HugeHeaderValuesAreBoundedAtParseTime) {
+  const std::string huge(8 * 1024 * 1024, 'x');
+  const std::string long_name(5000, 'n');
+  const std::string raw = "Subject: " + huge + "\r\nFrom: \"" + long_name + "\" <a@x>\r\nTo: " + huge +
+                          "@x\r\nList-Unsubscribe: <" + huge + ">\r\n\r\n" + std::string(4000, ' ') + huge;
+  auto m = parse(raw);
+  ASSERT_TRUE(m.subject);
+  EXPECT_EQ(*m.subject, std::string(1000, 'x'));
+  EXPECT_EQ(m.from_name, std::string(1000, 'n'));
+  EXPECT_EQ(m.from_address, "a@x");
+  ASSERT_TRUE(m.to_addresses);
+  EXPECT_LE(m.to_addresses->size(), 64u * 1024);
+  ASSERT_TRUE(m.list_unsubscribe);
+  EXPECT_LE(m.list_unsubscribe->size(), 64u * 1024);
+  EXPECT_EQ(m.snippet, std::string(200, 'x') + "...");
+  EXPECT_EQ(m.raw_size, raw.size());
+}
+
+// A cut never leaves half a character, and a subject of many-byte characters
+// is counted in characters.
+TEST(ParseMessage, CutsKeepWholeCharacters) {
+  std::string subject;
+  for (int i = 0; i < 1500; ++i) subject += "\xc3\xa9";  // é
+  auto m = parse("Subject: " + subject + "\r\n\r\nx");
+  ASSERT_TRUE(m.subject);
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) expected += "\xc3\xa9";
+  EXPECT_EQ(*m.subject, expected);
+}

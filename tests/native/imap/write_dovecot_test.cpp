@@ -145,6 +145,36 @@ TEST_F(WriteDovecot, FlagsAddedAndRemoved) {
   EXPECT_EQ(flags[3], Flags{"\\Flagged"});
 }
 
+// 50,000 UIDs with no run among them are far past Dovecot's line limit as
+// one list: the commands take them in parts. The folder holds UIDs 1 … 6, so
+// the odd ones are the ones named.
+TEST_F(WriteDovecot, FiftyThousandUidsInEachCommand) {
+  std::vector<std::uint32_t> odd;
+  for (std::uint32_t uid = 1; odd.size() < 50000; uid += 2) odd.push_back(uid);
+  std::vector<std::uint32_t> all;
+  for (std::uint32_t uid = 1; uid <= 50000; ++uid) all.push_back(uid);
+
+  make_folder("W-Many", 6);
+  const std::vector<std::string> seen{"\\Seen"};
+  EXPECT_EQ(failure_of([&] { imap::run_set_flags(config(), "W-Many", odd, seen, true); }), "(no failure)");
+  auto flags = flags_of("W-Many");
+  for (std::uint32_t uid = 1; uid <= 6; ++uid) EXPECT_EQ(flags[uid].count("\\Seen"), uid % 2) << uid;
+  EXPECT_EQ(failure_of([&] { imap::run_set_flags(config(), "W-Many", all, seen, false); }), "(no failure)");
+  for (auto& [uid, set] : flags_of("W-Many")) EXPECT_EQ(set.count("\\Seen"), 0u) << uid;
+
+  doveadm("mailbox create -u alice W-Many-To");
+  EXPECT_EQ(failure_of([&] { imap::run_move_messages(config(), "W-Many", odd, "W-Many-To"); }), "(no failure)");
+  EXPECT_EQ(subjects_of("W-Many-To"), (std::set<std::string>{"W-Many 1", "W-Many 3", "W-Many 5"}));
+  EXPECT_EQ(subjects_of("W-Many"), (std::set<std::string>{"W-Many 2", "W-Many 4", "W-Many 6"}));
+
+  EXPECT_EQ(failure_of([&] { imap::run_delete_messages(config(), "W-Many", odd); }), "(no failure)");
+  EXPECT_EQ(subjects_of("W-Many").size(), 3u);
+  std::vector<std::uint32_t> even;
+  for (std::uint32_t uid = 2; even.size() < 50000; uid += 2) even.push_back(uid);
+  EXPECT_EQ(failure_of([&] { imap::run_delete_messages(config(), "W-Many", even); }), "(no failure)");
+  EXPECT_EQ(subjects_of("W-Many"), std::set<std::string>{});
+}
+
 TEST_F(WriteDovecot, MoveToArchive) {
   make_folder("W-Move", 3);
   const std::vector<std::uint32_t> uids{3, 1};

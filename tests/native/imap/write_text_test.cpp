@@ -112,6 +112,41 @@ TEST(UidSet, OrderAndRepeatsKept) {
   EXPECT_EQ(uid_set_text(uids), "42,7,42,4294967295");
 }
 
+TEST(UidSet, RunsBecomeRanges) {
+  struct Case {
+    std::vector<std::uint32_t> uids;
+    std::string text;
+  } cases[] = {
+      {{1, 2, 3, 4, 5, 25}, "1:5,25"},
+      {{9, 8, 7, 3}, "9:7,3"},
+      {{4, 5, 5, 6}, "4:5,5:6"},
+      {{4294967294u, 4294967295u, 0, 1}, "4294967294:4294967295,0:1"},
+      {{1, 4294967295u, 0}, "1,4294967295,0"},
+      {{7}, "7"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(uid_set_text(c.uids), c.text);
+}
+
+TEST(UidSet, LongSetsAreSplitBetweenRuns) {
+  std::vector<std::uint32_t> uids;
+  for (std::uint32_t uid = 1; uid < 100000; uid += 2) uids.push_back(uid);  // no run at all
+  for (std::uint32_t uid = 200000; uid < 260000; ++uid) uids.push_back(uid);
+  auto sets = uid_set_texts(uids);
+  ASSERT_GT(sets.size(), 1u);
+  std::string joined;
+  for (const std::string& set : sets) {
+    EXPECT_LE(set.size(), kUidSetLimit);
+    EXPECT_NE(set.front(), ',');
+    EXPECT_NE(set.back(), ',');
+    joined += (joined.empty() ? "" : ",") + set;
+  }
+  EXPECT_EQ(joined, uid_set_text(uids));
+  EXPECT_EQ(sets.back().substr(sets.back().size() - 13), "200000:259999");
+  EXPECT_EQ(uid_set_texts(std::vector<std::uint32_t>{}).size(), 0u);
+  EXPECT_EQ(uid_set_texts(std::vector<std::uint32_t>{5, 6}, 1), std::vector<std::string>{"5:6"});
+}
+
 TEST(Writer, LiteralCarriesAnyBytesAfterTheGoAhead) {
   std::string bytes("a\r\nb\0\xff", 6);
   auto c = write_command("A2", "APPEND", {Arg::string("Sent"), Arg::atom("(\\Seen)"), Arg::literal(bytes)});

@@ -196,6 +196,36 @@ TEST(OAuthListener, AFloodOfIdleConnectionsNeitherHoldsUpTheRedirectNorExhaustsF
   }
 }
 
+// Far more idle connections queued ahead of the browser than the wait could
+// work through at one read limit per place: each new one takes the place of
+// the oldest idle one, so the queue moves at the speed of accepting.
+TEST(OAuthListener, IdleConnectionsGiveWayToNewerOnesWhenEveryPlaceIsTaken) {
+  TimeScale scale("20");  // reads of 0.5 s, a wait of 15 s; 800 idle ones in turn would take 25 s
+  constexpr int kFlood = 800;
+  std::uint16_t port = free_port();
+  Outcome outcome = listen(port, "S");
+  std::vector<int> idle;
+  for (int i = 0; i < kFlood; ++i) {
+    int fd = connect_to(port);
+    ASSERT_GE(fd, 0) << "connection " << i;
+    if (i % 3 == 1) ::send(fd, "GET /?co", 8, MSG_NOSIGNAL);  // a request line that never ends
+    idle.push_back(fd);
+  }
+  // One answering place must not be taken: it already has its request line.
+  int slow = connect_to(port);
+  std::string partial = "GET /favicon.ico HTTP/1.1\r\n";
+  ::send(slow, partial.data(), partial.size(), MSG_NOSIGNAL);
+  std::string answer = browse(port, get("/?state=S&code=right"));
+  for (int fd : idle) ::close(fd);
+  EXPECT_EQ(answer, std::string(oauth::success_response()));
+  try {
+    EXPECT_EQ(outcome.get().code, "right");
+  } catch (const net::Failure& e) {
+    ADD_FAILURE() << e.what();
+  }
+  ::close(slow);
+}
+
 // The headers of the browser's own request stop half way: its request line
 // is whole, so it is taken once its read limit passes.
 TEST(OAuthListener, ARedirectWhoseHeadersStopHalfWayIsTakenAtItsReadLimit) {

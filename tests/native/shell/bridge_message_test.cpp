@@ -168,20 +168,38 @@ TEST(BridgeMessageTest, ArgumentsEqualWhatTheLibraryParses) {
   EXPECT_EQ(std::get<BridgeMessage>(result).args, Json::parse(args));
 }
 
-// The cap in force by default, on a text of one byte more whose pages are
-// never touched: refused from its size alone, never parsed.
+TEST(BridgeMessageTest, ErrorTextsKeepWhatFollowsANul) {
+  EXPECT_EQ(page_error_text(std::string("TCP connect to a\0evil.test failed", 33)),
+            "TCP connect to a\\0evil.test failed");
+  EXPECT_EQ(page_error_text("line one\r\nline two\t"), "line one\r\nline two\t");
+  EXPECT_EQ(page_error_text(std::string(2, '\0')), "\\0\\0");
+}
+
+// The cap in force by default, on texts whose pages are never touched:
+// refused from their size alone, never parsed. The largest real call (a
+// 64 MiB message and its attachments, both as base64) fits under it.
 TEST(BridgeMessageTest, DefaultSizeCapRefusesBeforeReading) {
-  const std::size_t size = kMaxBridgeMessageBytes + 1;
-  void* pages = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  ASSERT_NE(pages, MAP_FAILED);
-  struct Unmap {
-    void* at;
+  const std::size_t largest_call = 2 * ((std::size_t{64} << 20) + 2) / 3 * 4;
+  EXPECT_GT(kMaxBridgeMessageBytes, largest_call + (std::size_t{1} << 20));
+  struct Case {
     std::size_t size;
-    ~Unmap() { munmap(at, size); }
-  } unmap{pages, size};
-  const auto result = read_bridge_message(std::string_view(static_cast<const char*>(pages), size));
-  ASSERT_TRUE(std::holds_alternative<BridgeMessageError>(result));
-  EXPECT_EQ(std::get<BridgeMessageError>(result).text, "bridge message too large: 536870913 bytes, at most 536870912");
+    std::string text;
+  } cases[] = {
+      {kMaxBridgeMessageBytes + 1, "bridge message too large: 201326593 bytes, at most 201326592"},
+      {300'000'000, "bridge message too large: 300000000 bytes, at most 201326592"},
+  };
+  for (const auto& c : cases) {
+    void* pages = mmap(nullptr, c.size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    struct Unmap {
+      void* at;
+      std::size_t size;
+      ~Unmap() { munmap(at, size); }
+    } unmap{pages, c.size};
+    const auto result = read_bridge_message(std::string_view(static_cast<const char*>(pages), c.size));
+    ASSERT_TRUE(std::holds_alternative<BridgeMessageError>(result));
+    EXPECT_EQ(std::get<BridgeMessageError>(result).text, c.text);
+  }
 }
 
 }  // namespace

@@ -33,6 +33,9 @@ TEST(WindowPlacementTest, CentresInTheWorkAreaAndKeepsTheCornerInside) {
 TEST(WindowLabelTest, AcceptsThePagesLabelsOnly) {
   for (const char* ok : {"main", "thread-acc_1-a_b", "compose-1712345678901", "a/b:c"}) EXPECT_TRUE(valid_window_label(ok)) << ok;
   for (const char* bad : {"", "thread 1", "x\"y", "a.b", "ü"}) EXPECT_FALSE(valid_window_label(bad)) << bad;
+  EXPECT_TRUE(valid_window_label(std::string(kMaxWindowLabel, 'a')));
+  EXPECT_FALSE(valid_window_label(std::string(kMaxWindowLabel + 1, 'a')));
+  EXPECT_FALSE(valid_window_label(std::string(10 << 20, 'a')));
 }
 
 }  // namespace

@@ -234,6 +234,37 @@ TEST(SmtpFake, AcceptedDataIsSuccessWhateverQuitDoes) {
   }
 }
 
+TEST(SmtpFake, NoAnswerAfterTheWholeDataIsUnconfirmedNotUnsent) {
+  // The server has the message, final dot included; whatever stops its answer
+  // from arriving, it may have delivered it. Before the data went out, the
+  // usual texts (which the queue retries) stay.
+  TimeScale scale("25");
+  const char unconfirmed[] = "The server did not confirm delivery; check Sent before sending again";
+  std::vector<Step> to_data = logged_in() + std::vector<Step>{line(), send("250 ok\r\n")};
+  for (int i = 0; i < 3; ++i) to_data = to_data + std::vector<Step>{line(), send("250 ok\r\n")};
+  struct Case {
+    const char* name;
+    std::vector<Step> script;
+    std::string text;
+  } cases[] = {
+      {"silent after the dot", to_data + std::vector<Step>{line(), send("354 go\r\n"), data_end(), hold()},
+       unconfirmed},
+      {"closed after the dot", to_data + std::vector<Step>{line(), send("354 go\r\n"), data_end(), close_now()},
+       unconfirmed},
+      {"garbled answer to the dot",
+       to_data + std::vector<Step>{line(), send("354 go\r\n"), data_end(), send("xyz\r\n"), hold()}, unconfirmed},
+      {"refused data", to_data + std::vector<Step>{line(), send("354 go\r\n"), data_end(), send("451 later\r\n")},
+       "SMTP send error: transient error (451): later"},
+      {"silent before DATA", to_data + std::vector<Step>{line(), hold()}, kSendTimedOut},
+      {"closed before DATA", to_data + std::vector<Step>{close_now()},
+       "SMTP send error: network error: connection closed by the server"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(c.script);
+    EXPECT_EQ(failure_of([&] { smtp::run_send_email(config(server.port()), kRaw); }), c.text) << c.name;
+  }
+}
+
 TEST(SmtpFake, DataGoesOutWithCrLfLinesAndEveryLeadingDotDoubled) {
   // What follows DATA on the wire, byte for byte. A bare LF or CR in the
   // message must not let "\n.\r\n" (or "\r.\r\n") end the data early on a
@@ -275,6 +306,19 @@ TEST(SmtpFake, DataGoesOutWithCrLfLinesAndEveryLeadingDotDoubled) {
     std::size_t data = wire.find("DATA\r\n");
     ASSERT_NE(data, std::string::npos) << c.name;
     EXPECT_EQ(wire.substr(data + 6), c.data + "QUIT\r\n") << c.name;
+  }
+}
+
+TEST(SmtpFake, MessageWithNulIsRefusedBeforeConnecting) {
+  for (std::string message : {std::string("From: a@x.org\r\nTo: b@x.org\r\n\r\nhi\0there\r\n", 40),
+                              std::string("From: a@x.org\r\nTo: b@x.org\r\nSubject: a\0b\r\n\r\nhi\r\n", 48)}) {
+    ScriptedServer server(logged_in() + std::vector<Step>{hold()});
+    std::string raw = smtp::encode_base64(message);
+    while (!raw.empty() && raw.back() == '=') raw.pop_back();
+    for (char& ch : raw) ch = ch == '+' ? '-' : ch == '/' ? '_' : ch;
+    EXPECT_EQ(failure_of([&] { smtp::run_send_email(config(server.port()), raw); }),
+              "SMTP send error: the message holds a NUL byte, which SMTP cannot carry");
+    EXPECT_FALSE(server.accepted());
   }
 }
 

@@ -135,7 +135,7 @@ describe('parseGmailMessage', () => {
   });
 
   it('stores the verdict as JSON with its keys in order', () => {
-    const parsed = parseGmailMessage(message(withHeaders([{ name: 'Authentication-Results', value: 'mx; spf=pass; dkim=pass; dmarc=pass' }])));
+    const parsed = parseGmailMessage(message(withHeaders([{ name: 'Authentication-Results', value: 'mx.google.com; spf=pass; dkim=pass; dmarc=pass' }])));
     expect(Object.keys(JSON.parse(parsed.authResults!))).toEqual(['spf', 'dkim', 'dmarc', 'aggregate']);
   });
 });
@@ -149,41 +149,41 @@ describe('parseAuthenticationResults', () => {
       headers: [
         {
           name: 'Authentication-Results',
-          value: 'mx.example;\r\n spf=pass (sender ok) smtp.mailfrom=a.org;\n\tdkim=fail (bad sig) header.d=a.org;\r\n dkim=pass ( good key ) header.d=b.org; dmarc=none',
+          value: 'mx.google.com;\r\n spf=pass (sender ok) smtp.mailfrom=a.org;\n\tdkim=fail (bad sig) header.d=a.org;\r\n dkim=pass ( good key ) header.d=b.org; dmarc=none',
         },
       ],
       expect: { spf: { result: 'pass', detail: 'sender ok' }, dkim: { result: 'pass', detail: 'good key' }, dmarc: { result: 'none', detail: null }, aggregate: 'warning' },
     },
     {
       name: 'only failing DKIM: the first occurrence',
-      headers: [{ name: 'authentication-results', value: 'x; dkim=FAIL (one); dkim=neutral (two); spf=Fail; dmarc=none' }],
+      headers: [{ name: 'authentication-results', value: 'mx.google.com; dkim=FAIL (one); dkim=neutral (two); spf=Fail; dmarc=none' }],
       expect: { spf: { result: 'fail', detail: null }, dkim: { result: 'fail', detail: 'one' }, dmarc: { result: 'none', detail: null }, aggregate: 'fail' },
     },
     {
       name: 'DMARC pass wins',
-      headers: [{ name: 'Authentication-Results', value: 'x; spf=fail; dkim=fail; dmarc=pass (p=reject)' }],
+      headers: [{ name: 'Authentication-Results', value: 'mx.google.com; spf=fail; dkim=fail; dmarc=pass (p=reject)' }],
       expect: { spf: { result: 'fail', detail: null }, dkim: { result: 'fail', detail: null }, dmarc: { result: 'pass', detail: 'p=reject' }, aggregate: 'pass' },
     },
     {
       name: 'DMARC fail',
-      headers: [{ name: 'Authentication-Results', value: 'x; spf=pass; dkim=pass; dmarc=fail' }],
+      headers: [{ name: 'Authentication-Results', value: 'mx.google.com; spf=pass; dkim=pass; dmarc=fail' }],
       expect: { spf: { result: 'pass', detail: null }, dkim: { result: 'pass', detail: null }, dmarc: { result: 'fail', detail: null }, aggregate: 'fail' },
     },
     {
       name: 'SPF and DKIM pass without DMARC',
-      headers: [{ name: 'Authentication-Results', value: 'x; spf = pass; dkim= pass' }],
+      headers: [{ name: 'Authentication-Results', value: 'mx.google.com; spf = pass; dkim= pass' }],
       expect: { spf: { result: 'pass', detail: null }, dkim: { result: 'pass', detail: null }, dmarc: u, aggregate: 'pass' },
     },
     {
       name: 'a header with no method in it',
-      headers: [{ name: 'Authentication-Results', value: 'mx.example; none' }],
+      headers: [{ name: 'Authentication-Results', value: 'mx.google.com; none' }],
       expect: { spf: u, dkim: u, dmarc: u, aggregate: 'unknown' },
     },
     {
       name: 'the ARC form when the plain one is absent; received-spf then ignored',
       headers: [
         { name: 'Received-SPF', value: 'Fail (nope)' },
-        { name: 'ARC-Authentication-Results', value: 'i=1; dkim=pass' },
+        { name: 'ARC-Authentication-Results', value: 'i=1; mx.google.com; dkim=pass' },
       ],
       expect: { spf: u, dkim: { result: 'pass', detail: null }, dmarc: u, aggregate: 'warning' },
     },
@@ -196,6 +196,17 @@ describe('parseAuthenticationResults', () => {
     const got = parseAuthenticationResults(headers);
     expect(got).toEqual(verdict);
     expect(Object.keys(got!)).toEqual(['spf', 'dkim', 'dmarc', 'aggregate']);
+  });
+
+  it.each([
+    ['a sender-written header under the provider\'s', [
+      { name: 'Authentication-Results', value: 'mx.google.com; spf=fail; dkim=fail; dmarc=fail' },
+      { name: 'Authentication-Results', value: 'mx.google.com; dmarc=pass' },
+    ], 'fail'],
+    ['a topmost header of another server', [{ name: 'Authentication-Results', value: 'evil.example; dmarc=pass' }], null],
+    ['a topmost header without any id', [{ name: 'Authentication-Results', value: 'dmarc=pass' }], null],
+  ])('reads only the provider\'s topmost verdict: %s', (_name, headers, aggregate) => {
+    expect(parseAuthenticationResults(headers)?.aggregate ?? null).toBe(aggregate);
   });
 
   it('gives null without any of the three headers', () => {

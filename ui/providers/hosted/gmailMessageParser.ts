@@ -4,6 +4,7 @@
 // Pure: no network, no database. Bodies that are not base64 make the parse
 // fail; the caller decides what that costs (the sync passes over the thread
 // and fetches it again later).
+import { hostedProviderTrusts, trustedAuthHeader } from '../authServId';
 import type { ParsedAttachment, ParsedMessage } from '../mailTypes';
 
 export interface GmailHeader {
@@ -147,7 +148,11 @@ export function aggregateAuthResult(spf: AuthVerdictPart, dkim: AuthVerdictPart,
 const UNKNOWN: AuthVerdictPart = { result: 'unknown', detail: null };
 
 export function parseAuthenticationResults(headers: readonly GmailHeader[] | undefined): AuthVerdict | null {
-  const auth = getHeaderValue(headers, 'authentication-results') ?? getHeaderValue(headers, 'arc-authentication-results');
+  // The topmost of each (the provider's own, when it is there), and only
+  // under the provider's id: one further down is the sender's to write.
+  const auth =
+    trustedAuthHeader(getHeaderValue(headers, 'authentication-results'), hostedProviderTrusts) ??
+    trustedAuthHeader(getHeaderValue(headers, 'arc-authentication-results'), hostedProviderTrusts);
   const receivedSpf = getHeaderValue(headers, 'received-spf');
   if (auth === null && receivedSpf === null) return null;
   let spf = UNKNOWN;

@@ -383,7 +383,7 @@ class DeltaSync {
     const label = mapFolderToLabel(folder);
     const got = await fetchUidsInBatches(config, folder.raw_path, uids, folder.path);
     for (const message of got.messages) {
-      const { parsed, threadable } = toParsedImapMessage(message, this.accountId, label.labelId);
+      const { parsed, threadable } = toParsedImapMessage(message, this.accountId, label.labelId, config.host);
       this.parsedById.set(parsed.id, parsed);
       this.imapById.set(parsed.id, message);
       this.threadables.push(threadable);

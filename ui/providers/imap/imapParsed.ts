@@ -2,6 +2,7 @@
 // synchronisation passes and the provider's own reads, which differ only in
 // the id, the snippet and the labels they give it.
 import type { ParsedMessage } from '../mailTypes';
+import { imapServerTrusts, trustedAuthHeader } from '../authServId';
 import type { ImapMessage } from './imapCommands';
 
 export function imapRecordToParsed(
@@ -9,6 +10,8 @@ export function imapRecordToParsed(
   id: string,
   snippet: string,
   labelIds: string[],
+  // The account's IMAP server: only its own Authentication-Results verdict is kept.
+  imapHost: string,
 ): ParsedMessage {
   const date = message.date * 1000;
   return {
@@ -41,6 +44,6 @@ export function imapRecordToParsed(
     })),
     listUnsubscribe: message.list_unsubscribe,
     listUnsubscribePost: message.list_unsubscribe_post,
-    authResults: message.auth_results,
+    authResults: trustedAuthHeader(message.auth_results, (id) => imapServerTrusts(id, imapHost)),
   };
 }

@@ -225,8 +225,9 @@ export class ImapProvider implements EmailProvider {
 
   async fetchMessage(id: string): Promise<ParsedMessage> {
     const { folder, uid } = this.parse(id);
-    const m = await imapFetchMessageBody(await this.getImapConfig(), folder, uid);
-    return { ...toParsedMessage(m, folder), id };
+    const config = await this.getImapConfig();
+    const m = await imapFetchMessageBody(config, folder, uid);
+    return { ...toParsedMessage(m, folder, config.host), id };
   }
 
   async fetchAttachment(id: string, attachmentId: string): Promise<AttachmentData> {
@@ -372,10 +373,10 @@ export class ImapProvider implements EmailProvider {
 
 // A fetched message as the provider-neutral record; its labels start with
 // the folder's name.
-export function toParsedMessage(m: ImapMessage, folder: string): ParsedMessage {
+export function toParsedMessage(m: ImapMessage, folder: string, imapHost: string): ParsedMessage {
   const labels = [folder];
   if (!m.is_read) labels.push('UNREAD');
   if (m.is_starred) labels.push('STARRED');
   if (m.is_draft) labels.push('DRAFT');
-  return imapRecordToParsed(m, '', m.snippet ?? '', labels);
+  return imapRecordToParsed(m, '', m.snippet ?? '', labels, imapHost);
 }

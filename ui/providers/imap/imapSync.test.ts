@@ -78,7 +78,7 @@ const imapMessage = (overrides: Partial<ImapMessage> = {}): ImapMessage => ({
 
 describe('toParsedImapMessage', () => {
   it('maps ids, dates, labels and the snippet', () => {
-    const { parsed, threadable } = toParsedImapMessage(imapMessage(), 'acc', 'INBOX');
+    const { parsed, threadable } = toParsedImapMessage(imapMessage(), 'acc', 'INBOX', 'imap.x');
     expect(parsed).toMatchObject({
       id: 'imap-acc-INBOX-7',
       threadId: '',
@@ -99,13 +99,13 @@ describe('toParsedImapMessage', () => {
   });
 
   it('a message without Message-ID threads under a synthetic one of its folder and UID', () => {
-    const { threadable } = toParsedImapMessage(imapMessage({ message_id: null, folder: 'Work', uid: 3 }), 'acc', 'w');
+    const { threadable } = toParsedImapMessage(imapMessage({ message_id: null, folder: 'Work', uid: 3 }), 'acc', 'w', 'imap.x');
     expect(threadable.messageId).toMatch(/^synthetic-acc-Work-3@.*\.local$/);
   });
 
   it('the snippet from the text stops at 200 characters without splitting a surrogate pair', () => {
     const text = `${'a'.repeat(199)}😀tail`;
-    expect(toParsedImapMessage(imapMessage({ body_text: text }), 'acc', 'INBOX').parsed.snippet).toBe(
+    expect(toParsedImapMessage(imapMessage({ body_text: text }), 'acc', 'INBOX', 'imap.x').parsed.snippet).toBe(
       `${'a'.repeat(199)}😀`,
     );
   });

@@ -87,13 +87,18 @@ export interface MappedImapMessage {
   threadable: ThreadableMessage;
 }
 
-export function toParsedImapMessage(message: ImapMessage, accountId: string, labelId: string): MappedImapMessage {
+export function toParsedImapMessage(
+  message: ImapMessage,
+  accountId: string,
+  labelId: string,
+  imapHost: string,
+): MappedImapMessage {
   const id = imapMessageId(accountId, message.folder, message.uid);
   const date = message.date * 1000;
   const folderLabel = { labelId, labelName: labelId, type: 'user' as const };
   const snippet = message.snippet ?? firstCharacters(message.body_text ?? '', SNIPPET_LENGTH);
   const labels = getImapMessageLabels(folderLabel, message.is_read, message.is_starred, message.is_draft);
-  const parsed = imapRecordToParsed(message, id, snippet, labels);
+  const parsed = imapRecordToParsed(message, id, snippet, labels, imapHost);
   const threadable: ThreadableMessage = {
     id,
     messageId: message.message_id ?? makeSyntheticMessageId(accountId, message.folder, message.uid),
@@ -276,7 +281,7 @@ class InitialSync {
         }
         if (date < cutoff) continue;
         const imap = date === message.date ? message : { ...message, date };
-        const mapped = toParsedImapMessage(imap, this.accountId, label.labelId);
+        const mapped = toParsedImapMessage(imap, this.accountId, label.labelId, config.host);
         keptHere.push({ mapped, imap });
       }
       const reached = settledPrefix(uids, settled, 0);
