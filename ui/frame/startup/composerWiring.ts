@@ -21,6 +21,7 @@ import { currentWindowLabel } from '../../shell/window';
 import { searchContacts, upsertContact } from '../../store/contacts';
 import { getReplyHeaders } from '../../store/replyHeaders';
 import { getSetting } from '../../store/settings';
+import { getDefaultSignature } from '../../store/signatures';
 import { sanitizeHtml } from '../../views/safety/html';
 import { openComposerKeepingText } from '../composerOpening';
 import { engines, wireEngines } from '../engines';
@@ -77,6 +78,7 @@ installComposerHooks({
 
 setComposerData({
   getAliases: async (accountId) => (await getAliasesForAccount(accountId)).map(toSendAsAlias),
+  getDefaultSignature: (accountId) => getDefaultSignature(accountId),
   searchContacts: (text, limit) => searchContacts(text, limit),
 });
 
