@@ -154,6 +154,7 @@ export function InlineReply({ thread, messages, accountId, noReply, onSent }: In
       await sendInlineReply({
         accountId,
         ownAddress,
+        ownName: account?.displayName ?? null,
         threadId: thread.id,
         last,
         mode: sentMode,

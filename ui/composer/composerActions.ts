@@ -11,6 +11,7 @@ import {
   takeQueuedDraftOperation,
   waitForDraftSave,
 } from './draftAutoSave';
+import { mailbox, sameAddress } from '../views/thread/addresses';
 import { buildRawEmail } from './mimeBuilder';
 import { handOverSend, undoRemoteSend } from './sendHandover';
 import { cancelSend, dismissFailure, newestPending, restoreInPlace, scheduleSend, sendQueue, type FailedSend, type ReopenFields, type SendRequest } from './sendQueue';
@@ -90,8 +91,10 @@ export async function sendComposed(): Promise<void> {
       console.warn('The replied message could not be read:', error);
       return {};
     });
+    const fromAddress = state.fromEmail ?? account.email;
     const raw = buildRawEmail({
-      from: state.fromEmail ?? account.email,
+      // The account's own address goes out with the name the user gave it.
+      from: sameAddress(fromAddress, account.email) ? mailbox(account.displayName, fromAddress) : fromAddress,
       to: state.to,
       ...(state.cc.length > 0 ? { cc: state.cc } : {}),
       ...(state.bcc.length > 0 ? { bcc: state.bcc } : {}),

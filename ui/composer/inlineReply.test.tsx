@@ -46,6 +46,7 @@ describe('whom the inline reply answers', () => {
     ['reply: Reply-To wins over From', { reply_to: 'list@example.org' }, 'reply', ['list@example.org'], []],
     ['reply all: without the own address, in any case', {}, 'replyAll', ['sender@example.org', 'two@example.org', 'Three@example.org'], ['cc@example.org']],
     ['reply all: repeats dropped', { to_addresses: 'sender@example.org, two@example.org, two@example.org' }, 'replyAll', ['sender@example.org', 'two@example.org'], ['cc@example.org']],
+    ['reply all: a Cc entry also in To stays in Cc', { cc_addresses: 'two@example.org, me@example.org' }, 'replyAll', ['sender@example.org', 'two@example.org', 'Three@example.org'], ['two@example.org']],
     ['forward: nobody', {}, 'forward', [], []],
   ])('%s', (_, overrides, mode, to, cc) => {
     expect(inlineRecipients(message(overrides), mode, 'me@example.org')).toEqual({ to, cc });
