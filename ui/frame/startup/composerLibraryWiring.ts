@@ -2,7 +2,7 @@
 // expansion and schedule button, and gives the command palette the
 // account's templates, and puts the inline reply under the thread view with
 // the assistant's reply drafts. Loaded in the main window and in pop-outs alike.
-import { generateAutoDraft, isAutoDraftEnabled } from '../../assistant/autoDraft';
+import { generateAutoDraft, isAutoDraftEnabled, regenerateAutoDraft } from '../../assistant/autoDraft';
 import { SignatureSelector, TemplatePicker } from '../../composer/ComposerLibrary';
 import { installComposerHooks } from '../../composer/composerHooks';
 import { InlineReply } from '../../composer/InlineReply';
@@ -51,4 +51,5 @@ installViewHooks({ InlineReply });
 installInlineReplyHooks({
   isAutoDraftEnabled: () => isAutoDraftEnabled(),
   generateAutoDraft: (threadId, accountId, messages, mode) => generateAutoDraft(threadId, accountId, messages, mode),
+  regenerateAutoDraft: (threadId, accountId, messages, mode) => regenerateAutoDraft(threadId, accountId, messages, mode),
 });
