@@ -143,8 +143,11 @@ describe('the composer as the program wires it', () => {
     expect(read.html).toContain('Quoted plans');
     expect(read.html).not.toContain('first message');
     expect(read.html).toContain('<div style="margin-top:16px;border-top:1px solid #e5e5e5;padding-top:12px"><p>Mia, <b>Example Ltd</b></p></div>');
-    const contacts = await (await getDb()).select<{ email: string }>('SELECT email FROM contacts', []);
-    expect(contacts.map((c) => c.email)).toEqual(['bob@example.org']);
+    // The recipient counted as a contact by its address, once the send is done.
+    await vi.waitFor(async () => {
+      const contacts = await (await getDb()).select<{ email: string }>('SELECT email FROM contacts', []);
+      expect(contacts.map((c) => c.email)).toEqual(['bob@example.org']);
+    }, { timeout: 10_000 });
   }, 60_000);
 
   it('Ctrl+Enter in the editor sends the message rather than adding a line', async () => {
