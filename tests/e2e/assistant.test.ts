@@ -159,7 +159,7 @@ describe("the composer", () => {
     await waitUntil("the reply's recipient", async () =>
       (await program.exec<string | null>("return document.getElementById('app-ready').dataset.composerTo ?? null")) === "desk@example.net",
     );
-    expect(await program.exec<string>("return document.querySelector('input[aria-label=\"Subject\"]').value")).toBe("Re: Re: Plans");
+    expect(await program.exec<string>("return document.querySelector('input[aria-label=\"Subject\"]').value")).toBe("Re: Plans");
     await waitUntil("the reply text", async () => (await editorHtml()).includes("See you then"));
 
     // A rewrite cut short leaves the text; an applied one goes back with Ctrl+Z.
