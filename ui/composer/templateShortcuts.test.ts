@@ -54,7 +54,7 @@ describe('expanding at the cursor', () => {
     expect(editor.getHTML()).toBe('<p>Hello </p><p>Best, Kim &lt;K&gt;</p>');
   });
 
-  it.each<[string, string | null, string]>([
+  it.each<[string, string, string]>([
     ['fills an empty subject with the template\'s', '', 'Signed off'],
     ['keeps a subject already written', 'Mine', 'Mine'],
   ])('%s', async (_, subject, expected) => {
