@@ -395,10 +395,20 @@ describe("the composer in the real program", () => {
     await program.waitForSelector('[data-attachment="notes.txt"]');
     const label = await program.exec<string>("return window.__ORVALIX__.label");
 
-    // The main window's page is busy for 8 s from 2 s on: the pop-out's
-    // offer is answered well after its 3 s wait.
+    // The main window gets the pop-out's words on its send 5 s late, as a
+    // page busy with other work would: its answer comes after the 3 s wait.
     await program.switchTo(main);
-    await program.exec("setTimeout(() => { const end = Date.now() + 8000; while (Date.now() < end) {} }, 2000)");
+    await program.exec(
+      `const deliver = window.__orvalixDispatch;
+       window.__orvalixUndelayed = deliver;
+       Object.defineProperty(window, "__orvalixDispatch", {
+         configurable: true,
+         value: (name, payload) => {
+           if (name.startsWith("composer-send-")) setTimeout(() => deliver(name, payload), 5000);
+           else deliver(name, payload);
+         },
+       });`,
+    );
     await program.switchTo(popout);
     await clickButton("Send");
     await waitUntil("the message", async () => bySubject(late.subject).length > 0, 60_000);
@@ -408,5 +418,6 @@ describe("the composer in the real program", () => {
     expect(read(bySubject(late.subject)[0]!).html).toContain(late.body);
     await program.invoke("window:close", { label }).catch(() => undefined);
     await program.switchTo(main);
+    await program.exec(`Object.defineProperty(window, "__orvalixDispatch", { configurable: true, value: window.__orvalixUndelayed });`);
   }, 150_000);
 });

@@ -98,13 +98,15 @@ export async function listenForSettledSends(reopen: (fields: SendRequest['reopen
 export function acceptHandovers(): { stop(): void; settled(id: string, outcome: Settled['outcome'], error?: string): void } {
   const handedOver = new Set<string>();
   const undoneRemotely = new Set<string>();
-  // Offers accepted and not yet confirmed: nothing is sent for them.
+  // Offers accepted and not yet confirmed: nothing is sent for them. An
+  // offer withdrawn before it arrived is not taken when it does.
   const offered = new Map<string, Handover>();
+  const withdrawn = new Set<string>();
   const stops: (() => void)[] = [];
   const own = currentWindowLabel();
   void listen<unknown>(HANDOVER_EVENT, (payload) => {
     if (!isHandover(payload) || payload.from === own) return;
-    if (handedOver.has(payload.request.id)) return;
+    if (handedOver.has(payload.request.id) || withdrawn.delete(payload.request.id)) return;
     offered.set(payload.request.id, payload);
     void emit(ACCEPTED_EVENT, { id: payload.request.id }).catch((e) => console.error('Failed to send email:', e));
   }).then((s) => stops.push(s));
@@ -118,7 +120,7 @@ export function acceptHandovers(): { stop(): void; settled(id: string, outcome: 
   }).then((s) => stops.push(s));
   void listen<unknown>(WITHDRAW_EVENT, (payload) => {
     const id = idOf(payload);
-    if (id) offered.delete(id);
+    if (id && !offered.delete(id)) withdrawn.add(id);
   }).then((s) => stops.push(s));
   void listen<unknown>(UNDO_EVENT, (payload) => {
     const id = idOf(payload);
