@@ -159,7 +159,7 @@ describe("the composer", () => {
     await waitUntil("the reply's recipient", async () =>
       (await program.exec<string | null>("return document.getElementById('app-ready').dataset.composerTo ?? null")) === "desk@example.net",
     );
-    expect(await program.exec<string>("return document.querySelector('input[aria-label=\"Subject\"]').value")).toBe("Re: Re: Plans");
+    expect(await program.exec<string>("return document.querySelector('input[aria-label=\"Subject\"]').value")).toBe("Re: Plans");
     await waitUntil("the reply text", async () => (await editorHtml()).includes("See you then"));
 
     // A rewrite cut short leaves the text; an applied one goes back with Ctrl+Z.
@@ -194,7 +194,10 @@ describe("the composer", () => {
     await waitUntil("the closed composer", async () => !(await has("[data-composer-panel]")));
     await program.type("body", "c");
     await waitUntil("the composer", () => has("[data-composer-panel]"));
-    if (!(await has('[data-testid="ai-assist"]'))) await program.click('button[title="AI Assist"]');
+    // The panel stays chosen from the reply; it shows once the assistant
+    // answered whether it is reachable.
+    const chosen = await program.exec<string | null>("return document.querySelector('button[title=\"AI Assist\"]').getAttribute('aria-pressed')");
+    if (chosen !== "true") await program.click('button[title="AI Assist"]');
     await program.waitForSelector('[data-testid="ai-transform-improve"]');
     expect(await text("[data-composer-editor]")).toBe("");
     await program.click('[data-testid="ai-transform-improve"]');

@@ -2,8 +2,9 @@
 // opened with "c", recipients chosen from contact suggestions, bold text, a
 // pasted image and an attached file, sent through a test SMTP server with a
 // 10 s undo delay. Undo, delivery, a second send during the first one's
-// delay, a recipient refused with 550, a server that is down, and a
-// popped-out composer closed during the delay.
+// delay, a recipient refused with 550, a server that is down, a popped-out
+// composer closed during the delay, and a pop-out whose send the main
+// window takes only after the pop-out stopped waiting.
 import { spawnSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { readFileSync } from "node:fs";
@@ -159,7 +160,8 @@ function expectTyped(reading: Reading, m: Composed): void {
   expect(reading.cc).toBe(m.cc ?? null);
   // The Bcc recipients are reached through the envelope only.
   expect(reading.bcc).toBeNull();
-  expect(reading.from).toBe(`${ACCOUNT}@example.org`);
+  // The account's own address goes out with the name it was added with.
+  expect(reading.from).toBe(`E2E <${ACCOUNT}@example.org>`);
   expect(reading.text?.trim()).toBe(m.body);
   expect(reading.html).toContain(`<strong>${m.body}</strong>`);
   expect(reading.inline.map((i) => [i.type, i.content])).toEqual([["image/png", PNG]]);
@@ -380,4 +382,42 @@ describe("the composer in the real program", () => {
     expect(reading.html).toContain(away.body);
     expect(reading.attachments.map((a) => a.filename)).toEqual(["notes.txt"]);
   }, 120_000);
+
+  it("a pop-out's send goes out once when the main window is too busy to take it in time", async () => {
+    const late: Composed = { to: "bea@example.org", subject: "Handed over late", body: "Only once" };
+    await compose(late);
+    const main = await program.currentHandle();
+    const known = await program.windowHandles();
+    await program.click('button[title="Open in new window"]');
+    const popout = await waitUntil("the pop-out's handle", async () => (await program.windowHandles()).find((h) => !known.includes(h)));
+    await program.switchTo(popout);
+    await program.waitForSelector('[data-popout="composer"] [data-composer-panel]');
+    await program.waitForSelector('[data-attachment="notes.txt"]');
+    const label = await program.exec<string>("return window.__ORVALIX__.label");
+
+    // The main window gets the pop-out's words on its send 5 s late, as a
+    // page busy with other work would: its answer comes after the 3 s wait.
+    await program.switchTo(main);
+    await program.exec(
+      `const deliver = window.__orvalixDispatch;
+       window.__orvalixUndelayed = deliver;
+       Object.defineProperty(window, "__orvalixDispatch", {
+         configurable: true,
+         value: (name, payload) => {
+           if (name.startsWith("composer-send-")) setTimeout(() => deliver(name, payload), 5000);
+           else deliver(name, payload);
+         },
+       });`,
+    );
+    await program.switchTo(popout);
+    await clickButton("Send");
+    await waitUntil("the message", async () => bySubject(late.subject).length > 0, 60_000);
+    // Long enough for a second copy from the main window's own 10 s delay.
+    await sleep(15_000);
+    expect(bySubject(late.subject)).toHaveLength(1);
+    expect(read(bySubject(late.subject)[0]!).html).toContain(late.body);
+    await program.invoke("window:close", { label }).catch(() => undefined);
+    await program.switchTo(main);
+    await program.exec(`Object.defineProperty(window, "__orvalixDispatch", { configurable: true, value: window.__orvalixUndelayed });`);
+  }, 150_000);
 });

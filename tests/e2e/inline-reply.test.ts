@@ -4,8 +4,9 @@
 // subject, its keys kept to its own editor while the composer is open, Undo
 // within a 5 s delay giving the text back, and the sent reply answering the
 // last message and joining its conversation. Then the composer's templates:
-// a shortcut typed at the end expands with the contact's first name, and a
-// template chosen from the menu fills only an empty subject.
+// a shortcut typed at the end expands with the contact's first name and
+// fills the empty subject, and a template chosen from the menu fills only an
+// empty subject.
 import { spawnSync } from "node:child_process";
 import { join } from "node:path";
 
@@ -185,7 +186,14 @@ describe("the inline reply in the real program", () => {
     await program.type("[data-composer-editor]", "Hello ;thx");
     await waitUntil("the expansion", async () => (await composerHtml()).includes("Thanks Ann (Marie Smith)"), 10_000);
     expect(await composerHtml()).not.toContain(";thx");
+    // The shortcut's template fills the empty subject.
+    await waitUntil("the shortcut's subject", async () => (await composerSubject()) === "Many thanks", 5_000);
 
+    await program.exec(
+      `const el = document.querySelector('input[aria-label="Subject"]');
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, '');
+       el.dispatchEvent(new Event('input', { bubbles: true }));`,
+    );
     await program.type('input[aria-label="Subject"]', "Own subject");
     await clickText(program, "Templates");
     await program.click('[role="menuitem"]');

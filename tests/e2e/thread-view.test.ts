@@ -321,14 +321,16 @@ describe("the conversation view in the real program", () => {
   it("Reply, Reply all and Forward fill the composer store", async () => {
     await program.exec("document.querySelector('button[title=\"Reply (r)\"]').click()");
     let c = await hook<{ mode: string; to: string[]; cc: string[]; subject: string; bodyHtml: string; threadId: string; inReplyToMessageId: string }>(program, VIEW, "composer");
-    expect([c.mode, c.to, c.subject]).toEqual(["reply", ["ann@example.org"], "Re: Re: Trip plans"]);
+    // The sender by name, and "Re:" not doubled.
+    expect([c.mode, c.to, c.subject]).toEqual(["reply", ["Ann Example <ann@example.org>"], "Re: Trip plans"]);
     expect(c.bodyHtml).toContain("Ann Example &lt;ann@example.org&gt; wrote:");
     expect(c.bodyHtml).toContain("Here is the map:");
     expect(c.inReplyToMessageId).toMatch(/^imap-thread-acc-INBOX-3$/);
 
     await program.exec("document.querySelector('button[title=\"Reply All (a)\"]').click()");
     c = await hook(program, VIEW, "composer");
-    expect([c.mode, c.to, c.cc]).toEqual(["replyAll", ["ann@example.org", me, "carl@example.org"], ["dan@example.org"]]);
+    // Without the user's own address.
+    expect([c.mode, c.to, c.cc]).toEqual(["replyAll", ["Ann Example <ann@example.org>", "carl@example.org"], ["dan@example.org"]]);
 
     await program.exec("document.querySelector('button[title=\"Forward (f)\"]').click()");
     c = await hook(program, VIEW, "composer");

@@ -3,7 +3,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { upsertMessage } from '../store/messages';
 import { getDb } from '../store/store';
 import { messageRecord, threadRecord } from '../store/testing/mail';
-import { upsertThread } from '../store/threads';
+import { setThreadLabels, upsertThread } from '../store/threads';
 import { getAiCache } from './cache';
 import { editorSafeHtml } from './editorHtml';
 import type { AiMessage } from './format';
@@ -46,6 +46,8 @@ async function addSentMessage(): Promise<void> {
   const db = await getDb();
   const id = `sent-${sentCount}`;
   await upsertThread(threadRecord(`t-${id}`, { accountId: ACCOUNT }), db);
+  // The account is a hosted one: its sent mail is what its SENT conversations hold.
+  await setThreadLabels(ACCOUNT, `t-${id}`, ['SENT'], db);
   await upsertMessage(
     messageRecord(id, `t-${id}`, {
       accountId: ACCOUNT,
@@ -154,7 +156,7 @@ describe('writing style and drafts', () => {
 });
 
 describe('draft and style inputs', () => {
-  it('puts the thread in one tagged block and cuts the whole to its limit', () => {
+  it('puts the thread in one tagged block', () => {
     const content = autoDraftContent(
       [THREAD[0], { ...THREAD[0], from_name: null, subject: 'ignored', body_text: ' second ' }],
       'Terse.',
@@ -163,9 +165,24 @@ describe('draft and style inputs', () => {
       '<email_content>Subject: Lunch on Friday\n\nFrom: Dana <dana@example.net>\nDate: May 1, 2026\n\nShall we meet at noon?' +
         '\n---\nFrom: dana@example.net\nDate: May 1, 2026\n\nsecond</email_content>\n\nUser\'s writing style:\nTerse.',
     );
-    const long = autoDraftContent([{ ...THREAD[0], body_text: 'x'.repeat(7000) }], 'Terse.');
-    expect(long).toHaveLength(6000);
     expect(autoDraftContent([{ ...THREAD[0], subject: null }], null)).toContain('Subject: No subject');
+  });
+
+  it('on a long thread drops the oldest messages, keeps the newest whole, the closing tag and the style', () => {
+    const message = (n: number, length: number): AiMessage => ({ ...THREAD[0], body_text: `message ${n} ${'x'.repeat(length)}` });
+    const style = `Terse. ${'s'.repeat(300)}`;
+    const content = autoDraftContent([message(1, 2500), message(2, 2500), message(3, 2500)], style);
+    expect(content.length).toBeLessThanOrEqual(6000);
+    expect(content).not.toContain('message 1');
+    expect(content).toContain(`message 2 ${'x'.repeat(2500)}`);
+    expect(content).toContain(`message 3 ${'x'.repeat(2500)}</email_content>`);
+    expect(content.endsWith(`</email_content>\n\nUser's writing style:\n${style}`)).toBe(true);
+    expect(content.startsWith('<email_content>Subject: Lunch on Friday\n\nFrom: Dana')).toBe(true);
+
+    // One message too long on its own: its start, then the tag and the style.
+    const alone = autoDraftContent([message(4, 7000)], 'Terse.');
+    expect(alone).toHaveLength(6000);
+    expect(alone.endsWith("x</email_content>\n\nUser's writing style:\nTerse.")).toBe(true);
   });
 
   it('cuts each sample and the whole', () => {

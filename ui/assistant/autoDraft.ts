@@ -3,7 +3,7 @@
 // calls these; it decides whether the draft still fits its editor.
 import { deleteAiCache, getAiCache, setAiCache } from './cache';
 import { editorSafeHtml } from './editorHtml';
-import { CLOSE_TAG, MESSAGE_SEPARATOR, OPEN_TAG, cutUnits, messageBlockText, neutralizeMailText, type AiMessage } from './format';
+import { CLOSE_TAG, OPEN_TAG, cutUnits, fitBlocks, messageBlockText, neutralizeMailText, type AiMessage } from './format';
 import { AUTO_DRAFT_PROMPT } from './prompts';
 import { runAiPrompt } from './providers';
 import { testConnection } from './service';
@@ -14,12 +14,16 @@ export type AutoDraftMode = 'reply' | 'replyAll';
 
 export const AUTO_DRAFT_LIMIT = 6000;
 
+// At most AUTO_DRAFT_LIMIT units, cut as the other prompts are: the style
+// paragraph and the closing tag always stay, the oldest messages go first
+// and the newest, the one being answered, stays whole unless it alone is
+// too long.
 export function autoDraftContent(messages: readonly AiMessage[], style: string | null): string {
-  const subject = neutralizeMailText(messages[0]?.subject || 'No subject');
-  const thread = messages.map(messageBlockText).join(MESSAGE_SEPARATOR);
-  let content = `${OPEN_TAG}Subject: ${subject}\n\n${thread}${CLOSE_TAG}`;
-  if (style !== null) content += `\n\nUser's writing style:\n${style}`;
-  return cutUnits(content, AUTO_DRAFT_LIMIT);
+  const head = `${OPEN_TAG}Subject: ${cutUnits(neutralizeMailText(messages[0]?.subject || 'No subject'), 500)}\n\n`;
+  const room = AUTO_DRAFT_LIMIT - head.length - CLOSE_TAG.length;
+  const styleText = style !== null ? cutUnits(`\n\nUser's writing style:\n${style}`, room) : '';
+  const thread = fitBlocks(messages.map(messageBlockText), room - styleText.length, false);
+  return `${head}${thread}${CLOSE_TAG}${styleText}`;
 }
 
 // The stored draft is already safe for an editor; so is every new one.

@@ -10,7 +10,7 @@ import { pickNewMessageAlias } from './aliasChoice';
 import { useAccountStore } from '../store/accountStore';
 import { AttachmentPicker } from './AttachmentPicker';
 import { toComposerAttachment } from './attachments';
-import { discardComposed, sendComposed } from './composerActions';
+import { closeComposed, discardComposed, sendComposed, signaturePreview } from './composerActions';
 import { composerHooks } from './composerHooks';
 import { startDraftAutoSave, stopDraftAutoSave } from './draftAutoSave';
 import { EditorToolbar } from './EditorToolbar';
@@ -21,10 +21,11 @@ import { fileToBase64 } from './attachments';
 
 export interface ComposerData {
   getAliases(accountId: string): Promise<SendAsAlias[]>;
+  getDefaultSignature(accountId: string): Promise<{ id: string; body_html: string } | null>;
   searchContacts: ContactSearch;
 }
 
-let data: ComposerData = { getAliases: async () => [], searchContacts: async () => [] };
+let data: ComposerData = { getAliases: async () => [], getDefaultSignature: async () => null, searchContacts: async () => [] };
 
 export function setComposerData(parts: Partial<ComposerData>): void {
   data = { ...data, ...parts };
@@ -49,6 +50,7 @@ export function Composer() {
   const s = useComposerStore(
     useShallow((st) => ({
       isOpen: st.isOpen,
+      openCount: st.openCount,
       mode: st.mode,
       to: st.to,
       cc: st.cc,
@@ -78,6 +80,14 @@ export function Composer() {
       composerHooks.afterEditorChange?.(e);
     },
     editorProps: {
+      // Ctrl+Enter sends; the editor's own binding would add a line break.
+      handleKeyDown: (_view, event) => {
+        if (event.key !== 'Enter' || !(event.ctrlKey || event.metaKey)) return false;
+        event.preventDefault();
+        event.stopPropagation();
+        void sendComposed();
+        return true;
+      },
       attributes: { class: 'prose prose-sm max-w-none min-h-[12rem] px-4 py-3 outline-none', 'data-composer-editor': '' },
       // Files dropped on the editor are the panel's: they become attachments.
       handleDrop: (_view, event) => (event.dataTransfer?.files.length ?? 0) > 0,
@@ -94,12 +104,21 @@ export function Composer() {
   useEffect(() => {
     if (!s.isOpen || !editor) return;
     editor.commands.setContent(useComposerStore.getState().bodyHtml, { emitUpdate: false });
-  }, [s.isOpen, editor]);
+  }, [s.isOpen, s.openCount, editor]);
 
   // Account data and auto-save, for the account open now; late answers dropped.
   useEffect(() => {
     if (!s.isOpen || !accountId) return;
     let live = true;
+    data
+      .getDefaultSignature(accountId)
+      .then((signature) => {
+        if (!live || !signature) return;
+        const st = useComposerStore.getState();
+        st.setSignatureHtml(signature.body_html);
+        st.setSignatureId(signature.id);
+      })
+      .catch((error) => console.warn('Could not load the default signature for the composer:', error));
     data
       .getAliases(accountId)
       .then((list) => {
@@ -116,7 +135,7 @@ export function Composer() {
       live = false;
       stopDraftAutoSave();
     };
-  }, [s.isOpen, accountId]);
+  }, [s.isOpen, s.openCount, accountId]);
 
   if (!s.isOpen) return null;
 
@@ -146,7 +165,7 @@ export function Composer() {
       className={`fixed inset-0 z-40 flex items-end justify-center ${full ? 'p-0' : 'bg-black/20 p-6'}`}
       data-composer-panel
       onMouseDown={(e) => {
-        if (e.target === e.currentTarget) store.closeComposer();
+        if (e.target === e.currentTarget) void closeComposed();
       }}
     >
       <section
@@ -156,6 +175,13 @@ export function Composer() {
         onDragLeave={onDragLeave}
         onDragOver={(e) => e.preventDefault()}
         onDrop={onDrop}
+        onKeyDown={(e) => {
+          if (e.key !== 'Enter' || !(e.ctrlKey || e.metaKey)) return;
+          e.preventDefault();
+          e.stopPropagation();
+          void sendComposed();
+        }}
+        style={{ animation: 'slideUp 200ms ease-out' }}
       >
         <header className="flex items-center gap-2 border-b border-border-primary px-3 py-2">
           <h2 className="flex-1 text-sm font-semibold">{TITLES[s.mode]}</h2>
@@ -165,7 +191,7 @@ export function Composer() {
           <button type="button" title="Open in new window" onClick={() => void composerHooks.popOutComposer()}>
             ↗
           </button>
-          <button type="button" title="Close" aria-label="Close" onClick={() => store.closeComposer()}>
+          <button type="button" title="Close" aria-label="Close" onClick={() => void closeComposed()}>
             ×
           </button>
         </header>
@@ -189,6 +215,13 @@ export function Composer() {
         {AiAssistPanel && aiOpen && <AiAssistPanel editor={editor} isReply={s.mode === 'reply' || s.mode === 'replyAll'} onClose={() => setAiOpen(false)} />}
         <div className="min-h-0 flex-1 overflow-y-auto">
           <EditorContent editor={editor} />
+          {s.signatureHtml !== '' && (
+            <div
+              className="mx-4 mb-3 border-t border-border-primary pt-2 text-sm text-text-secondary"
+              data-signature-preview
+              dangerouslySetInnerHTML={{ __html: signaturePreview(s.signatureHtml) }}
+            />
+          )}
         </div>
         <AttachmentPicker />
         <footer className="flex items-center gap-3 border-t border-border-primary px-3 py-2 text-xs">

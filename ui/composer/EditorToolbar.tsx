@@ -106,7 +106,7 @@ export function EditorToolbar({ editor, onToggleAiAssist, aiAssistOpen = false, 
       <input ref={chooser} type="file" accept="image/*" className="hidden" data-image-chooser onChange={(e) => void onImage(e.target.files)} />
       <span className="flex-1" />
       {onToggleAiAssist && (
-        <button type="button" title="AI Assist" className={buttonClass(aiAssistOpen)} onClick={onToggleAiAssist}>
+        <button type="button" title="AI Assist" aria-pressed={aiAssistOpen} className={buttonClass(aiAssistOpen)} onClick={onToggleAiAssist}>
           AI
         </button>
       )}

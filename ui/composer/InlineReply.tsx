@@ -50,6 +50,8 @@ export function InlineReply({ thread, messages, accountId, noReply, onSent }: In
   const [sending, setSending] = useState(false);
   const [signatureHtml, setSignatureHtml] = useState('');
   const [generating, setGenerating] = useState(false);
+  // An assistant draft is in the editor: Regenerate and Clear are offered.
+  const [draftShown, setDraftShown] = useState(false);
   const generation = useRef(0);
   const mounted = useRef(true);
   const root = useRef<HTMLDivElement>(null);
@@ -88,6 +90,7 @@ export function InlineReply({ thread, messages, accountId, noReply, onSent }: In
   const open = useCallback(
     (next: InlineMode) => {
       setMode(next);
+      setDraftShown(false);
       if (focusTimer.current) clearTimeout(focusTimer.current);
       focusTimer.current = setTimeout(() => editor?.commands.focus('end'), 50);
       root.current?.scrollIntoView?.({ behavior: 'smooth', block: 'end' });
@@ -98,7 +101,10 @@ export function InlineReply({ thread, messages, accountId, noReply, onSent }: In
         try {
           if (!(await inlineReplyHooks.isAutoDraftEnabled())) return;
           const text = await inlineReplyHooks.generateAutoDraft(thread.id, accountId, messages, next);
-          if (text && generation.current === mark && mounted.current && editor.isEmpty) editor.commands.setContent(text);
+          if (text && generation.current === mark && mounted.current && editor.isEmpty) {
+            editor.commands.setContent(text);
+            setDraftShown(true);
+          }
         } catch (error) {
           console.error('Auto-draft generation failed:', error);
         } finally {
@@ -139,7 +145,31 @@ export function InlineReply({ thread, messages, accountId, noReply, onSent }: In
   const close = (clear: boolean) => {
     if (clear) editor?.commands.clearContent();
     generation.current += 1;
+    setDraftShown(false);
     setMode(null);
+  };
+
+  const regenerate = async () => {
+    if (!editor || !mode || mode === 'forward') return;
+    const mark = ++generation.current;
+    setGenerating(true);
+    try {
+      const text = await inlineReplyHooks.regenerateAutoDraft(thread.id, accountId, messages, mode);
+      if (text && generation.current === mark && mounted.current && !editor.isDestroyed) {
+        editor.commands.setContent(text);
+        setDraftShown(true);
+      }
+    } catch (error) {
+      console.error('Auto-draft regeneration failed:', error);
+    } finally {
+      if (mounted.current) setGenerating(false);
+    }
+  };
+
+  const clearDraft = () => {
+    editor?.commands.clearContent();
+    setDraftShown(false);
+    editor?.commands.focus();
   };
 
   const recipients = mode ? inlineRecipients(last, mode, ownAddress) : { to: [], cc: [] };
@@ -154,6 +184,7 @@ export function InlineReply({ thread, messages, accountId, noReply, onSent }: In
       await sendInlineReply({
         accountId,
         ownAddress,
+        ownName: account?.displayName ?? null,
         threadId: thread.id,
         last,
         mode: sentMode,
@@ -249,6 +280,16 @@ export function InlineReply({ thread, messages, accountId, noReply, onSent }: In
         <button type="button" title="Expand to full composer" className="text-xs text-text-secondary" onClick={expand}>
           Expand
         </button>
+        {draftShown && mode !== 'forward' && (
+          <>
+            <button type="button" title="Regenerate AI draft" className="text-xs text-text-secondary disabled:opacity-50" disabled={generating} onClick={() => void regenerate()}>
+              Regenerate
+            </button>
+            <button type="button" title="Clear AI draft" className="text-xs text-text-secondary" onClick={clearDraft}>
+              Clear
+            </button>
+          </>
+        )}
         <span className="flex-1" />
         <button type="button" className="rounded bg-accent px-3 py-1 text-sm font-medium text-white disabled:opacity-50" disabled={!canSend} onClick={() => void send()}>
           {MODE_LABELS[mode]}

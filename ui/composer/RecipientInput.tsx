@@ -1,8 +1,13 @@
 // One recipient list as removable chips; typing suggests known contacts,
-// most used first. Whatever is typed becomes a recipient: no address check.
+// most used first. Only an address (bare, or "Name <address>") becomes a
+// chip: other text stays in the field, marked, so the message cannot go to
+// a recipient no server can reach.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 
 import type { ContactRow } from '../store/contacts';
+import { isEmailAddress } from '../views/thread/addresses';
+
+export const NOT_AN_ADDRESS = 'Not an email address';
 
 export const SEARCH_DELAY_MS = 200;
 export const HIDE_DELAY_MS = 150;
@@ -23,6 +28,7 @@ export function RecipientInput({ label, addresses, onChange, placeholder = 'Add 
   const [suggestions, setSuggestions] = useState<Pick<ContactRow, 'id' | 'email' | 'display_name'>[]>([]);
   const [shown, setShown] = useState(false);
   const [highlight, setHighlight] = useState(-1);
+  const [refused, setRefused] = useState(false);
   const searchTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const hideTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const input = useRef<HTMLInputElement>(null);
@@ -45,15 +51,29 @@ export function RecipientInput({ label, addresses, onChange, placeholder = 'Add 
     setHighlight(-1);
   };
 
-  const add = (value: string) => {
+  // False when the text is not an address: it stays for the user to mend.
+  const accept = (value: string): boolean => {
     const address = value.trim();
+    if (address !== '' && !isEmailAddress(address)) {
+      setRefused(true);
+      return false;
+    }
     if (address !== '' && !current.current.includes(address)) onChange([...current.current, address]);
-    clear();
+    return true;
+  };
+
+  const add = (value: string) => {
+    if (accept(value)) clear();
+    else {
+      setSuggestions([]);
+      setShown(false);
+    }
     input.current?.focus();
   };
 
   const changeText = (value: string) => {
     setText(value);
+    setRefused(false);
     if (searchTimer.current) clearTimeout(searchTimer.current);
     searchTimer.current = null;
     if (value.trim().length < 2) {
@@ -94,11 +114,7 @@ export function RecipientInput({ label, addresses, onChange, placeholder = 'Add 
 
   const onBlur = () => {
     hideTimer.current = setTimeout(() => setShown(false), HIDE_DELAY_MS);
-    if (text.trim() !== '') {
-      const address = text.trim();
-      if (!current.current.includes(address)) onChange([...current.current, address]);
-      setText('');
-    }
+    if (text.trim() !== '' && accept(text)) setText('');
   };
 
   return (
@@ -115,13 +131,19 @@ export function RecipientInput({ label, addresses, onChange, placeholder = 'Add 
       <input
         ref={input}
         aria-label={label}
-        className="min-w-[8rem] flex-1 bg-transparent text-sm outline-none"
+        aria-invalid={refused || undefined}
+        className={`min-w-[8rem] flex-1 bg-transparent text-sm outline-none ${refused ? 'text-danger underline decoration-wavy' : ''}`}
         value={text}
         placeholder={addresses.length === 0 ? placeholder : ''}
         onChange={(e) => changeText(e.target.value)}
         onKeyDown={onKeyDown}
         onBlur={onBlur}
       />
+      {refused && (
+        <span role="alert" className="text-xs text-danger" data-recipient-error>
+          {NOT_AN_ADDRESS}
+        </span>
+      )}
       {shown && (
         <ul role="listbox" className="absolute left-8 top-full z-20 w-72 rounded border border-border-primary bg-bg-primary shadow-lg">
           {suggestions.map((s, i) => (

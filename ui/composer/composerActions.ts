@@ -11,6 +11,7 @@ import {
   takeQueuedDraftOperation,
   waitForDraftSave,
 } from './draftAutoSave';
+import { mailbox, sameAddress } from '../views/thread/addresses';
 import { buildRawEmail } from './mimeBuilder';
 import { handOverSend, undoRemoteSend } from './sendHandover';
 import { cancelSend, dismissFailure, newestPending, restoreInPlace, scheduleSend, sendQueue, type FailedSend, type ReopenFields, type SendRequest } from './sendQueue';
@@ -84,13 +85,16 @@ export async function sendComposed(): Promise<void> {
     await waitForDraftSave();
     // The draft id as the last save left it.
     const state = useComposerStore.getState();
+    if (state.openCount !== start.openCount) return;
     const attachments = state.attachments as ComposerAttachment[];
     const threading = await replyThreading(account.id, state.inReplyToMessageId).catch((error) => {
       console.warn('The replied message could not be read:', error);
       return {};
     });
+    const fromAddress = state.fromEmail ?? account.email;
     const raw = buildRawEmail({
-      from: state.fromEmail ?? account.email,
+      // The account's own address goes out with the name the user gave it.
+      from: sameAddress(fromAddress, account.email) ? mailbox(account.displayName, fromAddress) : fromAddress,
       to: state.to,
       ...(state.cc.length > 0 ? { cc: state.cc } : {}),
       ...(state.bcc.length > 0 ? { bcc: state.bcc } : {}),
@@ -118,7 +122,7 @@ export async function sendComposed(): Promise<void> {
       reopen: { ...reopenFields(state), queuedDraftOperation },
     };
     if (!(composerHooks.isComposerWindow() && (await handOverSend(request, delayMs)))) scheduleSend(request, delayMs);
-    useComposerStore.getState().closeComposer();
+    closeOpening(start.openCount);
   } catch (error) {
     console.error('Failed to send email:', error);
   } finally {
@@ -167,14 +171,37 @@ export async function scheduleComposed(scheduledAt: number): Promise<boolean> {
   }
 }
 
+// The signature under the editor, as it will be sent.
+export function signaturePreview(signatureHtml: string): string {
+  return signatureHtml === '' ? '' : deps.sanitizeHtml(signatureHtml);
+}
+
+// Closes the message once a running save has ended, unless another message
+// was opened meanwhile.
+function closeOpening(opening: number): void {
+  const now = useComposerStore.getState();
+  if (now.isOpen && now.openCount === opening) now.closeComposer();
+}
+
 export async function discardComposed(): Promise<void> {
+  const opening = useComposerStore.getState().openCount;
   stopDraftAutoSave();
   await waitForDraftSave();
   const state = useComposerStore.getState();
+  if (state.openCount !== opening) return;
   const accountId = useAccountStore.getState().activeAccountId;
   await dropQueuedDraftOperation();
   if (state.draftId && accountId) await deps.deleteDraft(accountId, state.draftId).catch(() => {});
-  useComposerStore.getState().closeComposer();
+  closeOpening(opening);
+}
+
+// Close: the draft stays as the last save left it; a save still running
+// ends first, so its answer lands on this message and no later one.
+export async function closeComposed(): Promise<void> {
+  const opening = useComposerStore.getState().openCount;
+  stopDraftAutoSave();
+  await waitForDraftSave();
+  closeOpening(opening);
 }
 
 // Brings a message back with every field, its files and its draft, by the

@@ -65,7 +65,8 @@ describe('RecipientInput', () => {
   it.each([
     ['Enter with a highlighted suggestion adds the suggestion', 'al', ['ArrowDown', 'Enter'], 'alice@example.org'],
     ['Arrow down stops at the last suggestion', 'al', ['ArrowDown', 'ArrowDown', 'ArrowDown', 'Enter'], 'alan@example.org'],
-    ['Enter without a highlight adds the text as typed', 'al', ['Enter'], 'al'],
+    ['Enter without a highlight adds the text as typed', 'al@example.org', ['Enter'], 'al@example.org'],
+    ['an address with a name is one chip', 'Al Smith <al@example.org>', ['Enter'], 'Al Smith <al@example.org>'],
     ['Tab adds the text and keeps the focus', 'someone@x', ['Tab'], 'someone@x'],
     ['a comma adds the text', 'someone@x', [','], 'someone@x'],
     ['a text already in the list leaves it unchanged', 'b@x', ['Enter'], 'b@x'],
@@ -86,11 +87,30 @@ describe('RecipientInput', () => {
     expect(list()).toBe('a@x');
   });
 
-  it('leaving the field adds a partial address as typed', async () => {
+  it('leaving the field adds an address as typed', async () => {
     render(<Field search={search} />);
-    await type('partial@');
+    await type('whole@example.org');
     fireEvent.blur(field());
-    expect(list()).toBe('partial@');
+    expect(list()).toBe('whole@example.org');
+  });
+
+  it.each([
+    ['Enter', 'bo'],
+    ['Enter', 'partial@'],
+    [',', 'two words@x'],
+    ['blur', '@example.org'],
+    ['Tab', 'Ann <ann>'],
+  ])('%s with %j makes no chip, keeps the text and says why', async (key, text) => {
+    render(<Field search={search} />);
+    await type(text);
+    if (key === 'blur') fireEvent.blur(field());
+    else fireEvent.keyDown(field(), { key });
+    expect(list()).toBe('');
+    expect(field().value).toBe(text);
+    expect(field().getAttribute('aria-invalid')).toBe('true');
+    expect(screen.getByRole('alert').textContent).toBe('Not an email address');
+    await type(`${text}x`);
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 
   it('a click on a suggestion adds its address', async () => {

@@ -60,7 +60,7 @@ let running: Promise<boolean> = Promise.resolve(false);
 // row, if any, belongs to the message that was left (it stays a draft in the
 // queue) and is not rewritten by the next one.
 useComposerStore.subscribe((state, previous) => {
-  if (state.lastSavedAt === null && previous.lastSavedAt !== null) queuedOperation = null;
+  if ((state.lastSavedAt === null && previous.lastSavedAt !== null) || state.openCount !== previous.openCount) queuedOperation = null;
 });
 
 const WATCHED = ['bodyHtml', 'subject', 'to', 'cc', 'bcc', 'attachments'] as const;
@@ -104,17 +104,24 @@ async function saveOnce(account: string | null): Promise<boolean> {
   const item = useAccountStore.getState().accounts.find((a) => a.id === account);
   if (!item) return false;
   if (!hasBody(state.bodyHtml) && state.subject === '' && state.to.length === 0) return false;
+  // The answer belongs to the message it was made for: a message opened in
+  // the meantime takes neither its draft id nor its "Draft saved".
+  const opening = state.openCount;
+  const stillOpen = () => {
+    const now = useComposerStore.getState();
+    return now.isOpen && now.openCount === opening;
+  };
   state.setIsSaving(true);
   try {
     const raw = buildDraft(state, item.email);
-    const saved = await storeDraft(account, state.draftId, raw, state.threadId);
-    if (saved) useComposerStore.getState().setLastSavedAt(Date.now());
+    const saved = await storeDraft(account, state.draftId, raw, state.threadId, stillOpen);
+    if (saved && stillOpen()) useComposerStore.getState().setLastSavedAt(Date.now());
     return saved;
   } catch (error) {
     console.error('Failed to auto-save draft:', error);
     return false;
   } finally {
-    useComposerStore.getState().setIsSaving(false);
+    if (stillOpen()) useComposerStore.getState().setIsSaving(false);
   }
 }
 
@@ -134,7 +141,13 @@ function buildDraft(state: ComposerState, from: string): string {
   });
 }
 
-async function storeDraft(account: string, draftId: string | null, raw: string, threadId: string | null): Promise<boolean> {
+async function storeDraft(
+  account: string,
+  draftId: string | null,
+  raw: string,
+  threadId: string | null,
+  stillOpen: () => boolean,
+): Promise<boolean> {
   if (draftId === null && queuedOperation !== null) {
     if (await deps.replaceQueuedDraft(queuedOperation, raw, threadId)) return true;
     // The replay has taken the row; its draft is the replay's now.
@@ -145,9 +158,13 @@ async function storeDraft(account: string, draftId: string | null, raw: string, 
     console.error('Failed to auto-save draft:', result.error ?? 'Unknown error');
     return false;
   }
+  if (!stillOpen()) return true;
   const data = result.data as { draftId?: unknown } | undefined;
   if (typeof data?.draftId === 'string') useComposerStore.getState().setDraftId(data.draftId);
-  if (result.queued && draftId === null) queuedOperation = await deps.findQueuedDraft(account, raw, threadId);
+  if (result.queued && draftId === null) {
+    const operation = await deps.findQueuedDraft(account, raw, threadId);
+    if (stillOpen()) queuedOperation = operation;
+  }
   return true;
 }
 

@@ -22,6 +22,7 @@ import type { ThreadItem } from '../store/threadStore';
 import { undoNewestSend } from './composerActions';
 import { INLINE_REPLY_EVENT, InlineReply } from './InlineReply';
 import { inlineRecipients, inlineSubject } from './inlineReply';
+import { inlineReplyHooks, installInlineReplyHooks, type InlineReplyHooks } from './inlineReplyHooks';
 import { resetSendQueueForTests, sendQueue, setDeliveryDeps } from './sendQueue';
 
 const message = (overrides: Partial<MessageRow> = {}): MessageRow =>
@@ -46,6 +47,7 @@ describe('whom the inline reply answers', () => {
     ['reply: Reply-To wins over From', { reply_to: 'list@example.org' }, 'reply', ['list@example.org'], []],
     ['reply all: without the own address, in any case', {}, 'replyAll', ['sender@example.org', 'two@example.org', 'Three@example.org'], ['cc@example.org']],
     ['reply all: repeats dropped', { to_addresses: 'sender@example.org, two@example.org, two@example.org' }, 'replyAll', ['sender@example.org', 'two@example.org'], ['cc@example.org']],
+    ['reply all: a Cc entry also in To stays in Cc', { cc_addresses: 'two@example.org, me@example.org' }, 'replyAll', ['sender@example.org', 'two@example.org', 'Three@example.org'], ['two@example.org']],
     ['forward: nobody', {}, 'forward', [], []],
   ])('%s', (_, overrides, mode, to, cc) => {
     expect(inlineRecipients(message(overrides), mode, 'me@example.org')).toEqual({ to, cc });
@@ -159,6 +161,54 @@ describe('the inline reply in the page', () => {
     expect((sendButton as HTMLButtonElement).disabled).toBe(true);
     fireEvent.keyDown(editorElement(), { key: 'Enter', ctrlKey: true });
     expect(sendQueue.getState().pending).toHaveLength(0);
+  });
+
+  describe('the assistant\'s draft', () => {
+    let undoHooks: InlineReplyHooks;
+    let drafts: { generated: string; regenerated: () => Promise<string | null> };
+    beforeEach(() => {
+      undoHooks = { ...inlineReplyHooks };
+      drafts = { generated: '<p>First draft</p>', regenerated: async () => '<p>Second draft</p>' };
+      installInlineReplyHooks({
+        isAutoDraftEnabled: async () => true,
+        generateAutoDraft: async () => drafts.generated,
+        regenerateAutoDraft: () => drafts.regenerated(),
+      });
+    });
+    afterEach(() => installInlineReplyHooks(undoHooks));
+    const draftButtons = () => ['Regenerate', 'Clear'].filter((name) => screen.queryByRole('button', { name }) !== null);
+
+    it('offers Regenerate and Clear with a draft: Regenerate replaces the text, Clear empties the editor', async () => {
+      renderReply();
+      fireEvent.click(screen.getByRole('button', { name: 'Reply' }));
+      await waitFor(() => expect(editorElement()?.textContent).toBe('First draft'));
+      expect(draftButtons()).toEqual(['Regenerate', 'Clear']);
+      expect(screen.getByRole('button', { name: 'Regenerate' }).getAttribute('title')).toBe('Regenerate AI draft');
+
+      fireEvent.click(screen.getByRole('button', { name: 'Regenerate' }));
+      await waitFor(() => expect(editorElement().textContent).toBe('Second draft'));
+      expect(draftButtons()).toEqual(['Regenerate', 'Clear']);
+
+      fireEvent.click(screen.getByRole('button', { name: 'Clear' }));
+      expect(editorElement().textContent).toBe('');
+      expect(draftButtons()).toEqual([]);
+    });
+
+    it('drops a new draft that arrives after the user typed, and offers nothing in Forward', async () => {
+      let answer: (html: string) => void = () => {};
+      drafts.regenerated = () => new Promise((resolve) => (answer = resolve));
+      renderReply();
+      fireEvent.click(screen.getByRole('button', { name: 'Reply All' }));
+      await waitFor(() => expect(draftButtons()).toEqual(['Regenerate', 'Clear']));
+      fireEvent.click(screen.getByRole('button', { name: 'Regenerate' }));
+      await waitFor(() => expect((screen.getByRole('button', { name: 'Regenerate' }) as HTMLButtonElement).disabled).toBe(true));
+      await typeText('My own words');
+      await act(async () => answer('<p>Late draft</p>'));
+      expect(editorElement().textContent).toBe('My own words');
+
+      fireEvent.click(screen.getByRole('tab', { name: 'Forward' }));
+      expect(draftButtons()).toEqual([]);
+    });
   });
 
   describe('a request naming a thread', () => {

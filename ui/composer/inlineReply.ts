@@ -3,6 +3,7 @@
 // account's undo delay. No React.
 import type { MessageRow } from '../store/messages';
 import { replyThreading, SIGNATURE_BLOCK_OPEN } from './composerActions';
+import { mailbox, sameAddress } from '../views/thread/addresses';
 import { buildRawEmail } from './mimeBuilder';
 import { scheduleSend, setInPlaceRestorer, type ReopenFields, type SendRequest } from './sendQueue';
 
@@ -19,7 +20,7 @@ const parts = (joined: string | null) =>
     .map((a) => a.trim())
     .filter((a) => a !== '');
 
-const same = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
+const same = sameAddress;
 
 export function inlineRecipients(last: MessageRow | undefined, mode: InlineMode, ownAddress: string): InlineRecipients {
   if (!last || mode === 'forward') return { to: [], cc: [] };
@@ -31,7 +32,8 @@ export function inlineRecipients(last: MessageRow | undefined, mode: InlineMode,
     if (same(address, ownAddress) || to.some((t) => same(t, address))) continue;
     to.push(address);
   }
-  const cc = parts(last.cc_addresses).filter((a) => !same(a, ownAddress) && !to.some((t) => same(t, a)));
+  // Cc keeps every entry but the user's own address.
+  const cc = parts(last.cc_addresses).filter((a) => !same(a, ownAddress));
   return { to, cc };
 }
 
@@ -44,6 +46,8 @@ export function inlineSubject(subject: string | null, mode: InlineMode): string 
 export interface InlineSendInput {
   accountId: string;
   ownAddress: string;
+  // The account's display name, for the From header.
+  ownName?: string | null;
   threadId: string;
   last: MessageRow;
   mode: InlineMode;
@@ -73,7 +77,7 @@ export async function sendInlineReply(input: InlineSendInput, deps: InlineSendDe
     return {};
   });
   const raw = buildRawEmail({
-    from: input.ownAddress,
+    from: mailbox(input.ownName, input.ownAddress),
     to,
     ...(cc.length > 0 ? { cc } : {}),
     subject,

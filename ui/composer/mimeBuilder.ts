@@ -60,11 +60,13 @@ function base36Digits(random: () => number): string {
   return dot < 0 ? '' : text.slice(dot + 1);
 }
 
-// The text between the first and the second "@" of the sender. A domain
+// The text between the first and the second "@" of the sender's address
+// (the bracketed part of "Name <address>"). A domain
 // that is not a plain host name (spaces, brackets, non-ASCII) would make the
 // Message-ID unparsable, so it falls back like a sender without "@".
 function messageIdDomain(from: string): string {
-  const parts = from.split('@');
+  const bracketed = /<([^<>]*)>\s*$/.exec(from);
+  const parts = (bracketed ? (bracketed[1] ?? '') : from).split('@');
   if (parts.length < 2) return FALLBACK_DOMAIN;
   const domain = parts[1] ?? '';
   return /^[A-Za-z0-9.-]+$/.test(domain) ? domain : FALLBACK_DOMAIN;

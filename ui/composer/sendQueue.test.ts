@@ -6,11 +6,20 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 const bus = vi.hoisted(() => {
   const handlers = new Map<string, Set<(p: unknown) => void>>();
   const windows = { label: 'main' };
+  // How long an event takes to reach the other windows (a busy main window).
+  const lag = new Map<string, number>();
   return {
     windows,
     handlers,
+    lag,
     async emit(event: string, payload: unknown) {
-      for (const h of [...(handlers.get(event) ?? [])]) h(JSON.parse(JSON.stringify(payload ?? null)));
+      const copy = JSON.parse(JSON.stringify(payload ?? null)) as unknown;
+      const deliver = () => {
+        for (const h of [...(handlers.get(event) ?? [])]) h(copy);
+      };
+      const ms = lag.get(event) ?? 0;
+      if (ms > 0) setTimeout(deliver, ms);
+      else deliver();
     },
   };
 });
@@ -201,6 +210,38 @@ describe('a pop-out\'s send handed to the main window', () => {
     expect(calls).toEqual(['send raw-p2']);
     expect(sendQueue.getState().pending).toEqual([]);
     main.stop();
+  });
+
+  it.each([
+    ['accepts after the wait: the pop-out sends, the main window drops the offer', 4_000, false],
+    ['accepts inside the wait: the main window sends, the pop-out does not', 2_000, true],
+  ])('a main window that %s', async (_, lagMs, mainOwns) => {
+    bus.handlers.clear();
+    bus.windows.label = 'main';
+    const main = acceptHandovers();
+    restore();
+    restore = setDeliveryDeps({
+      sendEmail: async (_a, raw) => (calls.push(`send ${raw}`), { success: true }),
+      upsertContact: async () => {},
+      settled: (id, outcome, error) => main.settled(id, outcome, error),
+    });
+    await vi.advanceTimersByTimeAsync(0);
+    bus.lag.set('composer-send-accepted', lagMs);
+    try {
+      bus.windows.label = 'compose-3';
+      const handed = handOverSend(request('late'), 0, 3_000);
+      await vi.advanceTimersByTimeAsync(3_000);
+      const ok = await handed;
+      expect(ok).toBe(mainOwns);
+      // What the composer does with a send nobody took.
+      if (!ok) scheduleSend(request('late'), 0);
+      bus.windows.label = 'main';
+      await vi.advanceTimersByTimeAsync(10_000);
+      expect(calls).toEqual(['send raw-late']);
+    } finally {
+      bus.lag.clear();
+      main.stop();
+    }
   });
 
   it('runs the send itself when no main window takes it', async () => {

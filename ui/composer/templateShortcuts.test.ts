@@ -22,10 +22,13 @@ const template = (id: string, shortcut: string | null, body = `<p>${id}</p>`, su
 });
 
 describe('finding a shortcut before the cursor', () => {
-  const templates = [template('ty', ';ty'), template('tyl', ';tyl'), template('none', null)];
+  // In list order: the first whose shortcut the text ends with wins, even
+  // where a later one's is longer.
+  const templates = [template('none', null), template('l', 'l'), template('ty', ';ty'), template('tyl', ';tyl')];
   it.each([
     ['thanks ;ty', 'ty'],
-    ['thanks ;tyl', 'tyl'],
+    ['thanks ;tyl', 'l'],
+    ['thanks ;tyx', null],
     [';ty and more', null],
     ['', null],
     ['plain', null],
@@ -49,6 +52,20 @@ describe('expanding at the cursor', () => {
     setShortcutTemplates([template('sig', ';sig', '<p>Best, {{my_name}}</p>')]);
     expect(await expandShortcutAtCursor(editor, () => ({ senderName: 'Kim <K>' }))).toBe(true);
     expect(editor.getHTML()).toBe('<p>Hello </p><p>Best, Kim &lt;K&gt;</p>');
+  });
+
+  it.each<[string, string, string]>([
+    ['fills an empty subject with the template\'s', '', 'Signed off'],
+    ['keeps a subject already written', 'Mine', 'Mine'],
+  ])('%s', async (_, subject, expected) => {
+    useComposerStore.getState().openComposer({ subject });
+    setShortcutTemplates([template('sig', ';sig', '<p>Best</p>', 'Signed off')]);
+    const fill = (s: string) => {
+      if (useComposerStore.getState().subject === '') useComposerStore.getState().setSubject(s);
+    };
+    expect(await expandShortcutAtCursor(editor, () => ({}), fill)).toBe(true);
+    expect(useComposerStore.getState().subject).toBe(expected);
+    useComposerStore.getState().closeComposer();
   });
 
   it('leaves text without a known shortcut alone', async () => {

@@ -10,16 +10,11 @@ export interface ShortcutMatch {
   length: number;
 }
 
-// The longest shortcut the text ends with, so ";ty" does not fire where
-// ";tyl" was meant and both exist.
+// The first template, in the list's order, whose shortcut the text ends
+// with; no other is tried.
 export function findShortcut(textBefore: string, templates: readonly TemplateRow[]): ShortcutMatch | null {
-  let best: ShortcutMatch | null = null;
-  for (const template of templates) {
-    const shortcut = template.shortcut;
-    if (!shortcut || !textBefore.endsWith(shortcut)) continue;
-    if (!best || shortcut.length > best.length) best = { template, length: shortcut.length };
-  }
-  return best;
+  const template = templates.find((t) => t.shortcut && textBefore.endsWith(t.shortcut));
+  return template?.shortcut ? { template, length: template.shortcut.length } : null;
 }
 
 let shortcutTemplates: readonly TemplateRow[] = [];
@@ -29,13 +24,20 @@ export function setShortcutTemplates(templates: readonly TemplateRow[]): void {
   shortcutTemplates = templates.filter((t) => t.shortcut);
 }
 
-export async function expandShortcutAtCursor(editor: Editor, context: () => TemplateContext): Promise<boolean> {
+// `fillSubject` receives the template's subject, when it has one, as soon
+// as the shortcut is found; the caller fills only an empty subject.
+export async function expandShortcutAtCursor(
+  editor: Editor,
+  context: () => TemplateContext,
+  fillSubject: (subject: string) => void = () => {},
+): Promise<boolean> {
   if (expanding || shortcutTemplates.length === 0) return false;
   const { from, empty } = editor.state.selection;
   if (!empty) return false;
   const textBefore = editor.state.doc.textBetween(Math.max(0, from - 200), from, '\n', '\n');
   const match = findShortcut(textBefore, shortcutTemplates);
   if (!match) return false;
+  if (match.template.subject) fillSubject(match.template.subject);
   expanding = true;
   try {
     const html = await expandTemplateVariables(match.template.body_html, context());

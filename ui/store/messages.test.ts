@@ -11,7 +11,8 @@ import {
 } from './messages';
 import { migratedAccess, useStoreHost } from './testing/host';
 import { messageRecord, seedAccount, threadRecord } from './testing/mail';
-import { upsertThread } from './threads';
+import { upsertLabel } from './labels';
+import { setThreadLabels, upsertThread } from './threads';
 import type { SqlHandle, SqlValue } from './types';
 
 useStoreHost();
@@ -86,13 +87,28 @@ describe('reassignMessagesToThread', () => {
 });
 
 describe('getTextSamplesFromSender', () => {
-  it('matches the address in any letter case and skips short bodies', async () => {
-    const long = 'x'.repeat(51);
-    await upsertMessage(messageRecord('old', 't1', { fromAddress: 'Me@Example.org', bodyText: long, date: 1 }), db);
-    await upsertMessage(messageRecord('new', 't1', { fromAddress: 'me@example.org', bodyText: long, date: 2 }), db);
-    await upsertMessage(messageRecord('short', 't1', { fromAddress: 'me@example.org', bodyText: 'x'.repeat(50), date: 3 }), db);
-    await upsertMessage(messageRecord('other', 't1', { fromAddress: 'you@example.org', bodyText: long, date: 4 }), db);
-    expect((await getTextSamplesFromSender('acc', 'ME@example.ORG', 15, db)).map((m) => m.id)).toEqual(['new', 'old']);
+  const long = 'x'.repeat(51);
+  beforeEach(async () => {
+    await upsertLabel({ id: 'SENT', accountId: 'acc', name: 'Sent', type: 'system', imapFolderPath: 'Sent Items', imapSpecialUse: '\\Sent' }, db);
+    await upsertThread(threadRecord('hosted-sent'), db);
+    await setThreadLabels('acc', 'hosted-sent', ['SENT'], db);
+    await upsertThread(threadRecord('hosted-inbox'), db);
+    await setThreadLabels('acc', 'hosted-inbox', ['INBOX'], db);
+  });
+
+  it('takes the user\'s mail of the Sent folder only, newest first, in any letter case, skipping short bodies', async () => {
+    const rows: [string, string, Partial<Parameters<typeof messageRecord>[2]>][] = [
+      ['imap old', 't1', { fromAddress: 'Me@Example.org', imapFolder: 'Sent Items', date: 1 }],
+      ['imap new', 't1', { fromAddress: 'me@example.org', imapFolder: 'Sent Items', date: 2 }],
+      ['imap short', 't1', { fromAddress: 'me@example.org', imapFolder: 'Sent Items', bodyText: 'x'.repeat(50), date: 3 }],
+      ['imap other sender', 't1', { fromAddress: 'you@example.org', imapFolder: 'Sent Items', date: 4 }],
+      // Mail that names the user as its sender and arrived in the inbox.
+      ['imap spoofed', 't1', { fromAddress: 'me@example.org', imapFolder: 'INBOX', date: 5 }],
+      ['hosted sent', 'hosted-sent', { fromAddress: 'me@example.org', date: 6 }],
+      ['hosted spoofed', 'hosted-inbox', { fromAddress: 'me@example.org', date: 7 }],
+    ];
+    for (const [id, thread, over] of rows) await upsertMessage(messageRecord(id, thread, { bodyText: long, ...over }), db);
+    expect((await getTextSamplesFromSender('acc', 'ME@example.ORG', 15, db)).map((m) => m.id)).toEqual(['hosted sent', 'imap new', 'imap old']);
   });
 });
 

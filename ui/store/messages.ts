@@ -342,7 +342,13 @@ export async function deleteAllMessages(accountId: string, on?: SqlHandle): Prom
   await (await dbOf(on)).execute('DELETE FROM messages WHERE account_id = $1', [accountId]);
 }
 
-// Case is ignored for the address (ASCII, like the index it uses).
+// Mail the user sent: from the address (case ignored, ASCII, like the index
+// it uses) and kept in the account's Sent folder. Anyone can write the
+// user's address into a From line, so mail from it that arrived in another
+// folder is not the user's. An IMAP message is in the folder whose path the
+// Sent label holds; a message of the hosted service (or the local copy of a
+// message just sent) carries no folder and counts when its conversation is
+// labelled SENT.
 export async function getTextSamplesFromSender(
   accountId: string,
   address: string,
@@ -350,9 +356,13 @@ export async function getTextSamplesFromSender(
   on?: SqlHandle,
 ): Promise<MessageRow[]> {
   return (await dbOf(on)).select<MessageRow>(
-    `SELECT * FROM messages
-     WHERE account_id = $1 AND from_address = $2 COLLATE NOCASE AND body_text IS NOT NULL AND length(body_text) > 50
-     ORDER BY date DESC LIMIT $3`,
+    `SELECT m.* FROM messages m
+     WHERE m.account_id = $1 AND m.from_address = $2 COLLATE NOCASE AND m.body_text IS NOT NULL AND length(m.body_text) > 50
+       AND (m.imap_folder IN (SELECT imap_folder_path FROM labels
+                              WHERE account_id = $1 AND imap_folder_path IS NOT NULL AND (id = 'SENT' OR imap_special_use = '\\Sent'))
+            OR (m.imap_folder IS NULL AND EXISTS (SELECT 1 FROM thread_labels t
+                                                  WHERE t.account_id = $1 AND t.thread_id = m.thread_id AND t.label_id = 'SENT')))
+     ORDER BY m.date DESC LIMIT $3`,
     [accountId, address.trim(), limit],
   );
 }

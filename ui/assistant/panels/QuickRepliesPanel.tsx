@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useComposerStore } from '../../frame/stores/composerStore';
 import type { MessageRow } from '../../store/messages';
 import { escapeHtml } from '../../views/safety/html';
-import { replyAddress } from '../../views/thread/replies';
+import { replyAddress, replySubject } from '../../views/thread/replies';
 import { deleteAiCache, generateSmartReplies } from '../service';
 import { useAiAvailable } from './useAvailable';
 
@@ -23,7 +23,7 @@ export function openQuickReply(threadId: string, last: MessageRow, text: string)
   useComposerStore.getState().openComposer({
     mode: 'reply',
     to: to ? [to] : [],
-    subject: `Re: ${last.subject ?? ''}`,
+    subject: replySubject(last.subject, 'reply'),
     bodyHtml: `<p>${escapeHtml(text)}</p>`,
     threadId,
     inReplyToMessageId: last.id,

@@ -184,7 +184,7 @@ describe('QuickRepliesPanel', () => {
       isOpen: true,
       mode: 'reply',
       to: ['desk@example.net'],
-      subject: 'Re: Re: Plans',
+      subject: 'Re: Plans',
       bodyHtml: '<p>Can we move it?</p>',
       threadId: thread,
       inReplyToMessageId: 'm2',

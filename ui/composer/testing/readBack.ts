@@ -1,8 +1,10 @@
 // What Python's email package (policy.default) reads from a message.
 import { spawnSync } from 'node:child_process';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const SCRIPT = fileURLToPath(new URL('./read_message.py', import.meta.url));
+// From the text of the module's address: under jsdom `URL` is the page's.
+const SCRIPT = join(dirname(fileURLToPath(import.meta.url)), 'read_message.py');
 
 export interface PythonReading {
   from: string | null;

@@ -9,6 +9,7 @@ import { showMainWindow } from '../desktop/mainWindow';
 import { engines } from '../engines';
 import { navigateTo } from '../router/navigation';
 import { useComposerStore, type ComposerOptions } from '../stores/composerStore';
+import { replySubject } from '../../views/thread/replies';
 
 export const GATHER_MS = 2000;
 export const EMAIL_ACTION_TYPE = 'email';
@@ -65,7 +66,7 @@ export function createNotifier(deps: NotifierDeps) {
       deps.openComposer({
         mode: 'reply',
         to: data.fromAddress ? [data.fromAddress] : [],
-        subject: data.subject ? `Re: ${data.subject}` : '',
+        subject: data.subject ? replySubject(data.subject, 'reply') : '',
         threadId: data.threadId,
       });
     } else if (event.actionId === 'archive' && data.threadId && data.accountId) {

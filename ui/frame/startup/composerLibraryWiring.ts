@@ -2,7 +2,7 @@
 // expansion and schedule button, and gives the command palette the
 // account's templates, and puts the inline reply under the thread view with
 // the assistant's reply drafts. Loaded in the main window and in pop-outs alike.
-import { generateAutoDraft, isAutoDraftEnabled } from '../../assistant/autoDraft';
+import { generateAutoDraft, isAutoDraftEnabled, regenerateAutoDraft } from '../../assistant/autoDraft';
 import { SignatureSelector, TemplatePicker } from '../../composer/ComposerLibrary';
 import { installComposerHooks } from '../../composer/composerHooks';
 import { InlineReply } from '../../composer/InlineReply';
@@ -10,6 +10,7 @@ import { installInlineReplyHooks } from '../../composer/inlineReplyHooks';
 import { ScheduleButton } from '../../composer/ScheduleButton';
 import { expandShortcutAtCursor } from '../../composer/templateShortcuts';
 import { useAccountStore } from '../../store/accountStore';
+import { bareAddress } from '../../views/thread/addresses';
 import { getTemplatesForAccount } from '../../store/templates';
 import { installViewHooks } from '../../views/hooks';
 import { wireEngines } from '../engines';
@@ -20,11 +21,16 @@ function shortcutContext() {
   const accounts = useAccountStore.getState();
   const account = accounts.accounts.find((a) => a.id === accounts.activeAccountId);
   return {
-    ...(composer.to[0] ? { recipientEmail: composer.to[0] } : {}),
-    senderEmail: composer.fromEmail ?? account?.email,
+    ...(composer.to[0] ? { recipientEmail: bareAddress(composer.to[0]) } : {}),
+    senderEmail: account?.email,
     senderName: account?.displayName ?? undefined,
-    subject: composer.subject,
+    ...(composer.subject !== '' ? { subject: composer.subject } : {}),
   };
+}
+
+function fillEmptySubject(subject: string): void {
+  const composer = useComposerStore.getState();
+  if (composer.subject === '') composer.setSubject(subject);
 }
 
 installComposerHooks({
@@ -32,7 +38,7 @@ installComposerHooks({
   TemplatePicker,
   ScheduleButton,
   afterEditorChange: (editor) => {
-    expandShortcutAtCursor(editor, shortcutContext).catch((error) => console.warn('Template shortcut failed:', error));
+    expandShortcutAtCursor(editor, shortcutContext, fillEmptySubject).catch((error) => console.warn('Template shortcut failed:', error));
   },
 });
 
@@ -45,4 +51,5 @@ installViewHooks({ InlineReply });
 installInlineReplyHooks({
   isAutoDraftEnabled: () => isAutoDraftEnabled(),
   generateAutoDraft: (threadId, accountId, messages, mode) => generateAutoDraft(threadId, accountId, messages, mode),
+  regenerateAutoDraft: (threadId, accountId, messages, mode) => regenerateAutoDraft(threadId, accountId, messages, mode),
 });

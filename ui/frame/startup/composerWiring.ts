@@ -21,7 +21,9 @@ import { currentWindowLabel } from '../../shell/window';
 import { searchContacts, upsertContact } from '../../store/contacts';
 import { getReplyHeaders } from '../../store/replyHeaders';
 import { getSetting } from '../../store/settings';
+import { getDefaultSignature } from '../../store/signatures';
 import { sanitizeHtml } from '../../views/safety/html';
+import { bareAddress } from '../../views/thread/addresses';
 import { openComposerKeepingText } from '../composerOpening';
 import { engines, wireEngines } from '../engines';
 import { InputDialog } from '../kit/InputDialog';
@@ -77,6 +79,7 @@ installComposerHooks({
 
 setComposerData({
   getAliases: async (accountId) => (await getAliasesForAccount(accountId)).map(toSendAsAlias),
+  getDefaultSignature: (accountId) => getDefaultSignature(accountId),
   searchContacts: (text, limit) => searchContacts(text, limit),
 });
 
@@ -110,7 +113,8 @@ setDeliveryDeps({
   dropQueuedDraft: (operationId) => dropQueuedDraft(operationId),
   archiveThread: (accountId, threadId) => archiveThread(accountId, threadId, []),
   sendAndArchive: () => useUiStore.getState().sendAndArchive,
-  upsertContact: (address) => upsertContact(address, null),
+  // A recipient chip may carry a name ("Ann <ann@x>"): the contact is the address.
+  upsertContact: (address) => upsertContact(bareAddress(address), null),
   settled: (id, outcome, error) => handovers?.settled(id, outcome, error),
 });
 

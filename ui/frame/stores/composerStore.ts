@@ -34,6 +34,11 @@ interface ComposerFields {
   draftId: string | null;
   undoSendTimer: ReturnType<typeof setTimeout> | null;
   undoSendVisible: boolean;
+  // Counts the openings of this window's composer. An opening while a
+  // message is open changes nothing else that says a new message began, and
+  // whatever was started for the earlier one (its editor text, its draft
+  // save) tells by this whether it still belongs.
+  openCount: number;
   attachments: ComposerAttachmentRecord[];
   viewMode: 'modal' | 'fullpage';
   fromEmail: string | null;
@@ -69,7 +74,7 @@ export interface ComposerState extends ComposerFields {
 // Everything that opening or closing resets. The undo-send timer and its
 // toast are left out on purpose: a send waiting out its undo delay outlives
 // the message that is opened after it.
-function resetFields(): Omit<ComposerFields, 'undoSendTimer' | 'undoSendVisible'> {
+function resetFields(): Omit<ComposerFields, 'undoSendTimer' | 'undoSendVisible' | 'openCount'> {
   return {
     isOpen: false,
     mode: 'new',
@@ -96,12 +101,14 @@ export const useComposerStore = create<ComposerState>()((set) => ({
   ...resetFields(),
   undoSendTimer: null,
   undoSendVisible: false,
+  openCount: 0,
 
   openComposer: (options = {}) => {
     const cc = options.cc ?? [];
     const bcc = options.bcc ?? [];
-    set({
+    set((s) => ({
       ...resetFields(),
+      openCount: s.openCount + 1,
       isOpen: true,
       mode: options.mode ?? 'new',
       to: options.to ?? [],
@@ -113,7 +120,7 @@ export const useComposerStore = create<ComposerState>()((set) => ({
       inReplyToMessageId: options.inReplyToMessageId ?? null,
       draftId: options.draftId ?? null,
       showCcBcc: cc.length > 0 || bcc.length > 0,
-    });
+    }));
   },
   closeComposer: () => set(resetFields()),
   setTo: (to) => set({ to }),

@@ -82,12 +82,14 @@ async function forEachTarget(targets: readonly string[], run: (threadId: string)
   }
 }
 
+const ownAddressOf = (accountId: string | null) => useAccountStore.getState().accounts.find((a) => a.id === accountId)?.email ?? '';
+
 async function answerThread(accountId: string, threadId: string, mode: ReplyMode) {
   const messages = await getMessagesForThread(accountId, threadId);
   const newest = messages[messages.length - 1];
   if (!newest) return;
   // The menu does not know whether the user loaded this message's images.
-  viewFrame().openComposer(buildReplyRequest(newest, mode, { remoteImagesShown: false }));
+  viewFrame().openComposer(buildReplyRequest(newest, mode, { remoteImagesShown: false }, ownAddressOf(accountId)));
 }
 
 export function ThreadContextMenu({ position, data, onClose, onSnooze }: MenuProps & { onSnooze(request: { threadIds: string[]; accountId: string }): void }) {
@@ -182,7 +184,7 @@ export function MessageContextMenu({ position, data, onClose }: MenuProps) {
   const source = messageSourceOf(data);
   const accountId = text(data.accountId);
   const answer = (mode: ReplyMode) => () => {
-    if (source) viewFrame().openComposer(buildReplyRequest(source, mode, { remoteImagesShown: false }));
+    if (source) viewFrame().openComposer(buildReplyRequest(source, mode, { remoteImagesShown: false }, ownAddressOf(accountId || useAccountStore.getState().activeAccountId)));
   };
   const items = messageMenuItems(!!accountId, {
     reply: answer('reply'),

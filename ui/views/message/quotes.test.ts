@@ -92,15 +92,23 @@ describe('reply requests', () => {
   });
 
   it.each<[string, Partial<ReplySource>, 'reply' | 'replyAll' | 'forward', string[], string[] | undefined]>([
-    ['reply goes to the sender', {}, 'reply', ['anna@example.com'], undefined],
+    ['reply goes to the sender, by name', {}, 'reply', ['Anna <anna@example.com>'], undefined],
+    ['reply to a sender without a name', { from_name: null }, 'reply', ['anna@example.com'], undefined],
     ['reply prefers Reply-To', { reply_to: 'list@example.com' }, 'reply', ['list@example.com'], undefined],
     ['reply to nobody', { from_address: null }, 'reply', [], undefined],
-    ['reply all: sender first, then To in order', {}, 'replyAll', ['anna@example.com', 'bob@example.com', 'carl@example.com'], []],
-    ['reply all: an address that is sender and recipient once', { to_addresses: 'bob@example.com, Anna@Example.com' }, 'replyAll', ['anna@example.com', 'bob@example.com'], []],
-    ['reply all: Cc entries trimmed, empty ones dropped', { cc_addresses: ' dan@example.com , ,eve@example.com' }, 'replyAll', ['anna@example.com', 'bob@example.com', 'carl@example.com'], ['dan@example.com', 'eve@example.com']],
+    ['reply all: sender first, then To in order', {}, 'replyAll', ['Anna <anna@example.com>', 'bob@example.com', 'carl@example.com'], []],
+    ['reply all: an address that is sender and recipient once', { to_addresses: 'bob@example.com, Anna@Example.com' }, 'replyAll', ['Anna <anna@example.com>', 'bob@example.com'], []],
+    ['reply all: Cc entries trimmed, empty ones dropped', { cc_addresses: ' dan@example.com , ,eve@example.com' }, 'replyAll', ['Anna <anna@example.com>', 'bob@example.com', 'carl@example.com'], ['dan@example.com', 'eve@example.com']],
+    [
+      'reply all: the own address left out of To and Cc, in any case and with a name',
+      { to_addresses: 'Me <ME@example.com>, bob@example.com', cc_addresses: 'me@example.com, dan@example.com' },
+      'replyAll',
+      ['Anna <anna@example.com>', 'bob@example.com'],
+      ['dan@example.com'],
+    ],
     ['forward has no recipients', {}, 'forward', [], undefined],
   ])('%s', (_, over, mode, to, cc) => {
-    const request = buildReplyRequest(source(over), mode, shown);
+    const request = buildReplyRequest(source(over), mode, shown, 'me@example.com');
     expect(request.to).toEqual(to);
     expect(request.cc).toEqual(cc);
     expect(request.mode).toBe(mode);
@@ -110,8 +118,10 @@ describe('reply requests', () => {
 
   it.each<[string | null, 'reply' | 'forward', string]>([
     ['Plans', 'reply', 'Re: Plans'],
-    ['Re: Plans', 'reply', 'Re: Re: Plans'],
-    ['Fwd: Plans', 'forward', 'Fwd: Fwd: Plans'],
+    ['Re: Plans', 'reply', 'Re: Plans'],
+    ['re: Plans', 'reply', 'Re: re: Plans'],
+    ['Fwd: Plans', 'forward', 'Fwd: Plans'],
+    ['Plans', 'forward', 'Fwd: Plans'],
     [null, 'reply', 'Re: '],
   ])('subject %j, %s → %j', (subject, mode, want) => {
     expect(buildReplyRequest(source({ subject }), mode, shown).subject).toBe(want);

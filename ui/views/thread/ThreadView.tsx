@@ -152,7 +152,8 @@ function ConversationView({ thread }: { thread: ThreadItem }) {
 
   const answer = (mode: ReplyMode) => {
     if (!newest) return;
-    frame.openComposer(buildReplyRequest(newest, mode, { remoteImagesShown: remoteShown(newest) }));
+    const own = useAccountStore.getState().accounts.find((a) => a.id === accountId)?.email ?? '';
+    frame.openComposer(buildReplyRequest(newest, mode, { remoteImagesShown: remoteShown(newest) }, own));
   };
 
   // Keys and window events of the open thread.
