@@ -173,12 +173,14 @@ TEST_F(WriteDovecot, MoveToMissingFolderCreatesIt) {
   EXPECT_EQ(subjects_of("W-Junk"), (std::set<std::string>{"W-Move-Missing 1", "W-Move-Missing 2"}));
 }
 
-TEST_F(WriteDovecot, MoveToFolderThatCannotBeMadeMovesNothing) {
+// A name the server refuses outright is no missing folder: nothing is
+// created, nothing moved.
+TEST_F(WriteDovecot, MoveToInvalidNameCreatesNothing) {
   make_folder("W-Move-Bad", 2);
   const std::vector<std::uint32_t> uids{1, 2};
-  // Dovecot refuses a name with its hierarchy separator doubled.
   std::string text = failure_of([&] { imap::run_move_messages(config(), "W-Move-Bad", uids, "a//b"); });
-  EXPECT_EQ(text.rfind("CREATE a//b failed: ", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("UID COPY failed: no response: ", 0), 0u) << text;
+  EXPECT_EQ(doveadm("mailbox list -u alice a*"), "");
   auto flags = flags_of("W-Move-Bad");
   EXPECT_EQ(flags.size(), 2u);
   EXPECT_EQ(flags[1], Flags{});
