@@ -8,7 +8,7 @@ import { installComposerHooks } from '../../composer/composerHooks';
 import { InlineReply } from '../../composer/InlineReply';
 import { installInlineReplyHooks } from '../../composer/inlineReplyHooks';
 import { ScheduleButton } from '../../composer/ScheduleButton';
-import { expandShortcutAtCursor } from '../../composer/templateShortcuts';
+import { expandShortcutAtCursor, setTemplateContext } from '../../composer/templateShortcuts';
 import { useAccountStore } from '../../store/accountStore';
 import { getTemplatesForAccount } from '../../store/templates';
 import { installViewHooks } from '../../views/hooks';
@@ -26,6 +26,8 @@ function shortcutContext() {
     subject: composer.subject,
   };
 }
+
+setTemplateContext(shortcutContext);
 
 installComposerHooks({
   SignatureSelector,
