@@ -1,9 +1,17 @@
 // What the account dialogs do besides drawing: the connection tests through
 // the native commands, and storing a new account and listing it.
+import { evictCalendarProvider } from '../calendar/registry';
 import { PERMISSIONS_PAGE } from '../providers/hosted/gmailClient';
 import { imapTestConnection, smtpTestConnection, type ImapConfig, type SmtpConfig } from '../shell/commands';
 import { useAccountStore } from '../store/accountStore';
-import { insertCalDavAccount, insertImapAccount, insertOAuthImapAccount, type AccountItem } from '../store/accounts';
+import {
+  getAccountByEmail,
+  insertCalDavAccount,
+  insertImapAccount,
+  insertOAuthImapAccount,
+  updateAccountCalDav,
+  type AccountItem,
+} from '../store/accounts';
 import { isOAuthMode, type ImapWizardForm, type TestRow } from './imapWizardForm';
 
 // Native failures arrive as plain texts, our own as errors.
@@ -90,7 +98,21 @@ export interface CalDavAccountValues {
   password: string;
 }
 
+// An address can be only one account: when it already has one (its mail),
+// the calendars join that account, as Settings → Accounts adds them.
 export async function storeCalDavAccount(values: CalDavAccountValues, id: string = newAccountId()): Promise<AccountItem> {
+  const existing = await getAccountByEmail(values.email);
+  if (existing) {
+    await updateAccountCalDav(existing.id, {
+      caldavUrl: values.serverUrl,
+      caldavUsername: values.username,
+      caldavPassword: values.password,
+      calendarProvider: 'caldav',
+    });
+    evictCalendarProvider(existing.id);
+    const listed = useAccountStore.getState().accounts.find((a) => a.id === existing.id);
+    return listed ?? { id: existing.id, email: existing.email, displayName: existing.display_name, avatarUrl: existing.avatar_url, provider: existing.provider, isActive: existing.is_active === 1 };
+  }
   await insertCalDavAccount({
     id,
     email: values.email,
