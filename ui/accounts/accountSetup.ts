@@ -32,12 +32,24 @@ export async function testImap(config: ImapConfig): Promise<TestRow> {
   }
 }
 
+// Sending always signs in: a server that offers no sign-in this program can
+// use is told as such, not by the client library's words.
+export const SMTP_NO_SIGN_IN =
+  'This SMTP server offers no sign-in that can be used. Sending needs a server that accepts your user name and password (PLAIN or LOGIN) or OAuth (XOAUTH2); servers without authentication are not supported.';
+const NO_MECHANISM = 'No compatible authentication mechanism was found';
+
+export function smtpFailureText(raw: string): string {
+  if (!raw.includes(NO_MECHANISM)) return raw;
+  console.warn('SMTP test failed:', raw);
+  return SMTP_NO_SIGN_IN;
+}
+
 export async function testSmtp(config: SmtpConfig): Promise<TestRow> {
   try {
     const answer = await smtpTestConnection(config);
     return { state: answer.success ? 'success' : 'error', message: answer.message };
   } catch (error) {
-    return { state: 'error', message: errorText(error) };
+    return { state: 'error', message: smtpFailureText(errorText(error)) };
   }
 }
 
