@@ -8,18 +8,21 @@ import { searchMessages, searchRowsToThreads } from '../search/searchMessages';
 
 // The threads of the first `hitLimit` hits, in the order of their first hit;
 // `full` when the hits filled the limit, so more may follow.
-export interface SmartFolderHits {
+export interface ThreadHits {
   threads: ThreadItem[];
   full: boolean;
 }
 
 export interface ListSearch {
-  searchThreads(query: string, accountId: string | null, limit: number): Promise<ThreadItem[]>;
-  smartFolderThreads(query: string, accountId: string, hitLimit: number): Promise<SmartFolderHits>;
+  searchThreads(query: string, accountId: string | null, hitLimit: number): Promise<ThreadHits>;
+  smartFolderThreads(query: string, accountId: string, hitLimit: number): Promise<ThreadHits>;
 }
 
 const standard: ListSearch = {
-  searchThreads: async (query, accountId, limit) => searchRowsToThreads(await searchMessages(query, accountId, limit)),
+  searchThreads: async (query, accountId, hitLimit) => {
+    const hits = await searchMessages(query, accountId, hitLimit);
+    return { threads: await searchRowsToThreads(hits), full: hits.length >= hitLimit };
+  },
   smartFolderThreads: async (query, accountId, hitLimit) => {
     const { sql, params } = buildSmartFolderSql(query, accountId, hitLimit);
     const hits = await (await dbOf()).select<SearchHitRow>(sql, params);
