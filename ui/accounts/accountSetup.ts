@@ -1,6 +1,7 @@
 // What the account dialogs do besides drawing: the connection tests through
 // the native commands, and storing a new account and listing it.
 import { evictCalendarProvider } from '../calendar/registry';
+import { classifyError, friendlyConnectionError } from '../providers/errorClasses';
 import { PERMISSIONS_PAGE } from '../providers/hosted/gmailClient';
 import { imapTestConnection, smtpTestConnection, type ImapConfig, type SmtpConfig } from '../shell/commands';
 import { useAccountStore } from '../store/accountStore';
@@ -24,11 +25,21 @@ export function errorText(error: unknown): string {
   return String(error);
 }
 
+// A refused sign-in in the server's or library's words ("Login failed: no
+// response: code: None, …") is shown as the sentence the status line uses;
+// the words themselves go to the log. Other failures (a certificate, a
+// refused port) keep their own detail.
+export function connectionFailureText(raw: string): string {
+  if (classifyError(raw).type !== 'auth') return raw;
+  console.warn('Connection test failed:', raw);
+  return friendlyConnectionError(raw);
+}
+
 export async function testImap(config: ImapConfig): Promise<TestRow> {
   try {
     return { state: 'success', message: await imapTestConnection(config) };
   } catch (error) {
-    return { state: 'error', message: errorText(error) };
+    return { state: 'error', message: connectionFailureText(errorText(error)) };
   }
 }
 
