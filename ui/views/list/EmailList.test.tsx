@@ -208,6 +208,15 @@ describe('the thread list', () => {
     }
   });
 
+  it('an empty inbox says it is syncing until the first synchronisation has finished', async () => {
+    await seedAccount(db, 'fresh');
+    show('fresh');
+    await waitFor(() => expect(screen.getByTestId('empty-list').getAttribute('data-empty-title')).toBe('Syncing...'));
+    await db.execute("UPDATE accounts SET history_id = 'imap-synced-1' WHERE id = 'fresh'", []);
+    act(() => void window.dispatchEvent(new Event('tamsel-sync-done')));
+    await waitFor(() => expect(screen.getByTestId('empty-list').getAttribute('data-empty-title')).toBe("You're all caught up"));
+  });
+
   it('a view without mail shows its empty state', async () => {
     await seedAccount(db, 'empty');
     show('empty', { view: 'trash' });
