@@ -9,6 +9,7 @@
 #include "imap/base64url.hpp"
 #include "imap/blocking.hpp"
 #include "imap/client.hpp"
+#include "imap/create_mailbox.hpp"
 #include "imap/errors.hpp"
 #include "imap/flag_list.hpp"
 #include "imap/session.hpp"
@@ -25,10 +26,11 @@ constexpr auto kAppend = 120s;
 
 // The command line, the server's go-ahead, the message and CR LF, then the
 // completion. A server that refuses at once (NO [TRYCREATE] for a missing
-// folder) completes the command instead of the go-ahead; its answer is the
-// cause.
-asio::awaitable<std::optional<AppendUid>> append(Session& session, const std::string& folder, const std::optional<std::string>& flags,
-                             std::string& message, std::optional<std::int64_t> date_ms = std::nullopt) {
+// folder) completes the command instead of the go-ahead; the message is then
+// handed back in `message` for another try.
+asio::awaitable<StatusResponse> append_exchange(Session& session, const std::string& folder,
+                                                const std::optional<std::string>& flags, std::string& message,
+                                                std::optional<std::int64_t> date_ms) {
   const std::string what = "APPEND";
   std::vector<Arg> args{Arg::string(folder)};
   try {
@@ -45,6 +47,20 @@ asio::awaitable<std::optional<AppendUid>> append(Session& session, const std::st
   } catch (const Error& error) {
     throw Failure(what + " failed: " + error.what());
   }
+  if (done.status != Status::Ok) message = std::move(args.back().text);
+  co_return done;
+}
+
+// With `create_missing`, a folder the server does not have is made and the
+// message sent once more.
+asio::awaitable<std::optional<AppendUid>> append(Session& session, const std::string& folder, const std::optional<std::string>& flags,
+                             std::string& message, std::optional<std::int64_t> date_ms, bool create_missing) {
+  const std::string what = "APPEND";
+  StatusResponse done = co_await append_exchange(session, folder, flags, message, date_ms);
+  if (create_missing && asks_to_create(done)) {
+    co_await create_mailbox(session, folder);
+    done = co_await append_exchange(session, folder, flags, message, date_ms);
+  }
   if (done.status != Status::Ok) throw Failure(what + " failed: " + completion_cause(done));
   co_return append_uid_of(done);
 }
@@ -60,7 +76,7 @@ asio::awaitable<std::optional<AppendUid>> append_command(ImapConfig config, std:
   }
   std::string().swap(raw);  // the message is held once, decoded
   const std::string what = "APPEND";
-  auto stored = co_await net::within(kAppend, what, append(session, folder, flags, message));
+  auto stored = co_await net::within(kAppend, what, append(session, folder, flags, message, std::nullopt, true));
   co_await logout(session);
   co_return stored;
 }
@@ -83,7 +99,7 @@ asio::awaitable<void> append_batch_command(ImapConfig config, std::string folder
     std::optional<std::string> failed;
     std::optional<AppendUid> stored;
     try {
-      stored = co_await net::within(kAppend, what, append(session, folder, item.flags, item.message, item.date_ms));
+      stored = co_await net::within(kAppend, what, append(session, folder, item.flags, item.message, item.date_ms, false));
     } catch (const Failure& error) {
       if (!session.in_step()) throw;
       failed = error.what();

@@ -2,7 +2,8 @@
 // Stores one complete message in a folder with APPEND: connect, decode the
 // pages' base64url text ("base64url decode failed: …"), then one APPEND
 // exchange under 120 s ("APPEND failed: …", "APPEND timed out after 120s …"),
-// then LOGOUT. No folder is selected and no internal date is sent. Throws
+// then LOGOUT. A folder the server says it does not have (NO [TRYCREATE]) is
+// created ("CREATE {folder} failed: …") and the APPEND made once more. No folder is selected and no internal date is sent. Throws
 // net::Failure; the connection is dropped without LOGOUT after a failure.
 #include <cstdint>
 #include <functional>

@@ -6,6 +6,7 @@
 
 #include "imap/blocking.hpp"
 #include "imap/client.hpp"
+#include "imap/create_mailbox.hpp"
 #include "imap/errors.hpp"
 #include "imap/flag_list.hpp"
 #include "imap/session.hpp"
@@ -135,17 +136,34 @@ asio::awaitable<void> delete_steps(Session& session, const std::string& uid_set)
   co_await net::within(kStep, expunging, expunge_these(session, uid_set));
 }
 
-// True when the server moved the messages; false for every refusal and
-// broken exchange, which the copy route answers. Its time-out is thrown.
-asio::awaitable<bool> try_move(Session& session, const std::vector<Arg>& args) {
+enum class MoveAnswer { Moved, Refused, NoSuchDestination };
+
+// Moved, or refused (every refusal and broken exchange, which the copy route
+// answers), or refused for want of the destination folder. Its time-out is
+// thrown.
+asio::awaitable<MoveAnswer> try_move(Session& session, const std::vector<Arg>& args) {
   const std::string verb = "UID MOVE";
   const Session::Handlers discard;
   try {
     StatusResponse done = co_await session.run(verb, args, discard);
-    co_return done.status == Status::Ok;
+    if (done.status == Status::Ok) co_return MoveAnswer::Moved;
+    co_return asks_to_create(done) ? MoveAnswer::NoSuchDestination : MoveAnswer::Refused;
   } catch (const Error&) {
-    co_return false;
+    co_return MoveAnswer::Refused;
   }
+}
+
+// UID COPY; a destination the server does not have is made and the copy
+// tried once more.
+asio::awaitable<void> copy_creating(Session& session, const std::vector<Arg>& args, const std::string& destination) {
+  const std::string what = "UID COPY";
+  const Session::Handlers discard;
+  StatusResponse done = co_await net::within(kStep, what, exchange(session, what, what, args, discard));
+  if (asks_to_create(done)) {
+    co_await create_mailbox(session, destination);
+    done = co_await net::within(kStep, what, exchange(session, what, what, args, discard));
+  }
+  if (done.status != Status::Ok) throw Failure(what + " failed: " + completion_cause(done));
 }
 
 // Each command takes its UIDs in parts short enough for any server's line
@@ -169,10 +187,13 @@ asio::awaitable<void> move_command(ImapConfig config, std::string folder, std::v
   for (const std::string& uid_set : uid_sets) {
     std::vector<Arg> args{Arg::atom(uid_set), Arg::string(destination)};
     const std::string moving = "UID MOVE";
-    bool moved = co_await net::within(kStep, moving, try_move(session, args));
-    if (!moved) {
-      const std::string copying = "UID COPY";
-      co_await checked_step(session, copying, copying, args);
+    MoveAnswer answer = co_await net::within(kStep, moving, try_move(session, args));
+    if (answer == MoveAnswer::NoSuchDestination) {
+      co_await create_mailbox(session, destination);
+      answer = co_await net::within(kStep, moving, try_move(session, args));
+    }
+    if (answer != MoveAnswer::Moved) {
+      co_await copy_creating(session, args, destination);
       co_await delete_steps(session, uid_set);
     }
   }

@@ -27,7 +27,8 @@ void run_set_flags(const ImapConfig& config, std::string_view folder, std::span<
 // UID MOVE, tried first whatever the server announces. Refused (NO, BAD, a
 // refused name, a broken exchange), the move is made of UID COPY, the
 // deletion mark and the expunge of these UIDs; a failure there ends the call
-// and nothing is undone. A UID MOVE that times out fails the call with its
+// and nothing is undone. A destination the server says it does not have
+// (NO [TRYCREATE]) is created and the move or copy tried once more. A UID MOVE that times out fails the call with its
 // time-out text: its answer may still come, so the session is not reused.
 void run_move_messages(const ImapConfig& config, std::string_view folder, std::span<const std::uint32_t> uids,
                        std::string_view destination);

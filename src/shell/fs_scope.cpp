@@ -235,6 +235,12 @@ bool FsScope::admits_real(const stdfs::path& real, Use use) const {
   return any_matches(resolved(entries()), real) && !guarded(real, use);
 }
 
+bool FsScope::on_the_way_to_own_folder(const stdfs::path& real) const {
+  return std::any_of(fixed_.begin(), fixed_.end(), [&](const Entry& e) {
+    return e.reach == Reach::tree && holds(real, canonical_or_self(e.root));
+  });
+}
+
 Walked FsScope::open(std::string_view path, Use use) const {
   const auto normal = fs_scope::normalize(path, folders_.data);
   if (!normal || !admits_name(*normal, use)) throw ForbiddenPath(path);

@@ -115,6 +115,11 @@ class FsScope {
   // For a real path (as open gives it): whether the scope admits it, e.g.
   // for each folder that a recursive creation is about to make.
   bool admits_real(const std::filesystem::path& real, Use use) const;
+  // A real path that strictly holds one of the program's own folders (the
+  // data folder, the default backup folder): a recursive creation of that
+  // folder may make it on its way, as a fresh home may have no documents
+  // folder yet. Nothing else is admitted by it.
+  bool on_the_way_to_own_folder(const std::filesystem::path& real) const;
 
   // A pick in a dialog: a folder (by what is on disk) with its direct entries
   // or, when recursive, everything below it, and remembered when a stored

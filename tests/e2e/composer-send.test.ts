@@ -331,6 +331,10 @@ describe("the composer in the real program", () => {
       );
     await waitUntil("the queued send", async () => (await pending()).some((r) => r.operation_type === "sendMessage"), 40_000);
     expect(await program.exec<boolean>("return !!document.querySelector('[data-send-failure]')")).toBe(false);
+    // The composer closed as on a send: the sidebar says the message waits,
+    // at once rather than at the queue's next run.
+    const waiting = () => program.exec<string | null>("const e = document.querySelector('[data-waiting-sends]'); return e ? e.textContent : null");
+    await waitUntil("the waiting send in the sidebar", async () => (await waiting()) === "1 message waiting to send", 10_000);
     await servers.startSmtp();
     // The first retry comes 60 s after the failure, seen at the queue's next
     // 30 s tick: up to a minute and a half, more on a busy machine.
@@ -338,6 +342,7 @@ describe("the composer in the real program", () => {
     await sleep(2_000);
     expect(bySubject(later.subject)).toHaveLength(1);
     expect((await pending()).filter((r) => r.operation_type === "sendMessage")).toEqual([]);
+    await waitUntil("the sidebar to stop counting the send", async () => (await waiting()) === null, 10_000);
   }, 240_000);
 
   it("a popped-out composer keeps its non-ASCII body, From and files, and closed during the delay still sends once", async () => {

@@ -119,6 +119,39 @@ describe("the ScheduledSend job in the real program", () => {
     await recorder?.stop();
   });
 
+  // The custom moment is typed as a user types it, in the composer's own
+  // dialog; the row holds that local moment, and the message goes when due.
+  it("a custom date and time typed into the composer schedule the message for that moment", async () => {
+    await program.type("body", "c");
+    await waitUntil("the composer", () => program.exec<boolean>("return !!document.querySelector('[data-composer-panel]')"), 10_000);
+    await program.type('[data-recipients="To"] input', "ann@example.org\uE007");
+    await program.waitForSelector('[data-recipients="To"] [data-chip="ann@example.org"]');
+    await program.type('input[aria-label="Subject"]', "Typed moment");
+    await program.click('button[title="Schedule send"]');
+    await program.waitForSelector('input[aria-label="Date"]');
+    await program.click('input[aria-label="Date"]');
+    await program.type('input[aria-label="Date"]', "2030-05-06");
+    const time = 'input[aria-label="Time"]';
+    await program.exec("document.querySelector(arguments[0]).select()", time);
+    await program.type(time, "07:45");
+    const submit = () =>
+      program.exec<boolean>("const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Schedule'); return !!b && !b.disabled");
+    await waitUntil("the Schedule button", submit, 5_000);
+    await program.exec("[...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Schedule').click()");
+    const at = Math.floor(new Date(2030, 4, 6, 7, 45).getTime() / 1000);
+    const row = async () =>
+      (await sql<{ rows: unknown[][] }>("sql:select", "SELECT id, scheduled_at FROM scheduled_emails WHERE subject = $1", ["Typed moment"])).rows;
+    await waitUntil("the scheduled row", async () => (await row()).length === 1, 10_000);
+    const [[id, scheduledAt]] = (await row()) as [string, number][];
+    expect(scheduledAt).toBe(at);
+    expect(await runJob()).toBe("ok");
+    expect(bySubject("Typed moment")).toEqual([]);
+    await sql("sql:execute", "UPDATE scheduled_emails SET scheduled_at = 1000 WHERE id = $1", [id]);
+    expect(await runJob()).toBe("ok");
+    await waitUntil("the message", async () => bySubject("Typed moment").length > 0, 20_000);
+    expect(read(bySubject("Typed moment")[0]!).to).toBe("ann@example.org");
+  }, 60_000);
+
   it("sends a row that was due in the past once, from the chosen address, with its file", async () => {
     const files = JSON.stringify([{ filename: "notes.txt", mimeType: "text/plain", content: NOTES }]);
     const id = await schedule({ to: "ann@example.org", subject: "Scheduled with a file", from: "alias@example.org", files });

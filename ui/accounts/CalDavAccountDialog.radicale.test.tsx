@@ -111,11 +111,8 @@ describe('CalDavAccountDialog', () => {
     expect(field('caldav-url').value).toBe('https://nextcloud.caldav.test/remote.php/dav/');
   }, 60_000);
 
-  it('shows "Failed to save account" when the store refuses, and Retry tests again', async () => {
-    await (await getDb()).execute("INSERT INTO accounts (id, email, provider) VALUES ('taken', 'alice@x.test', 'imap')", []);
-    render(<CalDavAccountDialog onClose={vi.fn()} onSuccess={vi.fn()} onBack={vi.fn()} />);
-    vi.spyOn(console, 'error').mockImplementation(() => {});
-    await toServerStep('alice@x.test');
+  async function connectAs(address: string) {
+    await toServerStep(address);
     type('caldav-url', peers().radicaleUrl);
     type('caldav-username', 'alice');
     type('caldav-password', 'secret');
@@ -124,9 +121,35 @@ describe('CalDavAccountDialog', () => {
     await act(async () => {
       fireEvent.click(button('Add Account'));
     });
-    await waitFor(() => expect(screen.getByTestId('caldav-result').textContent).toContain('Failed to save account'));
-    fireEvent.click(button('Retry'));
-    await waitFor(() => expect(button('Add Account')).toBeTruthy(), { timeout: 30_000 });
-    expect(useAccountStore.getState().accounts).toEqual([]);
+  }
+
+  // One account per address: the calendars join the address's mail account,
+  // as Settings → Accounts adds them.
+  it('an address that has a mail account gets its calendars on that account', async () => {
+    await (await getDb()).execute("INSERT INTO accounts (id, email, provider) VALUES ('mail', 'alice@x.test', 'imap')", []);
+    useAccountStore.setState({ accounts: [{ id: 'mail', email: 'alice@x.test', displayName: null, avatarUrl: null, isActive: true, provider: 'imap' }], activeAccountId: 'mail' });
+    render(<CalDavAccountDialog onClose={vi.fn()} onSuccess={vi.fn()} onBack={vi.fn()} />);
+    await connectAs('alice@x.test');
+    await waitFor(() => expect(step()).toBe('done'));
+    const rows = await getAllAccounts();
+    expect(rows).toHaveLength(1);
+    expect(rows[0]).toMatchObject({ id: 'mail', provider: 'imap', calendar_provider: 'caldav', caldav_url: peers().radicaleUrl, caldav_username: 'alice', caldav_password: 'secret' });
+    expect(useAccountStore.getState().accounts.map((a) => a.id)).toEqual(['mail']);
+  }, 90_000);
+
+  it('shows "Failed to save account" when the store refuses, and Retry tests again', async () => {
+    const db = await getDb();
+    await db.execute("CREATE TRIGGER refuse_accounts BEFORE INSERT ON accounts BEGIN SELECT RAISE(ABORT, 'disk full'); END", []);
+    try {
+      render(<CalDavAccountDialog onClose={vi.fn()} onSuccess={vi.fn()} onBack={vi.fn()} />);
+      vi.spyOn(console, 'error').mockImplementation(() => {});
+      await connectAs('alice@x.test');
+      await waitFor(() => expect(screen.getByTestId('caldav-result').textContent).toContain('Failed to save account'));
+      fireEvent.click(button('Retry'));
+      await waitFor(() => expect(button('Add Account')).toBeTruthy(), { timeout: 30_000 });
+      expect(useAccountStore.getState().accounts).toEqual([]);
+    } finally {
+      await db.execute('DROP TRIGGER refuse_accounts', []);
+    }
   }, 90_000);
 });

@@ -130,6 +130,9 @@ describe('ImapAccountWizard against real servers', () => {
     await waitFor(() => expect(rowState('imap-test-row')).toBe('error'), { timeout: 20_000 });
     await waitFor(() => expect(rowState('smtp-test-row')).toBe('error'), { timeout: 20_000 });
     expect(screen.getByTestId('imap-test-row').textContent).not.toBe('IMAP Connection');
+    // The sentence, not the protocol layer's words.
+    expect(screen.getByTestId('imap-test-row').textContent).toContain('Authentication failed \u2014 check your password');
+    expect(screen.getByTestId('imap-test-row').textContent).not.toContain('no response');
     expect((button('Add Account') as HTMLButtonElement).disabled).toBe(true);
     expect(props.onSuccess).not.toHaveBeenCalled();
     expect(await getAllAccounts()).toEqual([]);

@@ -6,7 +6,7 @@ import { useComposerStore } from '../frame/stores/composerStore';
 import { useAccountStore } from '../store/accountStore';
 import { getSignaturesForAccount, type SignatureRow } from '../store/signatures';
 import { getTemplatesForAccount, type TemplateRow } from '../store/templates';
-import { setShortcutTemplates } from './templateShortcuts';
+import { fillTemplate, setShortcutTemplates } from './templateShortcuts';
 
 export function SignatureSelector() {
   const isOpen = useComposerStore((s) => s.isOpen);
@@ -93,8 +93,10 @@ export function TemplatePicker({ editor }: { editor: Editor | null }) {
   const choose = (template: TemplateRow) => {
     if (!editor) return;
     applyTemplateSubject(template);
-    editor.chain().focus().insertContent(template.body_html).run();
     setListOpen(false);
+    void fillTemplate(template.body_html)
+      .then((html) => editor.chain().focus().insertContent(html).run())
+      .catch((error) => console.warn('Template could not be filled in:', error));
   };
   return (
     <div ref={root} className="relative">

@@ -1,6 +1,10 @@
 // The preset dialog of scheduled sending, snooze and follow-up reminders:
 // one button per preset and a custom date and time. It never closes itself;
 // the caller closes it after a choice.
+//
+// The custom fields are text fields in a fixed form ("2027-03-04", "09:00"):
+// the web view's own date and time fields open no calendar on a click and
+// mangle typed digits, so a user could not enter a moment at all.
 import { useState } from 'react';
 import { Button, Modal } from '../frame/kit';
 import { localDateTime, presetDate, type DateTimePreset } from './dateTimePresets';
@@ -44,14 +48,18 @@ export function DateTimePresetPicker({ isOpen, onClose, title, presets, onSelect
         <div className="text-xs font-medium text-text-secondary">Custom date &amp; time</div>
         <div className="flex gap-2">
           <input
-            type="date"
+            type="text"
+            inputMode="numeric"
+            placeholder="YYYY-MM-DD"
             aria-label="Date"
             className="flex-1 rounded-md border border-border-primary bg-bg-primary px-2 py-1 text-sm text-text-primary"
             value={date}
             onChange={(e) => setDate(e.target.value)}
           />
           <input
-            type="time"
+            type="text"
+            inputMode="numeric"
+            placeholder="HH:MM"
             aria-label="Time"
             className="w-24 rounded-md border border-border-primary bg-bg-primary px-2 py-1 text-sm text-text-primary"
             value={time}

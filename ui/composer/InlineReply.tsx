@@ -1,8 +1,10 @@
 // A small editor at the foot of a conversation: Reply, Reply All or Forward
 // open it in place. Its keys (Ctrl+Enter to send, Escape to clear) act only
 // while the focus is in its editor, so they never reach into the open
-// composer's message or the other way round. Forward sends only through
-// Expand: the inline reply has no recipient field.
+// composer's message or the other way round. Forward goes on in the full
+// composer, where the recipients are entered: its send button and Ctrl+Enter
+// expand, and the composer gets the text typed here above the forwarded
+// message, as the thread toolbar's Forward builds it.
 import { EditorContent, useEditor } from '@tiptap/react';
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 
@@ -12,6 +14,7 @@ import { useAccountStore } from '../store/accountStore';
 import { getSetting } from '../store/settings';
 import { getDefaultSignature } from '../store/signatures';
 import type { ThreadItem } from '../store/threadStore';
+import { buildForwardQuote } from '../views/message/quotes';
 import { inlineReplyExtensions } from './editorSetup';
 import { inlineRecipients, inlineSubject, sendInlineReply, type InlineMode } from './inlineReply';
 import { inlineReplyHooks } from './inlineReplyHooks';
@@ -174,6 +177,7 @@ export function InlineReply({ thread, messages, accountId, noReply, onSent }: In
 
   const recipients = mode ? inlineRecipients(last, mode, ownAddress) : { to: [], cc: [] };
   const canSend = mode !== null && mode !== 'forward' && recipients.to.length > 0 && !sending && account !== null;
+  const canForward = mode === 'forward' && last !== undefined;
 
   const send = async () => {
     if (!canSend || !editor || !last || !mode) return;
@@ -209,12 +213,15 @@ export function InlineReply({ thread, messages, accountId, noReply, onSent }: In
 
   const expand = () => {
     if (!mode || !editor) return;
+    // Remote images of the forwarded body stay blocked, as the toolbar's
+    // Forward leaves them while the view has not loaded them.
+    const forwarded = mode === 'forward' && last ? buildForwardQuote(last, { remoteImagesShown: false }) : '';
     useComposerStore.getState().openComposer({
       mode,
       to: recipients.to,
       cc: recipients.cc,
       subject: inlineSubject(last?.subject ?? null, mode),
-      bodyHtml: editor.getHTML(),
+      bodyHtml: mode === 'forward' && editor.isEmpty ? forwarded : editor.getHTML() + forwarded,
       threadId: thread.id,
       inReplyToMessageId: last?.id ?? null,
     });
@@ -225,7 +232,8 @@ export function InlineReply({ thread, messages, accountId, noReply, onSent }: In
     if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
       e.preventDefault();
       e.stopPropagation();
-      void send();
+      if (mode === 'forward') expand();
+      else void send();
     } else if (e.key === 'Escape') {
       e.preventDefault();
       e.stopPropagation();
@@ -291,7 +299,7 @@ export function InlineReply({ thread, messages, accountId, noReply, onSent }: In
           </>
         )}
         <span className="flex-1" />
-        <button type="button" className="rounded bg-accent px-3 py-1 text-sm font-medium text-white disabled:opacity-50" disabled={!canSend} onClick={() => void send()}>
+        <button type="button" className="rounded bg-accent px-3 py-1 text-sm font-medium text-white disabled:opacity-50" disabled={!canSend && !canForward} onClick={() => (canForward ? expand() : void send())}>
           {MODE_LABELS[mode]}
         </button>
       </div>

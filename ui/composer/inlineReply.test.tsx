@@ -19,11 +19,16 @@ Range.prototype.getClientRects = () => ({ length: 0, item: () => null, [Symbol.i
 import { useAccountStore } from '../store/accountStore';
 import type { MessageRow } from '../store/messages';
 import type { ThreadItem } from '../store/threadStore';
+import { useComposerStore } from '../frame/stores/composerStore';
+import { buildReplyRequest } from '../views/thread/replies';
 import { undoNewestSend } from './composerActions';
 import { INLINE_REPLY_EVENT, InlineReply } from './InlineReply';
 import { inlineRecipients, inlineSubject } from './inlineReply';
 import { inlineReplyHooks, installInlineReplyHooks, type InlineReplyHooks } from './inlineReplyHooks';
 import { resetSendQueueForTests, sendQueue, setDeliveryDeps } from './sendQueue';
+
+const sendButton = (_editor?: HTMLElement) =>
+  screen.getAllByRole('button', { name: 'Forward' }).find((b) => b.getAttribute('role') !== 'tab') as HTMLButtonElement;
 
 const message = (overrides: Partial<MessageRow> = {}): MessageRow =>
   ({
@@ -38,6 +43,8 @@ const message = (overrides: Partial<MessageRow> = {}): MessageRow =>
     reply_to: null,
     subject: 'Plans',
     date: 0,
+    body_text: 'The plan is <ready>',
+    body_html: null,
     ...overrides,
   }) as MessageRow;
 
@@ -87,6 +94,7 @@ describe('the inline reply in the page', () => {
   });
   afterEach(() => {
     cleanup();
+    useComposerStore.getState().closeComposer();
     resetSendQueueForTests();
     vi.useRealTimers();
   });
@@ -152,14 +160,28 @@ describe('the inline reply in the page', () => {
     expect(sendQueue.getState().failures.map((f) => f.error)).toEqual(['permanent error (550): no such user']);
   });
 
-  it('forward sends only through Expand', async () => {
+  // The inline box has no recipient field: its Forward goes on in the full
+  // composer with the original below the typed text, as the toolbar builds it.
+  it.each([
+    ['the Forward button', (editor: HTMLElement) => fireEvent.click(sendButton(editor))],
+    ['Ctrl+Enter', (editor: HTMLElement) => fireEvent.keyDown(editor, { key: 'Enter', ctrlKey: true })],
+    ['Expand', () => fireEvent.click(screen.getByRole('button', { name: 'Expand' }))],
+  ])('forward through %s opens the composer with the original', async (_, act2) => {
     renderReply();
     fireEvent.click(screen.getByRole('button', { name: 'Forward' }));
     await typeText('FYI');
-    const sendButton = screen.getAllByRole('button', { name: 'Forward' }).find((b) => b.getAttribute('role') !== 'tab');
-    expect(sendButton).toBeDefined();
-    expect((sendButton as HTMLButtonElement).disabled).toBe(true);
-    fireEvent.keyDown(editorElement(), { key: 'Enter', ctrlKey: true });
+    act2(editorElement());
+    const original = message({ body_text: 'The plan is <ready>', body_html: null });
+    const composer = useComposerStore.getState();
+    expect(composer.isOpen).toBe(true);
+    expect(composer.mode).toBe('forward');
+    expect(composer.to).toEqual([]);
+    expect(composer.subject).toBe('Fwd: Plans');
+    const toolbars = buildReplyRequest({ ...original, id: 'm2', thread_id: 't1' }, 'forward', { remoteImagesShown: false });
+    expect(composer.bodyHtml.startsWith('<p>FYI')).toBe(true);
+    expect(composer.bodyHtml.endsWith(toolbars.bodyHtml ?? '')).toBe(true);
+    expect(composer.bodyHtml).toContain('---------- Forwarded message ---------');
+    expect(composer.bodyHtml).toContain('The plan is &lt;ready&gt;');
     expect(sendQueue.getState().pending).toHaveLength(0);
   });
 

@@ -61,6 +61,15 @@ describe('filling in template variables', () => {
     ],
     ['a name given by the caller wins', '{{first_name}}', { recipientName: '  Zoe   Q ', recipientEmail: 'ann@example.org' }, 'Zoe'],
     ['the date and weekday in US English', '{{date}} ({{day}})', {}, 'March 3, 2027 (Wednesday)'],
+    // A chip with a name gives the name and the bare address.
+    ['a recipient written with a name', '<p>Hi {{first_name}} ({{email}})</p>', { recipientEmail: '"Zoe Quinn" <zoe@example.org>' }, '<p>Hi Zoe (zoe@example.org)</p>'],
+    ['a named chip of a known contact: the chip wins', '{{first_name}}', { recipientEmail: 'Annie <ann@example.org>' }, 'Annie'],
+    ['an angle address alone is looked up', '{{first_name}}', { recipientEmail: '<ann@example.org>' }, 'Ann'],
+    // A name not known leaves no gap and no dangling comma.
+    ['a greeting without a name', '<p>Hi {{first_name}}, thanks</p>', { recipientEmail: 'nobody@example.org' }, '<p>Hi, thanks</p>'],
+    ['a name opening the text', '<p>{{first_name}}, thanks</p><p>{{first_name}},&nbsp;see you</p>', {}, '<p>thanks</p><p>see you</p>'],
+    ['a full name with no last name', '<p>Dear {{first_name}} {{last_name}},</p>', { recipientName: 'Cher' }, '<p>Dear Cher,</p>'],
+    ['a known name keeps its comma', '<p>{{first_name}}, thanks</p>', { recipientEmail: 'ann@example.org' }, '<p>Ann, thanks</p>'],
   ])('%s', async (_, html, context, expected) => {
     expect(await expandTemplateVariables(html, context, lookup)).toBe(expected);
   });

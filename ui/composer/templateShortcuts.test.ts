@@ -8,7 +8,7 @@ import { useComposerStore } from '../frame/stores/composerStore';
 import type { TemplateRow } from '../store/templates';
 import { applyTemplateSubject } from './ComposerLibrary';
 import { composerExtensions } from './editorSetup';
-import { expandShortcutAtCursor, findShortcut, setShortcutTemplates } from './templateShortcuts';
+import { expandShortcutAtCursor, fillTemplate, findShortcut, setShortcutTemplates, setTemplateContext } from './templateShortcuts';
 
 const template = (id: string, shortcut: string | null, body = `<p>${id}</p>`, subject: string | null = null): TemplateRow => ({
   id,
@@ -72,6 +72,20 @@ describe('expanding at the cursor', () => {
     setShortcutTemplates([template('other', ';other')]);
     expect(await expandShortcutAtCursor(editor, () => ({}))).toBe(false);
     expect(editor.getHTML()).toBe('<p>Hello ;sig</p>');
+  });
+});
+
+// The menu fills a chosen template as a shortcut does, from the open
+// message's recipient as its chip holds it.
+describe('a template chosen from the menu', () => {
+  afterEach(() => setTemplateContext(() => ({})));
+  it.each([
+    ['"Zoe Quinn" <zoe@example.org>', '<p>Hi Zoe,</p><p>{{my_name}}</p>'],
+    ['', '<p>Hi,</p><p>Me</p>'],
+  ])('to %j', async (recipient, expected) => {
+    setTemplateContext(() => ({ ...(recipient ? { recipientEmail: recipient } : {}), senderName: 'Me' }));
+    const lookup = await fillTemplate('<p>Hi {{first_name}},</p><p>{{my_name}}</p>');
+    expect(lookup).toBe(expected.replace('{{my_name}}', 'Me'));
   });
 });
 

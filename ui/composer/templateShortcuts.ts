@@ -18,6 +18,17 @@ export function findShortcut(textBefore: string, templates: readonly TemplateRow
 }
 
 let shortcutTemplates: readonly TemplateRow[] = [];
+// Who the open message is to and from, as the frame knows it; the template
+// menu fills a template's variables with it as a shortcut does.
+let templateContext: () => TemplateContext = () => ({});
+
+export function setTemplateContext(context: () => TemplateContext): void {
+  templateContext = context;
+}
+
+export function fillTemplate(html: string): Promise<string> {
+  return expandTemplateVariables(html, templateContext());
+}
 let expanding = false;
 
 export function setShortcutTemplates(templates: readonly TemplateRow[]): void {

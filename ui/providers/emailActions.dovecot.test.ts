@@ -185,13 +185,15 @@ describe('actions reach the server and the store follows it', () => {
 });
 
 describe('a refused action', () => {
-  it('a move to a missing folder fails with the native text and leaves labels and flags as they were', async () => {
+  // A missing folder is created by the move; a name the server refuses
+  // outright is a refusal.
+  it('a move to a name the server refuses fails with the native text and leaves labels and flags as they were', async () => {
     await seed('x1');
     await markThreadRead(ACCOUNT, threadIdOf('x1'), [], true);
     const before = await threadState(ACCOUNT, threadIdOf('x1'));
-    const result = await moveThread(ACCOUNT, threadIdOf('x1'), [], 'Nope');
+    const result = await moveThread(ACCOUNT, threadIdOf('x1'), [], 'a//b');
     expect(result.success).toBe(false);
-    expect(result.error).toMatch(/^UID COPY failed: no response: code: Some\(TryCreate\)|^UID MOVE failed: no response/);
+    expect(result.error).toMatch(/^UID COPY failed: no response: /);
     expect(await threadState(ACCOUNT, threadIdOf('x1'))).toEqual(before);
     expect(await serverState()).toEqual(['INBOX x1 \\Seen']);
     expect((await storedMessages(ACCOUNT)).map((m) => m.subject)).toEqual(['x1']);
@@ -199,8 +201,8 @@ describe('a refused action', () => {
 
   it('a refused archive puts the INBOX label back', async () => {
     await seed('y1');
-    // A role folder the server does not have.
-    await (await getDb()).execute("UPDATE labels SET imap_folder_path = 'Gone' WHERE account_id = $1 AND id = 'archive'", [ACCOUNT]);
+    // A role folder name the server refuses.
+    await (await getDb()).execute("UPDATE labels SET imap_folder_path = 'a//b' WHERE account_id = $1 AND id = 'archive'", [ACCOUNT]);
     const result = await archiveThread(ACCOUNT, threadIdOf('y1'), []);
     expect(result.success).toBe(false);
     expect((await threadState(ACCOUNT, threadIdOf('y1'))).labels).toEqual(['INBOX', 'UNREAD']);

@@ -137,6 +137,16 @@ export async function incrementRetry(id: string, on?: SqlHandle): Promise<void> 
 export const getPendingOpsCount = (accountId?: string | null, on?: SqlHandle): Promise<number> =>
   countOf('pending', accountId, on);
 
+// Messages the user sent that wait in the queue, or are being replayed now:
+// the composer has closed on them, so the sidebar names them apart.
+export async function getWaitingSendsCount(on?: SqlHandle): Promise<number> {
+  const rows = await (await dbOf(on)).select<{ count: number }>(
+    `SELECT COUNT(*) AS count FROM pending_operations WHERE operation_type = $1 AND status IN ('pending', 'executing')`,
+    ['sendMessage'],
+  );
+  return rows[0]?.count ?? 0;
+}
+
 export const getFailedOpsCount = (accountId?: string | null, on?: SqlHandle): Promise<number> =>
   countOf('failed', accountId, on);
 

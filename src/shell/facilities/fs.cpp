@@ -157,14 +157,15 @@ Json entry_kind(const struct stat* st) {
 }
 
 // Like `mkdir -p`, from the deepest folder that exists: each folder is made
-// 0700 relative to the one before it, and only where the scope admits it.
+// 0700 relative to the one before it, and only where the scope admits it or
+// on the way to one of the program's own folders.
 void create_folders(const FsScope& scope, const std::string& path, Walked target) {
   UniqueFd folder = std::move(target.folder);
   auto real = target.real;
   for (std::size_t i = 0; i < target.rest.size(); ++i) real = real.parent_path();
   for (const auto& name : target.rest) {
     real /= name;
-    if (!scope.admits_real(real, Use::write)) throw ForbiddenPath(path);
+    if (!scope.admits_real(real, Use::write) && !scope.on_the_way_to_own_folder(real)) throw ForbiddenPath(path);
     if (::mkdirat(folder.get(), name.c_str(), 0700) != 0 && errno != EEXIST) throw_errno("create folder", path);
     // An existing link here is not walked: it fails as ENOTDIR.
     UniqueFd next(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -256,3 +256,28 @@ TEST_F(FsFacility, CannotReachTheRecordInsideAPickedFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fresh home may have no documents folder: the first backup makes it on
+// its way to the default backup folder, and nothing else makes it.
+TEST_F(FsFacility, DefaultBackupFolderIsMadeWithoutADocumentsFolder) {
+  stdfs::remove_all(root_ / "Documents");
+  EXPECT_EQ(error_of("fs:mkdir", {{"path", at("Documents")}, {"recursive", true}}), "forbidden path: " + at("Documents"));
+  EXPECT_EQ(error_of("fs:mkdir", {{"path", at("Documents/Other")}, {"recursive", true}}),
+            "forbidden path: " + at("Documents/Other"));
+  EXPECT_FALSE(stdfs::exists(root_ / "Documents"));
+
+  EXPECT_EQ(error_of("fs:mkdir", {{"path", at("Documents/TamselBackups/2027")}, {"recursive", true}}), "(no error)");
+  for (const char* made : {"Documents", "Documents/TamselBackups", "Documents/TamselBackups/2027"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((root_ / made).c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+  }
+  EXPECT_EQ(error_of("fs:write_text_file", {{"path", at("Documents/TamselBackups/2027/a.txt")}, {"data", "x"}}), "(no error)");
+  // The documents folder itself still holds only archives for the pages.
+  EXPECT_EQ(error_of("fs:write_text_file", {{"path", at("Documents/notes.txt")}, {"data", "x"}}),
+            "forbidden path: " + at("Documents/notes.txt"));
+}
+
+}  // namespace

@@ -194,15 +194,24 @@ TEST_F(WriteDovecot, MoveToQuotedName) {
   EXPECT_EQ(subjects_of("Back\\slash").count("W-Move-Quoted 1"), 1u);
 }
 
-TEST_F(WriteDovecot, MoveToMissingFolderFailsWithTheCopyText) {
+// A fresh server has no Junk or Archive: the move makes the folder.
+TEST_F(WriteDovecot, MoveToMissingFolderCreatesIt) {
   make_folder("W-Move-Missing", 2);
   const std::vector<std::uint32_t> uids{1, 2};
-  std::string text = failure_of([&] { imap::run_move_messages(config(), "W-Move-Missing", uids, "Nope"); });
-  // Dovecot adds its timings after the text.
-  const std::string refused = "UID COPY failed: no response: code: Some(TryCreate), info: Some(\"Mailbox doesn't exist: Nope ";
-  EXPECT_EQ(text.rfind(refused, 0), 0u) << text;
-  // Nothing marked, nothing gone.
-  auto flags = flags_of("W-Move-Missing");
+  imap::run_move_messages(config(), "W-Move-Missing", uids, "W-Junk");
+  EXPECT_EQ(subjects_of("W-Move-Missing"), std::set<std::string>{});
+  EXPECT_EQ(subjects_of("W-Junk"), (std::set<std::string>{"W-Move-Missing 1", "W-Move-Missing 2"}));
+}
+
+// A name the server refuses outright is no missing folder: nothing is
+// created, nothing moved.
+TEST_F(WriteDovecot, MoveToInvalidNameCreatesNothing) {
+  make_folder("W-Move-Bad", 2);
+  const std::vector<std::uint32_t> uids{1, 2};
+  std::string text = failure_of([&] { imap::run_move_messages(config(), "W-Move-Bad", uids, "a//b"); });
+  EXPECT_EQ(text.rfind("UID COPY failed: no response: ", 0), 0u) << text;
+  EXPECT_EQ(doveadm("mailbox list -u alice a*"), "");
+  auto flags = flags_of("W-Move-Bad");
   EXPECT_EQ(flags.size(), 2u);
   EXPECT_EQ(flags[1], Flags{});
   EXPECT_EQ(flags[2], Flags{});
@@ -259,11 +268,14 @@ TEST_F(WriteDovecot, AppendStoresTheBytesWithAndWithoutFlags) {
   }
 }
 
-TEST_F(WriteDovecot, AppendToMissingFolderPassesTheRefusalOn) {
-  std::string text = failure_of(
-      [&] { imap::run_append_message(config(), "Nope", std::string("(\\Draft)"), imap::base64url_encode("x\r\n")); });
-  const std::string refused = "APPEND failed: no response: code: Some(TryCreate), info: Some(\"Mailbox doesn't exist: Nope ";
-  EXPECT_EQ(text.rfind(refused, 0), 0u) << text;
+// A draft on a server without a Drafts folder: the folder is made and the
+// draft stored in it.
+TEST_F(WriteDovecot, AppendToMissingFolderCreatesIt) {
+  const std::string draft = "Subject: kept\r\n\r\nmy words\r\n";
+  auto stored = imap::run_append_message(config(), "W-Drafts", std::string("(\\Draft)"), imap::base64url_encode(draft));
+  EXPECT_TRUE(stored.has_value());
+  EXPECT_EQ(subjects_of("W-Drafts"), std::set<std::string>{"kept"});
+  EXPECT_EQ(flags_of("W-Drafts")[1], Flags{"\\Draft"});
 }
 
 TEST_F(WriteDovecot, AppendRefusesWhatIsNotStrictBase64Url) {

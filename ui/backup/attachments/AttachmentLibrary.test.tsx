@@ -94,6 +94,16 @@ beforeEach(() => {
 afterEach(cleanup);
 
 describe('the attachment library', () => {
+  it.each([
+    [199, null],
+    [200, 'Showing the newest 200'],
+  ])('with %i loaded, the cap note reads %j', async (n, note) => {
+    for (let i = 0; i < n; i++) rows.push(row(`f${i}`));
+    renderLibrary();
+    await screen.findByText('f0.bin');
+    expect(document.querySelector('[data-field="capped"]')?.textContent ?? null).toBe(note);
+  });
+
   it('reads the first enabled account and, after a sync, reloads unseen', async () => {
     rows.push(row('a'));
     renderLibrary();

@@ -31,6 +31,10 @@ import {
   type TypeFilter,
 } from './libraryFilters';
 
+// The page holds the newest this many; when it is full it says so, so a
+// count of 200 is not read as the account's total.
+export const LIBRARY_SIZE = 200;
+
 export const SYNC_DONE_EVENT = 'tamsel-sync-done';
 
 export interface AttachmentLibraryProps {
@@ -67,7 +71,7 @@ function useLibrary(accountId: string | null) {
     }
     if (!quiet) setLoading(true);
     try {
-      const [entries, senders] = await Promise.all([getAccountAttachments(id, 200, 0), getAttachmentSenderCounts(id)]);
+      const [entries, senders] = await Promise.all([getAccountAttachments(id, LIBRARY_SIZE, 0), getAttachmentSenderCounts(id)]);
       const next = { entries, senders };
       if (live()) setLoaded((old) => (sameLists(old, next) ? old : next));
     } catch (error) {
@@ -195,6 +199,11 @@ export function AttachmentLibrary({ onJumpToThread, renderEmpty }: AttachmentLib
         <h1 className="text-base font-semibold">
           Attachments <span data-field="count" className="text-text-tertiary">({shown.length})</span>
         </h1>
+        {entries.length >= LIBRARY_SIZE && (
+          <span data-field="capped" className="text-xs text-text-tertiary">
+            {`Showing the newest ${LIBRARY_SIZE}`}
+          </span>
+        )}
         <input
           type="search"
           placeholder="Search attachments..."

@@ -37,6 +37,10 @@ export function pendingChangesText(count: number): string {
   return `${count} pending ${count === 1 ? 'change' : 'changes'}`;
 }
 
+export function waitingSendsText(count: number): string {
+  return `${count} ${count === 1 ? 'message' : 'messages'} waiting to send`;
+}
+
 export function avatarLetter(displayName: string | null, email: string): string {
   const source = displayName?.trim() || email.trim();
   return source === '' ? '?' : source[0].toUpperCase();

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { NAV_ITEMS } from '../stores/navItems';
-import { accountName, avatarLetter, debounce, pendingChangesText, resolveNavLayout } from './navEntries';
+import { accountName, avatarLetter, debounce, pendingChangesText, resolveNavLayout, waitingSendsText } from './navEntries';
 
 const ids = (layout: ReturnType<typeof resolveNavLayout>) => layout.items.map((i) => i.id);
 const targets = NAV_ITEMS.map((i) => i.id).filter((id) => id !== 'smart-folders' && id !== 'labels');
@@ -38,6 +38,11 @@ describe('sidebar texts', () => {
     [1, '1 pending change'],
     [4, '4 pending changes'],
   ])('%i pending', (n, text) => expect(pendingChangesText(n)).toBe(text));
+
+  it.each([
+    [1, '1 message waiting to send'],
+    [3, '3 messages waiting to send'],
+  ])('%i waiting sends', (n, text) => expect(waitingSendsText(n)).toBe(text));
 });
 
 describe('reload after sync', () => {

@@ -8,9 +8,8 @@ import { installComposerHooks } from '../../composer/composerHooks';
 import { InlineReply } from '../../composer/InlineReply';
 import { installInlineReplyHooks } from '../../composer/inlineReplyHooks';
 import { ScheduleButton } from '../../composer/ScheduleButton';
-import { expandShortcutAtCursor } from '../../composer/templateShortcuts';
+import { expandShortcutAtCursor, setTemplateContext } from '../../composer/templateShortcuts';
 import { useAccountStore } from '../../store/accountStore';
-import { bareAddress } from '../../views/thread/addresses';
 import { getTemplatesForAccount } from '../../store/templates';
 import { installViewHooks } from '../../views/hooks';
 import { wireEngines } from '../engines';
@@ -21,7 +20,8 @@ function shortcutContext() {
   const accounts = useAccountStore.getState();
   const account = accounts.accounts.find((a) => a.id === accounts.activeAccountId);
   return {
-    ...(composer.to[0] ? { recipientEmail: bareAddress(composer.to[0]) } : {}),
+    // The whole chip: a "Name <address>" one gives the variables both.
+    ...(composer.to[0] ? { recipientEmail: composer.to[0] } : {}),
     senderEmail: account?.email,
     senderName: account?.displayName ?? undefined,
     ...(composer.subject !== '' ? { subject: composer.subject } : {}),
@@ -32,6 +32,8 @@ function fillEmptySubject(subject: string): void {
   const composer = useComposerStore.getState();
   if (composer.subject === '') composer.setSubject(subject);
 }
+
+setTemplateContext(shortcutContext);
 
 installComposerHooks({
   SignatureSelector,

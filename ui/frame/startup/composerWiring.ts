@@ -16,6 +16,7 @@ import { newestTimer, sendQueue, setDeliveryDeps } from '../../composer/sendQueu
 import { UndoSendToastView } from '../../composer/UndoSendToast';
 import { archiveThread, createDraft, deleteDraft, sendEmail, updateDraft } from '../../providers/emailActions';
 import { dropQueuedDraft, findQueuedDraft, replaceQueuedDraft } from '../../providers/queuedDrafts';
+import { refreshPendingCount } from '../../providers/queueProcessor';
 import { getAliasesForAccount, toSendAsAlias } from '../../providers/hosted/sendAsAliases';
 import { currentWindowLabel } from '../../shell/window';
 import { searchContacts, upsertContact } from '../../store/contacts';
@@ -108,7 +109,12 @@ if (isComposerWindow) {
 }
 
 setDeliveryDeps({
-  sendEmail: (accountId, raw, threadId) => sendEmail(accountId, raw, threadId),
+  // A queued send is counted in the sidebar at once, not at the queue's next run.
+  sendEmail: async (accountId, raw, threadId) => {
+    const result = await sendEmail(accountId, raw, threadId);
+    if (result.queued) void refreshPendingCount().catch((error) => console.warn('The pending count could not be read:', error));
+    return result;
+  },
   deleteDraft: (accountId, draftId) => deleteDraft(accountId, draftId),
   dropQueuedDraft: (operationId) => dropQueuedDraft(operationId),
   archiveThread: (accountId, threadId) => archiveThread(accountId, threadId, []),

@@ -99,10 +99,18 @@ describe('hosted-mail accounts in the frame', () => {
 describe('other accounts', () => {
   it.each([
     ['the thread label client', () => engines.getThreadLabelClient('i1')],
-    ['the label store', () => useLabelStore.getState().createLabel('i1', 'Work')],
     ['the start-up services', () => frameServices.getGmailClient('i1')],
   ])('are refused by %s before any request', async (_name, call) => {
     await expect(call()).rejects.toThrow('Account i1 is not a hosted-mail account');
+    expect(await fake.requests()).toEqual([]);
+  });
+
+  // An IMAP account's labels are its folders: the form hears why a folder
+  // cannot be made, not that the account is no hosted one.
+  it('an IMAP account is answered by the label store with the folder refusal', async () => {
+    await expect(useLabelStore.getState().createLabel('i1', 'Work')).rejects.toThrow(
+      'Creating folders is not supported for IMAP accounts via the current command set.',
+    );
     expect(await fake.requests()).toEqual([]);
   });
 });

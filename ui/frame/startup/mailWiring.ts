@@ -10,6 +10,7 @@ import { flushQueue as flushOnce, processPendingOperations } from '../../provide
 import { setProviderFactory } from '../../providers/emailProvider';
 import { createHostedProvider } from '../../providers/hosted/gmailApiProvider';
 import { getGmailClient } from '../../providers/hosted/gmailClient';
+import { labelServerFor } from '../../providers/labelServers';
 import { setImapSyncEngines } from '../../providers/syncEngines';
 import { setLabelServerLookup } from '../../store/labelStore';
 import { setDeltaOnly, triggerSync } from '../../providers/syncManager';
@@ -24,7 +25,7 @@ import { useUiStore } from '../stores/uiStore';
 
 setImapSyncEngines({ imapInitialSync, imapDeltaSync });
 setProviderFactory('hosted', createHostedProvider);
-setLabelServerLookup((accountId) => getGmailClient(accountId));
+setLabelServerLookup((accountId) => labelServerFor(accountId));
 
 setActionEnvironment({
   isOnline: () => useUiStore.getState().isOnline,

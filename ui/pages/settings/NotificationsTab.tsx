@@ -9,6 +9,10 @@ import { useSettingsPage, writeSetting } from './settingsContext';
 import { ALL_CATEGORY_NAMES, switchValue, toggleCategory } from './settingsKeys';
 import type { SettingsPageState, VipEntry } from './settingsLoad';
 
+// Only the Gmail synchronisation announces new mail; an IMAP user is told so
+// here rather than left waiting for alerts that never come.
+export const HOSTED_ONLY = 'New mail is announced for Gmail accounts only; IMAP accounts show no desktop notifications.';
+
 function VipSenders() {
   const { state, update } = useSettingsPage();
   const [draft, setDraft] = useState('');
@@ -89,7 +93,12 @@ export function NotificationsTab() {
   return (
     <>
       <SettingsSection title="Notifications">
-        <ToggleRow label="Enable notifications" checked={state.switches.notifications_enabled} onToggle={() => flip('notifications_enabled')} />
+        <ToggleRow
+          label="Enable notifications"
+          description={HOSTED_ONLY}
+          checked={state.switches.notifications_enabled}
+          onToggle={() => flip('notifications_enabled')}
+        />
         <ToggleRow
           label="Smart notifications"
           description="Only notify for selected categories and VIP senders"

@@ -81,6 +81,11 @@ describe('settings page frame', () => {
 });
 
 describe('notifications tab', () => {
+  it('says which accounts the notifications cover', async () => {
+    await open('/settings/notifications');
+    expect(within(content('notifications')).getByText('New mail is announced for Gmail accounts only; IMAP accounts show no desktop notifications.')).toBeTruthy();
+  });
+
   it('writes "false" then "true" for two clicks of a switch', async () => {
     await open('/settings/notifications');
     const sw = switchIn('notifications', 'Enable notifications');

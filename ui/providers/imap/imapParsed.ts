@@ -5,6 +5,12 @@ import type { ParsedMessage } from '../mailTypes';
 import { imapServerTrusts, trustedAuthHeader } from '../authServId';
 import type { ImapMessage } from './imapCommands';
 
+// A draft is the user's own text, never unread mail: a server copy without
+// \Seen (as drafts are appended) would raise the unread counts.
+export function storedAsRead(message: Pick<ImapMessage, 'is_read' | 'is_draft'>): boolean {
+  return message.is_read || message.is_draft;
+}
+
 export function imapRecordToParsed(
   message: ImapMessage,
   id: string,
@@ -27,7 +33,7 @@ export function imapRecordToParsed(
     snippet,
     date,
     internalDate: date,
-    isRead: message.is_read,
+    isRead: storedAsRead(message),
     isStarred: message.is_starred,
     bodyHtml: message.body_html,
     bodyText: message.body_text,

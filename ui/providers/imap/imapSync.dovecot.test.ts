@@ -185,6 +185,30 @@ describe('the full pass', () => {
     expect(await dbSelect('SELECT id FROM threads WHERE account_id = $1', [accountId])).toEqual([{ id: conversation }]);
   });
 
+  // Drafts are appended without \Seen: stored unread they would raise the
+  // unread counts with the user's own text.
+  it('a draft on the server is stored read, in both passes', async () => {
+    const { user, accountId } = await mailbox('drafts');
+    const d = dovecot();
+    await d.append(user, 'Drafts', mail({ messageId: 'draft1@x', subject: 'Half written' }), { flags: ['\\Draft'] });
+    await d.append(user, 'INBOX', mail({ messageId: 'new@x', subject: 'Unread news' }));
+    await imapInitialSync(accountId, 365);
+    const draft = await threadOf(accountId, 'Drafts', 1);
+    expect(await threadRow(accountId, draft)).toMatchObject({ is_read: 1 });
+    expect(await labelsOf(accountId, draft)).toEqual(['DRAFT']);
+    const news = await threadOf(accountId, 'INBOX', 1);
+    expect(await threadRow(accountId, news)).toMatchObject({ is_read: 0 });
+    expect(await labelsOf(accountId, news)).toEqual(['INBOX', 'UNREAD']);
+
+    await d.append(user, 'Drafts', mail({ messageId: 'draft2@x', subject: 'Another start' }), { flags: ['\\Draft'] });
+    await imapDeltaSync(accountId, 365);
+    const second = await threadOf(accountId, 'Drafts', 2);
+    expect(second).toBeDefined();
+    expect(await threadRow(accountId, second)).toMatchObject({ is_read: 1 });
+    expect(await labelsOf(accountId, second)).toEqual(['DRAFT']);
+    expect(await dbSelect('SELECT id FROM messages WHERE account_id = $1 AND imap_folder = $2 AND is_read = 0', [accountId, 'Drafts'])).toEqual([]);
+  });
+
   it('an account whose mail all lies before the period is marked synchronised', async () => {
     const { user, accountId } = await mailbox('old-only');
     await dovecot().append(user, 'INBOX', mail({ subject: 'Old', date: daysAgo(40) }), { internalDate: daysAgo(40) });

@@ -36,7 +36,7 @@ import {
 } from './imapCommands';
 import { getImapCredential } from './imapCredential';
 import { filterHiddenFolders, getImapMessageLabels, mapFolderToLabel, syncFoldersToLabels } from './imapFolderMapping';
-import { imapRecordToParsed } from './imapParsed';
+import { imapRecordToParsed, storedAsRead } from './imapParsed';
 import { errorMessage, fetchSlice, isNetworkError, settledPrefix } from './imapSliceFetch';
 import { resetFolder, storeMessages } from './imapSyncStore';
 import {
@@ -97,7 +97,7 @@ export function toParsedImapMessage(
   const date = message.date * 1000;
   const folderLabel = { labelId, labelName: labelId, type: 'user' as const };
   const snippet = message.snippet ?? firstCharacters(message.body_text ?? '', SNIPPET_LENGTH);
-  const labels = getImapMessageLabels(folderLabel, message.is_read, message.is_starred, message.is_draft);
+  const labels = getImapMessageLabels(folderLabel, storedAsRead(message), message.is_starred, message.is_draft);
   const parsed = imapRecordToParsed(message, id, snippet, labels, imapHost);
   const threadable: ThreadableMessage = {
     id,

@@ -14,6 +14,7 @@ import {
   type ImapMessage,
 } from '../imap/imapCommands';
 import { filterHiddenFolders, getImapMessageLabels, mapFolderToLabel, syncFoldersToLabels } from '../imap/imapFolderMapping';
+import { storedAsRead } from '../imap/imapParsed';
 import { imapMessageId } from '../imap/imapProvider';
 
 export const threadIdOf = (subject: string | null) => `t-${subject ?? ''}`;
@@ -36,7 +37,7 @@ export async function storeServerState(
     for (const m of messages) {
       const threadId = threadOf(m.subject);
       const entry = byThread.get(threadId) ?? { labels: new Set<string>(), messages: [] };
-      for (const l of getImapMessageLabels(label, m.is_read, m.is_starred, m.is_draft)) entry.labels.add(l);
+      for (const l of getImapMessageLabels(label, storedAsRead(m), m.is_starred, m.is_draft)) entry.labels.add(l);
       entry.messages.push({ ...m, folder: folder.raw_path });
       byThread.set(threadId, entry);
     }
@@ -49,7 +50,7 @@ export async function storeServerState(
       snippet: messages[0].snippet,
       lastMessageAt: Math.max(...messages.map((m) => m.date * 1000)),
       messageCount: messages.length,
-      isRead: messages.every((m) => m.is_read),
+      isRead: messages.every((m) => storedAsRead(m)),
       isStarred: messages.some((m) => m.is_starred),
       isImportant: false,
       hasAttachments: false,
@@ -69,7 +70,7 @@ export async function storeServerState(
         subject: m.subject,
         snippet: m.snippet,
         date: m.date * 1000,
-        isRead: m.is_read,
+        isRead: storedAsRead(m),
         isStarred: m.is_starred,
         bodyHtml: m.body_html,
         bodyText: m.body_text,

@@ -179,6 +179,20 @@ describe('the thread list', () => {
     expect(countText()).toBe('0 conversations');
   });
 
+  // A search stops at its limit: the list says so rather than passing the
+  // first hits off as all of them.
+  it('a search past its limit says it shows the first matches', async () => {
+    await seedInbox('cap', 130, (n) => `invoice ${n}`);
+    show('cap');
+    await waitFor(() => expect(rowIds().length).toBeGreaterThan(0));
+    fireEvent.change(screen.getByTestId('thread-search'), { target: { value: 'invoice' } });
+    await waitFor(() => expect(screen.getByText('Showing the first 100 matches')).toBeTruthy());
+    expect(rowIds()).toHaveLength(100);
+    fireEvent.change(screen.getByTestId('thread-search'), { target: { value: 'invoice 12' } });
+    await waitFor(() => expect(rowIds()).toHaveLength(12));
+    expect(screen.queryByText('Showing the first 100 matches')).toBeNull();
+  }, 60_000);
+
   it('a failed search shows its failure, not the unfiltered list', async () => {
     await seedInbox('fail', 4);
     const restore = installListSearch({ searchThreads: () => Promise.reject(new Error('fts5: syntax error near "x"')) });
@@ -192,6 +206,15 @@ describe('the thread list', () => {
     } finally {
       restore();
     }
+  });
+
+  it('an empty inbox says it is syncing until the first synchronisation has finished', async () => {
+    await seedAccount(db, 'fresh');
+    show('fresh');
+    await waitFor(() => expect(screen.getByTestId('empty-list').getAttribute('data-empty-title')).toBe('Syncing...'));
+    await db.execute("UPDATE accounts SET history_id = 'imap-synced-1' WHERE id = 'fresh'", []);
+    act(() => void window.dispatchEvent(new Event('tamsel-sync-done')));
+    await waitFor(() => expect(screen.getByTestId('empty-list').getAttribute('data-empty-title')).toBe("You're all caught up"));
   });
 
   it('a view without mail shows its empty state', async () => {

@@ -14,7 +14,7 @@ import { CategoryTabs } from './CategoryTabs';
 import { EmptyListState } from './EmptyListState';
 import { effectiveCategory, useMailPage, type ListReadFilter } from './mailPage';
 import { loadThreadDetails, NO_DETAILS, type ThreadDetails } from './organisation';
-import { clearListSearch, rerunListSearch, useSearchHits } from './searchState';
+import { clearListSearch, rerunListSearch, searchCapText, useSearchHits } from './searchState';
 import { ThreadListRow } from './ThreadListRow';
 import { ThreadSearchBox } from './ThreadSearchBox';
 import { applyReadFilter, isSmartFolderView, loadThreadPage, rowsOutsideBundles, type ListSource } from './threadPages';
@@ -46,7 +46,7 @@ export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HT
   const isLoading = useThreadStore((s) => s.isLoading);
   const searchQuery = useThreadStore((s) => s.searchQuery);
   const selection = useThreadStore((s) => s.selectedThreadIds);
-  const { hits, error: searchError } = useSearchHits();
+  const { hits, error: searchError, capped } = useSearchHits();
 
   const [hasMore, setHasMore] = useState(true);
   const [loadingMore, setLoadingMore] = useState(false);
@@ -302,6 +302,7 @@ export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HT
       <>
         {out}
         {hits === null && loadingMore && <div data-testid="list-footer" className="py-3 text-center text-xs text-text-tertiary">Loading more...</div>}
+        {hits !== null && capped && <div data-testid="list-footer" className="py-3 text-center text-xs text-text-tertiary">{searchCapText()}</div>}
         {hits === null && !loadingMore && !hasMore && threads.length > THREAD_PAGE_SIZE && (
           <div data-testid="list-footer" className="py-3 text-center text-xs text-text-tertiary">All conversations loaded</div>
         )}

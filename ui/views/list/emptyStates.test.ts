@@ -9,7 +9,7 @@ describe('emptyListText', () => {
     ['blank search text is no search', '   ', 'a', 'trash', 'all', 'All', 'Trash is empty'],
     ['unread filter', '', null, 'inbox', 'unread', 'All', 'No unread emails', 'Try changing the filter'],
     ['read filter', '', 'a', 'starred', 'read', 'All', 'No read emails', 'Try changing the filter'],
-    ['no account', '', null, 'inbox', 'all', 'All', 'No account connected', 'Add a Gmail account to get started'],
+    ['no account', '', null, 'inbox', 'all', 'All', 'No account connected', 'Add an account to get started'],
     ['inbox Primary', '', 'a', 'inbox', 'all', 'Primary', 'Primary is clear', 'No important conversations'],
     ['inbox Updates', '', 'a', 'inbox', 'all', 'Updates', 'No updates', 'Notifications and transactional emails appear here'],
     ['inbox Promotions', '', 'a', 'inbox', 'all', 'Promotions', 'No promotions', 'Marketing and promotional emails appear here'],
@@ -30,5 +30,18 @@ describe('emptyListText', () => {
     const text = emptyListText(query, account, view, filter, category);
     expect(text.title).toBe(title);
     expect(text.subtitle).toBe(subtitle);
+  });
+
+  // Before the first synchronisation has finished an empty inbox is no
+  // sign of having read everything.
+  it.each([
+    ['inbox', 'All', 'Syncing...'],
+    ['inbox', 'Primary', 'Syncing...'],
+    ['trash', 'All', 'Trash is empty'],
+  ])('first sync, %s %s: %s', (view, category, title) => {
+    expect(emptyListText('', 'a', view, 'all', category, true).title).toBe(title);
+  });
+  it('a search during the first sync still says it found nothing', () => {
+    expect(emptyListText('x', 'a', 'inbox', 'all', 'All', true).title).toBe('No results found');
   });
 });

@@ -25,17 +25,22 @@ const VIEWS: Record<string, [string, string | undefined]> = {
   all: ['No emails yet', undefined],
 };
 
+// `firstSync`: the account's mail has never been fetched whole yet, so an
+// empty inbox means "not here yet", not "nothing new".
 export function emptyListText(
   searchQuery: string,
   activeAccountId: string | null,
   activeLabel: string,
   readFilter: 'all' | 'read' | 'unread',
   activeCategory: string,
+  firstSync = false,
 ): EmptyListText {
   if (searchQuery.trim() !== '') return { title: 'No results found', subtitle: 'Try a different search term', kind: 'search' };
   if (readFilter !== 'all') return { title: `No ${readFilter} emails`, subtitle: 'Try changing the filter', kind: 'filter' };
-  if (activeAccountId === null) return { title: 'No account connected', subtitle: 'Add a Gmail account to get started', kind: 'account' };
+  // Any kind of account will do: an IMAP user is not sent to Gmail.
+  if (activeAccountId === null) return { title: 'No account connected', subtitle: 'Add an account to get started', kind: 'account' };
   if (activeLabel === 'inbox') {
+    if (firstSync) return { title: 'Syncing...', subtitle: 'Your mail appears here as it arrives', kind: 'inbox' };
     const [title, subtitle] = INBOX[activeCategory] ?? INBOX.All;
     return { title, subtitle, kind: 'inbox' };
   }

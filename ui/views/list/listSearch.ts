@@ -6,16 +6,27 @@ import { buildSmartFolderSql, type SearchHitRow } from '../../store/smartFolders
 import type { ThreadItem } from '../../store/threadStore';
 import { searchMessages, searchRowsToThreads } from '../search/searchMessages';
 
+// The threads of the first `hitLimit` hits, in the order of their first hit;
+// `full` when the hits filled the limit, so more may follow.
+export interface ThreadHits {
+  threads: ThreadItem[];
+  full: boolean;
+}
+
 export interface ListSearch {
-  searchThreads(query: string, accountId: string | null, limit: number): Promise<ThreadItem[]>;
-  smartFolderThreads(query: string, accountId: string, limit: number): Promise<ThreadItem[]>;
+  searchThreads(query: string, accountId: string | null, hitLimit: number): Promise<ThreadHits>;
+  smartFolderThreads(query: string, accountId: string, hitLimit: number): Promise<ThreadHits>;
 }
 
 const standard: ListSearch = {
-  searchThreads: async (query, accountId, limit) => searchRowsToThreads(await searchMessages(query, accountId, limit)),
-  smartFolderThreads: async (query, accountId, limit) => {
-    const { sql, params } = buildSmartFolderSql(query, accountId, limit);
-    return searchRowsToThreads(await (await dbOf()).select<SearchHitRow>(sql, params));
+  searchThreads: async (query, accountId, hitLimit) => {
+    const hits = await searchMessages(query, accountId, hitLimit);
+    return { threads: await searchRowsToThreads(hits), full: hits.length >= hitLimit };
+  },
+  smartFolderThreads: async (query, accountId, hitLimit) => {
+    const { sql, params } = buildSmartFolderSql(query, accountId, hitLimit);
+    const hits = await (await dbOf()).select<SearchHitRow>(sql, params);
+    return { threads: await searchRowsToThreads(hits), full: hits.length >= hitLimit };
   },
 };
 

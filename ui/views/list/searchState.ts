@@ -14,9 +14,13 @@ interface SearchHits {
   // null: no search narrows the list.
   hits: ThreadItem[] | null;
   error: string | null;
+  // The hits filled SEARCH_LIMIT: the list says it shows only those.
+  capped: boolean;
 }
 
-export const useSearchHits = create<SearchHits>()(() => ({ hits: null, error: null }));
+export const useSearchHits = create<SearchHits>()(() => ({ hits: null, error: null, capped: false }));
+
+export const searchCapText = (limit: number = SEARCH_LIMIT): string => `Showing the first ${limit} matches`;
 
 let timer: ReturnType<typeof setTimeout> | null = null;
 // Only the newest search may set the hits: an older one that finishes
@@ -34,21 +38,21 @@ export function clearListSearch(): void {
   cancelPending();
   generation += 1;
   useThreadStore.getState().clearSearch();
-  useSearchHits.setState({ hits: null, error: null });
+  useSearchHits.setState({ hits: null, error: null, capped: false });
 }
 
 export async function runListSearch(text: string, accountId: string | null): Promise<void> {
   const mine = ++generation;
   try {
-    const hits = await listSearch.searchThreads(text.trim(), accountId, SEARCH_LIMIT);
+    const { threads: hits, full } = await listSearch.searchThreads(text.trim(), accountId, SEARCH_LIMIT);
     if (mine !== generation) return;
     useThreadStore.setState({ searchThreadIds: new Set(hits.map((t) => t.id)) });
-    useSearchHits.setState({ hits, error: null });
+    useSearchHits.setState({ hits, error: null, capped: full });
   } catch (error) {
     if (mine !== generation) return;
     console.error('Search failed:', error);
     useThreadStore.setState({ searchThreadIds: new Set() });
-    useSearchHits.setState({ hits: [], error: errorText(error) });
+    useSearchHits.setState({ hits: [], error: errorText(error), capped: false });
   }
 }
 
@@ -59,7 +63,7 @@ export function typeListSearch(text: string, accountId: string | null, delayMs =
   generation += 1;
   if (text.trim().length < MIN_SEARCH_LENGTH) {
     useThreadStore.setState({ searchQuery: text, searchThreadIds: null });
-    useSearchHits.setState({ hits: null, error: null });
+    useSearchHits.setState({ hits: null, error: null, capped: false });
     return;
   }
   useThreadStore.setState({ searchQuery: text });

@@ -38,12 +38,17 @@ async function rows(source: ListSource, limit: number, offset: number): Promise<
 }
 
 // `limit` rows from `offset`; more may follow when the page came back full.
-// A smart folder is one page of hits and never more.
+// A smart folder pages over its hits as the other views over their rows:
+// the hits of the threads shown and the next page's are read again, and
+// more of them while several hits of one thread leave the page short.
 export async function loadThreadPage(source: ListSource, offset: number, limit = THREAD_PAGE_SIZE): Promise<ThreadPage> {
   if (isSmartFolderView(source.view)) {
-    if (offset > 0 || source.smartFolderQuery === null) return { threads: [], hasMore: false };
-    const threads = await listSearch.smartFolderThreads(source.smartFolderQuery, source.accountId, THREAD_PAGE_SIZE);
-    return { threads, hasMore: false };
+    if (source.smartFolderQuery === null) return { threads: [], hasMore: false };
+    for (let hitLimit = offset + limit; ; hitLimit *= 2) {
+      const { threads, full } = await listSearch.smartFolderThreads(source.smartFolderQuery, source.accountId, hitLimit);
+      const page = threads.slice(offset, offset + limit);
+      if (page.length === limit || !full) return { threads: page, hasMore: full || threads.length > offset + limit };
+    }
   }
   const page = await rows(source, limit, offset);
   return { threads: await toThreadItems(source.accountId, page), hasMore: page.length === limit };

@@ -58,7 +58,7 @@ describe('buildSearchSql', () => {
     expect(params).toEqual(['("invoice") AND {from_name from_address} : "o\'brien"', 'acc', RANKED_HIT_LIMIT, 20]);
     expect(sql).toMatch(/^SELECT DISTINCT /);
     expect(sql).toContain('messages_fts MATCH CASE WHEN');
-    expect(sql).toMatch(/ORDER BY rank, date DESC LIMIT \$4$/);
+    expect(sql).toMatch(/ORDER BY rank, date DESC, message_id LIMIT \$4$/);
     expect(sql).not.toContain("o'brien");
     // Too short for the index, or with LIKE's wildcards: a LIKE test.
     expect(buildSearchSql(parseSearchQuery('from:ob subject:a_b invoice'), 'acc', 20).params).toEqual([

@@ -208,7 +208,9 @@ const HIT_COLUMNS =
 // with rank 0, which stops as soon as the page is full. The arm not taken
 // matches the empty phrase, which matches no row and reads nothing. A
 // condition on the message (account, short words, flags) filters the walk.
-// A sender or subject alone takes the newest arm only.
+// A sender or subject alone takes the newest arm only. Equal ranks are
+// ordered by the index's key, so a longer page of the same search begins
+// with the shorter one (a smart folder pages on that way).
 export function buildSearchSql(parsed: ParsedSearchQuery, accountId?: string | null, limit = 50): SearchSql {
   const parts = searchParts(parsed, accountId);
   if (parts.match === null) {
@@ -232,12 +234,12 @@ export function buildSearchSql(parsed: ParsedSearchQuery, accountId?: string | n
     `(SELECT COUNT(*) FROM (SELECT 1 FROM messages_fts WHERE messages_fts MATCH ${match} LIMIT ${limitParam})) < ${limitParam}`;
   const source =
     cap !== null
-      ? `${arm(`CASE WHEN ${few(cap)} THEN ${match} ELSE '""' END`, 'messages_fts.rank', 'messages_fts.rank')} UNION ALL ` +
+      ? `${arm(`CASE WHEN ${few(cap)} THEN ${match} ELSE '""' END`, 'messages_fts.rank', 'messages_fts.rank, messages_fts.rowid DESC')} UNION ALL ` +
         arm(`CASE WHEN ${few(cap)} THEN '""' ELSE ${match} END`, '0', 'messages_fts.rowid DESC')
       : arm(match, '0', 'messages_fts.rowid DESC');
   const sql =
     `SELECT DISTINCT message_id, account_id, thread_id, subject, from_name, from_address, snippet, date, rank ` +
-    `FROM (${source}) ORDER BY rank, date DESC LIMIT ${last}`;
+    `FROM (${source}) ORDER BY rank, date DESC, message_id LIMIT ${last}`;
   return { sql, params: parts.params };
 }
 
