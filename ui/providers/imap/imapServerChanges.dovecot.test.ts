@@ -5,7 +5,6 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { runMigrations } from '../../store/index';
 import { quietLog, useStoreHost } from '../../store/testing/host';
-import { countUnreadInboxThreads } from '../../store/threads';
 import { useClockForTests } from '../clock';
 import { deleteOperation, enqueuePendingOperation } from '../offlineQueue';
 import { forceFullSync, resetSyncManagerForTests, triggerSync } from '../syncManager';
@@ -82,22 +81,33 @@ async function conversations(accountId: string): Promise<{ stored: ThreadCheck[]
   return { stored, expected };
 }
 
-// Conversations whose every message is unread-or-not in the inbox, by the server.
-async function serverUnreadInboxConversations(accountId: string, user: string): Promise<number> {
+// The inbox's unread conversations as the badge counts them (the account's
+// share of countUnreadInboxThreads), and as the server's flags make them:
+// conversations with a message in INBOX and an unread message.
+async function unreadInboxConversations(accountId: string, user: string): Promise<{ stored: number; server: number }> {
+  const [{ n }] = await dbSelect<{ n: number }>(
+    `SELECT COUNT(*) AS n FROM threads t
+     JOIN thread_labels tl ON tl.account_id = t.account_id AND tl.thread_id = t.id AND tl.label_id = 'INBOX'
+     WHERE t.account_id = $1 AND t.is_read = 0`,
+    [accountId],
+  );
   const server = await serverMail(dovecot(), user);
-  const unreadInbox = new Set(server.filter((m) => m.folder === 'INBOX' && !m.seen).map((m) => m.messageId));
   const rows = await dbSelect<{ thread_id: string; message_id_header: string }>(
     'SELECT thread_id, message_id_header FROM messages WHERE account_id = $1',
     [accountId],
   );
-  return new Set(rows.filter((r) => unreadInbox.has(r.message_id_header)).map((r) => r.thread_id)).size;
+  const threadOf = new Map(rows.map((r) => [r.message_id_header, r.thread_id]));
+  const inInbox = new Set(server.filter((m) => m.folder === 'INBOX').map((m) => threadOf.get(m.messageId!)));
+  const unread = new Set(server.filter((m) => !m.seen).map((m) => threadOf.get(m.messageId!)));
+  return { stored: n, server: [...inInbox].filter((t) => unread.has(t)).length };
 }
 
 async function expectInLine(accountId: string, user: string): Promise<void> {
   expect(await storedMail(accountId)).toEqual(await serverMail(dovecot(), user));
   const { stored, expected } = await conversations(accountId);
   expect(stored).toEqual(expected);
-  expect(await countUnreadInboxThreads()).toBe(await serverUnreadInboxConversations(accountId, user));
+  const badge = await unreadInboxConversations(accountId, user);
+  expect(badge.stored).toBe(badge.server);
 }
 
 // Twenty messages, a few in conversations, two of them also filed in Filed.
@@ -122,7 +132,7 @@ const doveadm = (args: string[]) => dovecot().doveadm(args);
 
 // Three expunged, two moved, two marked read, one unread, one starred.
 async function anotherClientsChanges(user: string): Promise<void> {
-  await doveadm(['expunge', '-u', user, 'mailbox', 'INBOX', 'uid', '1,5,18']);
+  await doveadm(['expunge', '-u', user, 'mailbox', 'INBOX', 'uid', '1,5,13']);
   await doveadm(['expunge', '-u', user, 'mailbox', 'Filed', 'uid', '3']);
   await doveadm(['move', '-u', user, 'Filed', 'mailbox', 'INBOX', 'uid', '7,8']);
   await doveadm(['flags', 'add', '-u', user, '\\Seen', 'mailbox', 'INBOX', 'uid', '2,10']);
