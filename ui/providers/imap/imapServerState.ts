@@ -176,7 +176,11 @@ export async function applyServerChanges(
     await setMessageFlags(accountId, flags, tx);
     const members = await getConversationMembers(accountId, recompute, tx);
     const byThread = new Map<string, ConversationMemberRow[]>();
-    for (const m of members) byThread.set(m.thread_id, [...(byThread.get(m.thread_id) ?? []), m]);
+    for (const m of members) {
+      const list = byThread.get(m.thread_id);
+      if (list) list.push(m);
+      else byThread.set(m.thread_id, [m]);
+    }
     const oldLabels = await getLabelIdsOfThreads(accountId, [...byThread.keys()], tx);
     const links: { threadId: string; labelId: string }[] = [];
     for (const [threadId, list] of byThread) {
