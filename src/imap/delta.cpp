@@ -76,8 +76,7 @@ asio::awaitable<bool> try_enable_qresync(Session& session) {
 
 // The held UIDs' state: one UID FETCH of the window, with CHANGEDSINCE and
 // VANISHED where the session has QRESYNC and the caller a mod-sequence.
-asio::awaitable<DeltaChanges> fetch_changes(Session& session, const DeltaCheckRequest& request,
-                                                           bool since) {
+asio::awaitable<DeltaChanges> fetch_changes(Session& session, const DeltaCheckRequest& request, bool since) {
   DeltaChanges changes;
   changes.since_modseq = since;
   std::set<std::uint32_t> uids, seen, flagged;
