@@ -13,6 +13,11 @@
 # The two references are only run, as the yardstick; apt-get installs them
 # when missing. Prints wall seconds and peak memory of each, the ratio of
 # orvalix to mbsync + notmuch, and orvalix's own breakdown (JSON lines).
+# Then the incremental pass (bench/sync/delta.ts, over a store of its own
+# filled by a full pass first) against mbsync re-run on its synced Maildir:
+# once with nothing changed, once after another client changed the flags of
+# 1 % of the messages and expunged 0.5 %. Orvalix's figure is the pass
+# itself, timed inside the running page; mbsync's the whole program run.
 set -eu
 build=$(cd "$1" && pwd); count=${2:-20000}
 here=$(cd "$(dirname "$0")" && pwd); root=$(cd "$here/../.." && pwd)
@@ -65,7 +70,7 @@ Far :remote:Bench
 Near :local:Bench
 Sync Pull
 Create Near
-Expunge None
+Expunge Near
 SyncState *
 CONF
 cat > "$dir/notmuch-config" <<CONF
@@ -100,3 +105,31 @@ cat "$dir/summary"
 awk -v o="$wall_orvalix" -v m="$wall_mbsync" -v n="$wall_notmuch" \
   'BEGIN {printf "orvalix / (mbsync + notmuch new) = %.2f / %.2f = %.2f (target <= 0.5)\n", o, m + n, o / (m + n)}'
 echo "Maildir messages: $(find "$dir/maildir" -type f -path '*/cur/*' -o -type f -path '*/new/*' | wc -l)"
+
+# The incremental pass, idle and after changes made elsewhere.
+delta() { env ORVALIX_TESTHOST="$build/orvalix-testhost" node_modules/.bin/vite-node bench/sync/delta.ts "$plain" "$dir/delta-store" "$@"; }
+mbsync_wall() {
+  /usr/bin/time -o "$dir/time.mbsync-delta" -f '%e' mbsync -q -c "$dir/mbsyncrc" bench
+  cat "$dir/time.mbsync-delta"
+}
+json_wall() { sed -n 's/.*"wall":\([0-9.]*\).*/\1/p' | tail -1; }
+delta prepare
+idle_json=$(delta pass); idle_orvalix=$(echo "$idle_json" | json_wall)
+idle_mbsync=$(mbsync_wall)
+flagged=$(seq 50 200 "$count" | paste -sd,)
+seen=$(seq 25 200 "$count" | paste -sd,)
+gone=$(seq 75 200 "$count" | paste -sd,)
+doveadm -c "$conf" flags add -u alice '\Flagged' mailbox Bench uid "$flagged"
+doveadm -c "$conf" flags add -u alice '\Seen' mailbox Bench uid "$seen"
+doveadm -c "$conf" expunge -u alice mailbox Bench uid "$gone"
+changed_json=$(delta pass); changed_orvalix=$(echo "$changed_json" | json_wall)
+changed_mbsync=$(mbsync_wall)
+echo
+echo "incremental pass over $count messages: idle, then after $(echo "$flagged,$seen" | tr ',' '\n' | wc -l) flag changes and $(echo "$gone" | tr ',' '\n' | wc -l) expunges"
+echo "orvalix idle:    $idle_json"
+echo "orvalix changed: $changed_json"
+awk -v o="$idle_orvalix" -v m="$idle_mbsync" \
+  'BEGIN {printf "idle:    orvalix / mbsync = %.3f / %.3f = %.2f (target <= 1.0)\n", o, m, o / m}'
+awk -v o="$changed_orvalix" -v m="$changed_mbsync" \
+  'BEGIN {printf "changed: orvalix / mbsync = %.3f / %.3f = %.2f (target <= 1.5)\n", o, m, o / m}'
+echo "Maildir messages after the changes: $(find "$dir/maildir" -type f -path '*/cur/*' -o -type f -path '*/new/*' | wc -l)"

@@ -22,11 +22,12 @@ using net::Failure;
 
 constexpr auto kStep = 30s;
 constexpr auto kConnection = 60s;
-// The whole folder listing, connecting included: each folder's STATUS has its
-// own 30 s, but a server slow on every one of many folders must not hold the
-// command for their sum.
-constexpr auto kListing = 120s;
-constexpr std::string_view kListingWhat = "IMAP folder listing";
+// The folders' STATUS replies together: each has its own 30 s, but a server
+// slow on every one of many folders must not hold the command for their sum.
+// The bound grows with the folders listed, so an account with many of them
+// on a slow link still lists.
+constexpr auto kListingBase = 120s;
+constexpr auto kListingPerFolder = 5s;
 
 std::string host_port(const ImapConfig& c) { return c.host + ":" + std::to_string(c.port); }
 
@@ -247,12 +248,11 @@ asio::awaitable<std::vector<ImapFolder>> connect_and_list(const ImapConfig& conf
   co_return co_await list_folders(*session);
 }
 
+// Connecting, the LIST and every STATUS have limits of their own.
 asio::awaitable<std::vector<ImapFolder>> list_folders_command(ImapConfig config, std::string) {
-  const auto deadline = std::chrono::steady_clock::now() + net::scaled(kListing);
   std::optional<Session> session;
-  auto folders = co_await net::within(kListing, kListingWhat, connect_and_list(config, session));
-  // The folders are in hand: LOGOUT may not carry the answer past the limit.
-  co_await logout(*session, deadline);
+  auto folders = co_await connect_and_list(config, session);
+  co_await logout(*session);
   co_return folders;
 }
 
@@ -406,6 +406,8 @@ asio::awaitable<std::vector<ImapFolder>> list_folders(Session& session) {
   ListReading reading = co_await net::within(kStep, "LIST stream", read_list(session, tag));
   std::vector<ImapFolder> folders;
   folders.reserve(reading.entries.size());
+  const auto limit = kListingBase + kListingPerFolder * static_cast<int>(reading.entries.size());
+  const auto deadline = std::chrono::steady_clock::now() + net::scaled(limit);
   for (ListEntry& entry : reading.entries) {
     ImapFolder folder;
     folder.raw_path = entry.mailbox;
@@ -417,7 +419,18 @@ asio::awaitable<std::vector<ImapFolder>> list_folders(Session& session) {
     // loses the connection ends the listing, as every later folder would
     // only repeat it (and a late answer would be taken for the next folder's).
     const std::string what = "STATUS " + entry.mailbox;
-    auto data = co_await net::within(kStep, what, listed_status(session, entry.mailbox, what));
+    std::optional<StatusData> data;
+    if (deadline < std::chrono::steady_clock::now() + net::scaled(kStep)) {
+      auto answered = co_await net::within_or_nothing(deadline, listed_status(session, entry.mailbox, what));
+      if (!answered) {
+        throw Failure(net::timed_out_text("IMAP folder listing at " + what + " (" + std::to_string(folders.size()) +
+                                              " of " + std::to_string(reading.entries.size()) + " folders answered)",
+                                          std::chrono::duration_cast<std::chrono::seconds>(limit)));
+      }
+      data = std::move(*answered);
+    } else {
+      data = co_await net::within(kStep, what, listed_status(session, entry.mailbox, what));
+    }
     if (data) {
       folder.exists = u32_item(*data, "MESSAGES");
       folder.unseen = u32_item(*data, "UNSEEN");

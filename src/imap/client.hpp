@@ -33,8 +33,10 @@ std::string xoauth2_payload(std::string_view user, std::string_view token);
 // LIST "" * with STATUS (MESSAGES UNSEEN) per folder under 30 s each: 0/0
 // where the server refuses it; its time-out ("STATUS {folder} timed out
 // after 30s …") or a broken exchange ("STATUS {folder} failed: {cause}")
-// fails the listing. run_list_folders puts the whole command, connecting
-// included, under 120 s ("IMAP folder listing timed out after 120s …").
+// fails the listing. All the STATUS replies together have 120 s plus 5 s per
+// listed folder; past that the listing fails naming the folder it waited on
+// ("IMAP folder listing at STATUS {folder} ({k} of {n} folders answered)
+// timed out after {N}s …").
 asio::awaitable<std::vector<ImapFolder>> list_folders(Session& session);
 // The number of LIST entries, unreadable ones counted.
 asio::awaitable<std::uint32_t> test_connection(Session& session);

@@ -7,6 +7,7 @@
 #include "imap/client.hpp"
 #include "imap/mailbox.hpp"
 #include "imap/search.hpp"
+#include "imap/uid_ranges.hpp"
 #include "net/time_limit.hpp"
 #include "base/json_read.hpp"
 #include "base/log.hpp"
@@ -45,7 +46,80 @@ void warn(const std::string& text) {
 // What became of one folder on the session.
 enum class Outcome { Answered, LeftOut, SessionSpoilt };
 
-asio::awaitable<Outcome> check_folder(Session& session, const DeltaCheckRequest& request,
+// QRESYNC lets a folder be asked only for what changed since a mod-sequence,
+// expunges included. Servers without it (or without ENABLE) answer NO or BAD
+// or leave it out of the ENABLED reply; the check then asks every held UID.
+asio::awaitable<bool> enable_qresync(Session& session) {
+  bool enabled = false;
+  Session::Handlers handlers;
+  handlers.untagged = [&](Response&& r) {
+    if (auto* data = std::get_if<OtherData>(&r); data && data->keyword == "ENABLED") {
+      std::string words = " " + data->rest + " ";
+      for (char& c : words) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (words.find(" QRESYNC ") != std::string::npos) enabled = true;
+    }
+  };
+  std::vector<Arg> args{Arg::atom("QRESYNC")};
+  StatusResponse done = co_await session.run("ENABLE", args, handlers);
+  co_return done.status == Status::Ok && enabled;
+}
+
+asio::awaitable<bool> try_enable_qresync(Session& session) {
+  try {
+    auto enabled = co_await net::within_or_nothing(30s, enable_qresync(session));
+    co_return enabled.value_or(false);
+  } catch (const Error& error) {
+    warn(std::string("delta_check: ENABLE QRESYNC failed: ") + error.what());
+    co_return false;
+  }
+}
+
+// The held UIDs' state: one UID FETCH of the window, with CHANGEDSINCE and
+// VANISHED where the session has QRESYNC and the caller a mod-sequence.
+asio::awaitable<DeltaChanges> fetch_changes(Session& session, const DeltaCheckRequest& request, bool since) {
+  DeltaChanges changes;
+  changes.since_modseq = since;
+  std::set<std::uint32_t> uids, seen, flagged;
+  std::vector<UidRun> vanished;
+  const std::uint32_t low = request.stored_low, high = request.last_uid;
+  std::string bad_vanished;
+  Session::Handlers handlers;
+  handlers.untagged = [&](Response&& r) {
+    if (auto* data = std::get_if<FetchData>(&r)) {
+      auto uid = fetch_uid(*data);
+      if (!uid || *uid < low || *uid > high) return;
+      uids.insert(*uid);
+      FetchFlags flags = fetch_flags(*data);
+      if (flags.seen) seen.insert(*uid);
+      if (flags.flagged) flagged.insert(*uid);
+    } else if (auto* other = std::get_if<OtherData>(&r); other && other->keyword == "VANISHED") {
+      std::string_view rest = other->rest;
+      if (rest.rfind("(EARLIER)", 0) == 0 || rest.rfind("(earlier)", 0) == 0) rest.remove_prefix(9);
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      try {
+        for (const UidRun& run : parse_uid_runs(rest, low, high)) vanished.push_back(run);
+      } catch (const std::invalid_argument& error) {
+        bad_vanished = error.what();
+      }
+    }
+  };
+  const std::string window = std::to_string(low) + ":" + std::to_string(high);
+  std::string items = "(UID FLAGS)";
+  if (since) items += " (CHANGEDSINCE " + std::to_string(request.modseq) + " VANISHED)";
+  std::vector<Arg> args{Arg::atom(window), Arg::atom(items)};
+  StatusResponse done = co_await session.run("UID FETCH", args, handlers);
+  if (done.status != Status::Ok) throw Error("no response: " + done.text);
+  // An expunge the check cannot read would be taken for a message kept.
+  if (!bad_vanished.empty()) throw Error("validate: VANISHED " + bad_vanished);
+  changes.uids = runs_of(uids);
+  changes.seen = runs_of(seen);
+  changes.flagged = runs_of(flagged);
+  std::sort(vanished.begin(), vanished.end());
+  changes.vanished = std::move(vanished);
+  co_return changes;
+}
+
+asio::awaitable<Outcome> check_folder(Session& session, const DeltaCheckRequest& request, bool qresync,
                                       std::vector<DeltaCheckResult>& results) {
   std::optional<ImapFolderStatus> selected;
   try {
@@ -61,6 +135,7 @@ asio::awaitable<Outcome> check_folder(Session& session, const DeltaCheckRequest&
   DeltaCheckResult result;
   result.folder = request.folder;
   result.uidvalidity = selected->uidvalidity;
+  result.highest_modseq = selected->highest_modseq.value_or(0);
   if (request.uidvalidity != 0 && request.uidvalidity != result.uidvalidity) {
     result.uidvalidity_changed = true;
     results.push_back(std::move(result));
@@ -68,7 +143,10 @@ asio::awaitable<Outcome> check_folder(Session& session, const DeltaCheckRequest&
   }
   Outcome outcome = Outcome::Answered;
   const std::string criterion = new_uid_criterion(request.last_uid);
-  if (request.last_uid != UINT32_MAX) {
+  // UIDNEXT no higher than one above the known UID: nothing can have arrived.
+  const bool nothing_new =
+      selected->uidnext != 0 && selected->uidnext <= static_cast<std::uint64_t>(request.last_uid) + 1;
+  if (request.last_uid != UINT32_MAX && !nothing_new) {
     std::optional<std::set<std::uint32_t>> found;
     try {
       found = co_await net::within_or_nothing(60s, uid_search(session, criterion));
@@ -82,6 +160,25 @@ asio::awaitable<Outcome> check_folder(Session& session, const DeltaCheckRequest&
     }
     if (found) result.new_uids = select_new_uids(*found, request.last_uid);
   }
+  if (outcome == Outcome::Answered && request.stored_low != 0 && request.stored_low <= request.last_uid) {
+    const bool since = qresync && request.modseq != 0 && result.highest_modseq != 0;
+    if (since && result.highest_modseq == request.modseq) {
+      // Nothing in the folder changed since the caller's last check.
+      result.changes = DeltaChanges{};
+      result.changes->since_modseq = true;
+    } else {
+      try {
+        result.changes = co_await net::within_or_nothing(60s, fetch_changes(session, request, since));
+        if (!result.changes) {
+          warn("delta_check: UID FETCH FLAGS " + request.folder + " timed out after 60s");
+          outcome = Outcome::SessionSpoilt;
+        }
+      } catch (const Error& error) {
+        warn("delta_check: UID FETCH FLAGS " + request.folder + " failed: " + error.what());
+        if (!session_intact(error)) outcome = Outcome::SessionSpoilt;
+      }
+    }
+  }
   results.push_back(std::move(result));
   co_return outcome;
 }
@@ -89,6 +186,12 @@ asio::awaitable<Outcome> check_folder(Session& session, const DeltaCheckRequest&
 asio::awaitable<std::vector<DeltaCheckResult>> delta_command(ImapConfig config, std::vector<DeltaCheckRequest> folders) {
   std::optional<Session> session;
   session.emplace(co_await connect(config));
+  bool holds_uids = false;
+  for (const auto& request : folders) holds_uids = holds_uids || request.stored_low != 0;
+  // Asked once per session; a fresh session after a drop asks again.
+  bool qresync = false;
+  if (holds_uids) qresync = co_await try_enable_qresync(*session);
+  if (!session->in_step()) session.reset();
   std::vector<DeltaCheckResult> results;
   results.reserve(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -96,14 +199,19 @@ asio::awaitable<std::vector<DeltaCheckResult>> delta_command(ImapConfig config, 
       bool reconnected = false;
       try {
         session.emplace(co_await connect(config));
-        reconnected = true;
+        qresync = false;
+        if (holds_uids) qresync = co_await try_enable_qresync(*session);
+        reconnected = session->in_step();
       } catch (const std::exception& error) {
         warn(std::string("delta_check: reconnecting failed, ") + std::to_string(folders.size() - i) +
              " folder(s) left unchecked: " + error.what());
       }
-      if (!reconnected) break;
+      if (!reconnected) {
+        session.reset();
+        break;
+      }
     }
-    Outcome outcome = co_await check_folder(*session, folders[i], results);
+    Outcome outcome = co_await check_folder(*session, folders[i], qresync, results);
     // A reply still on its way would be read as the next folder's answer.
     if (outcome == Outcome::SessionSpoilt) session.reset();
   }
@@ -122,6 +230,8 @@ DeltaCheckRequest DeltaCheckRequest::from_json(const nlohmann::json& value) {
     r.folder = jr::field<std::string>(value, "folder");
     r.last_uid = jr::field<std::uint32_t>(value, "last_uid");
     r.uidvalidity = jr::field<std::uint32_t>(value, "uidvalidity");
+    r.stored_low = jr::optional_field<std::uint32_t>(value, "stored_low").value_or(0);
+    r.modseq = jr::optional_field<std::uint64_t>(value, "modseq").value_or(0);
     return r;
   }
   if (value.is_array()) {
@@ -149,6 +259,23 @@ OrderedJson to_json(const std::vector<DeltaCheckResult>& results) {
     for (std::uint32_t uid : r.new_uids) uids.push_back(uid);
     item["new_uids"] = std::move(uids);
     item["uidvalidity_changed"] = r.uidvalidity_changed;
+    item["highest_modseq"] = r.highest_modseq;
+    if (r.changes) {
+      auto runs = [](const std::vector<UidRun>& list) {
+        OrderedJson out = OrderedJson::array();
+        for (const auto& [first, last] : list) out.push_back(OrderedJson::array({first, last}));
+        return out;
+      };
+      OrderedJson changes = OrderedJson::object();
+      changes["since_modseq"] = r.changes->since_modseq;
+      changes["uids"] = runs(r.changes->uids);
+      changes["seen"] = runs(r.changes->seen);
+      changes["flagged"] = runs(r.changes->flagged);
+      changes["vanished"] = runs(r.changes->vanished);
+      item["changes"] = std::move(changes);
+    } else {
+      item["changes"] = nullptr;
+    }
     j.push_back(std::move(item));
   }
   return j;

@@ -90,6 +90,26 @@ export interface DeltaCheckRequest {
   last_uid: number;
   /** 0: the page holds none, no comparison is made. */
   uidvalidity: number;
+  /** The lowest UID the page holds of the folder; 0 or absent: none, the held UIDs are not checked. */
+  stored_low?: number;
+  /** HIGHESTMODSEQ of the folder's last check; 0 or absent: every held UID is asked for. */
+  modseq?: number;
+}
+
+/** First and last UID of a run of consecutive UIDs, both included. */
+export type UidRun = [number, number];
+
+/**
+ * What became of the held UIDs (stored_low..last_uid). With since_modseq only
+ * the UIDs whose flags changed are in `uids` and `vanished` names the expunged
+ * ones; otherwise `uids` is every UID of the window still on the server.
+ */
+export interface DeltaChanges {
+  since_modseq: boolean;
+  uids: UidRun[];
+  seen: UidRun[];
+  flagged: UidRun[];
+  vanished: UidRun[];
 }
 
 export interface DeltaCheckResult {
@@ -97,6 +117,10 @@ export interface DeltaCheckResult {
   uidvalidity: number;
   new_uids: number[];
   uidvalidity_changed: boolean;
+  /** From SELECT; 0 when the server names none. */
+  highest_modseq?: number;
+  /** Absent or null: the held UIDs were not checked. */
+  changes?: DeltaChanges | null;
 }
 
 export interface SmtpConfig {

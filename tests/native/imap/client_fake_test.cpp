@@ -291,27 +291,31 @@ struct ListingCase {
 
 void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
 
-class ListingFailures : public ::testing::TestWithParam<ListingCase> {};
-
-TEST_P(ListingFailures, FailTheCommand) {
-  const ListingCase& c = GetParam();
+std::vector<Step> fifteen_folders_then(const std::vector<Step>& statuses) {
   std::vector<Step> script{send(kGreeting), line(), send("A1 OK\r\n"), line()};
   std::string listed;
   for (int i = 0; i < 15; ++i) listed += "* LIST () \"/\" F" + std::to_string(i) + "\r\n";
   script.push_back(send(listed + "A2 OK\r\n"));
-  script.insert(script.end(), c.statuses.begin(), c.statuses.end());
-  ScriptedServer server(script);
+  script.insert(script.end(), statuses.begin(), statuses.end());
+  return script;
+}
+
+class ListingFailures : public ::testing::TestWithParam<ListingCase> {};
+
+TEST_P(ListingFailures, FailTheCommand) {
+  const ListingCase& c = GetParam();
+  ScriptedServer server(fifteen_folders_then(c.statuses));
   EXPECT_EQ(failure_of([&] { imap::run_list_folders(config_for(server, "none")); }), c.text);
   EXPECT_EQ(server.received().find("LOGOUT"), std::string::npos) << server.received();
 }
 
-// Every folder's STATUS answered after 150 ms: well inside its own 30 s
-// (0.3 s here), but fifteen of them pass the listing's 120 s (1.2 s).
-std::vector<Step> slow_statuses() {
+// Every folder's STATUS answered after `ms`: well inside its own 30 s (0.3 s
+// here), the listing's bound being 120 s and 5 s per folder.
+std::vector<Step> slow_statuses(int ms) {
   std::vector<Step> steps;
   for (int i = 0; i < 15; ++i) {
     steps.push_back(line());
-    steps.push_back(wait_ms(150));
+    steps.push_back(wait_ms(ms));
     steps.push_back(send("* STATUS F" + std::to_string(i) + " (MESSAGES 1 UNSEEN 0)\r\nA" + std::to_string(i + 3) +
                          " OK\r\n"));
   }
@@ -335,9 +339,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "STATUS F1 timed out after 30s" + kTail},
         ListingCase{"status_reply_that_cannot_be_framed",
                     {line(), send(kFirstAnswered), line(), send("* STATUS F1 {99999999999}\r\n"), hold()},
-                    "STATUS F1 failed: parse: literal of 99999999999 bytes exceeds the limit of 67108864 bytes"},
-        ListingCase{"slow_statuses_pass_the_listing_limit", slow_statuses(),
-                    "IMAP folder listing timed out after 120s" + kTail}),
+                    "STATUS F1 failed: parse: literal of 99999999999 bytes exceeds the limit of 67108864 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Fifteen folders have 120 s + 15 × 5 s = 195 s (1.95 s here) for their
+// replies: at 100 ms each (1.5 s) the listing comes through; at 150 ms each
+// (2.25 s) it fails naming the folder it waited on.
+TEST(ListFolders, BoundOfTheRepliesGrowsWithTheFolders) {
+  ScriptedServer slow(fifteen_folders_then(slow_statuses(100)));
+  EXPECT_EQ(imap::run_list_folders(config_for(slow, "none")).size(), 15u);
+
+  ScriptedServer slower(fifteen_folders_then(slow_statuses(150)));
+  std::string text = failure_of([&] { imap::run_list_folders(config_for(slower, "none")); });
+  EXPECT_EQ(text.rfind("IMAP folder listing at STATUS F1", 0), 0u) << text;
+  EXPECT_NE(text.find(" of 15 folders answered) timed out after 195s" + kTail), std::string::npos) << text;
+}
 
 }  // namespace

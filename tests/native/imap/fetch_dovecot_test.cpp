@@ -76,7 +76,8 @@ class FetchDovecotEnvironment : public ::testing::Environment {
     Fixture& f = fixture();
     if (!f.server.start()) return;
 
-    doveadm("mailbox create -u alice Sparse Renewed Attach Utf8 Empty");
+    doveadm("mailbox create -u alice Sparse Renewed Attach Utf8 Empty Changes");
+    for (int n = 1; n <= 8; ++n) save("Changes", simple(n));
     for (int n = 1; n <= 6; ++n) save("Sparse", simple(n));
     doveadm("expunge -u alice mailbox Sparse uid 2,4");
     save("Renewed", simple(1));
@@ -167,6 +168,51 @@ TEST_F(FetchDovecot, DeltaCheckKeepsOrderLeavesOutMissingAndSeesUidvalidityChang
   EXPECT_EQ(results[2].folder, "Sparse");
   EXPECT_TRUE(results[2].new_uids.empty());
   EXPECT_TRUE(imap::run_delta_check(config(), {}).empty());
+}
+
+using Runs = std::vector<imap::UidRun>;
+
+// Another client expunges and flags messages between two checks: the first
+// (no mod-sequence) lists every held UID with its flags; the second, from
+// the first one's HIGHESTMODSEQ, only what changed, the expunged UIDs as
+// VANISHED; a third with nothing changed lists nothing.
+TEST_F(FetchDovecot, DeltaCheckReportsHeldUidsTheirFlagsAndWhatChangedSince) {
+  ASSERT_EQ(doveadm("flags add -u alice '\\Seen' mailbox Changes uid 2"), 0);
+  auto uidvalidity = imap::run_search_folder(config(), "Changes", std::nullopt).folder_status.uidvalidity;
+  imap::DeltaCheckRequest held{"Changes", 6, uidvalidity, 2, 0};
+  auto first = imap::run_delta_check(config(), {held});
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].new_uids, (Uids{7, 8}));
+  ASSERT_TRUE(first[0].changes.has_value());
+  EXPECT_FALSE(first[0].changes->since_modseq);
+  EXPECT_EQ(first[0].changes->uids, (Runs{{2, 6}}));
+  EXPECT_EQ(first[0].changes->seen, (Runs{{2, 2}}));
+  EXPECT_TRUE(first[0].changes->flagged.empty());
+  ASSERT_GT(first[0].highest_modseq, 0u);
+
+  ASSERT_EQ(doveadm("expunge -u alice mailbox Changes uid 3,5"), 0);
+  ASSERT_EQ(doveadm("flags add -u alice '\\Flagged' mailbox Changes uid 4"), 0);
+  ASSERT_EQ(doveadm("flags remove -u alice '\\Seen' mailbox Changes uid 2"), 0);
+  held.modseq = first[0].highest_modseq;
+  held.last_uid = 8;
+  auto second = imap::run_delta_check(config(), {held});
+  ASSERT_EQ(second.size(), 1u);
+  ASSERT_TRUE(second[0].changes.has_value());
+  EXPECT_TRUE(second[0].changes->since_modseq);
+  EXPECT_EQ(second[0].changes->uids, (Runs{{2, 2}, {4, 4}}));
+  EXPECT_TRUE(second[0].changes->seen.empty());
+  EXPECT_EQ(second[0].changes->flagged, (Runs{{4, 4}}));
+  EXPECT_EQ(second[0].changes->vanished, (Runs{{3, 3}, {5, 5}}));
+  EXPECT_TRUE(second[0].new_uids.empty());
+  EXPECT_GT(second[0].highest_modseq, first[0].highest_modseq);
+
+  held.modseq = second[0].highest_modseq;
+  auto third = imap::run_delta_check(config(), {held});
+  ASSERT_TRUE(third[0].changes.has_value());
+  EXPECT_TRUE(third[0].changes->since_modseq);
+  EXPECT_TRUE(third[0].changes->uids.empty());
+  EXPECT_TRUE(third[0].changes->vanished.empty());
+  EXPECT_EQ(third[0].highest_modseq, second[0].highest_modseq);
 }
 
 TEST_F(FetchDovecot, FetchMessagesKeepsSeenAndReturnsFlagsAndDates) {

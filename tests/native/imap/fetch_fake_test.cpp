@@ -315,12 +315,44 @@ TEST(DeltaCheck, AfterATimeLimitALateReplyIsNeverTakenForTheNextFolder) {
   EXPECT_NE(server.received().find("A3 UID SEARCH UID 6:*\r\n"), std::string::npos) << server.received();
 }
 
+TEST(DeltaCheck, WithoutQresyncEveryHeldUidIsAskedForAndAMissingOneIsGone) {
+  // ENABLE refused: the stored mod-sequence cannot be used, so the window of
+  // held UIDs is fetched whole; UIDNEXT 7 above last UID 6 sends no search.
+  ScriptedServer server({send("* OK ready\r\n"), line(), send("A1 OK in\r\n"), line(), send("A2 BAD what\r\n"),
+                         line(),
+                         send("* 3 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n* OK [UIDNEXT 7] ok\r\n"
+                              "* OK [HIGHESTMODSEQ 90] ok\r\nA3 OK selected\r\n"),
+                         line(),
+                         send("* 1 FETCH (UID 2 FLAGS (\\Seen))\r\n* 2 FETCH (UID 4 FLAGS ())\r\n"
+                              "* 3 FETCH (FLAGS (\\Flagged \\Seen) UID 6)\r\nA4 OK done\r\n"),
+                         line(), send("A5 OK bye\r\n"), hold()});
+  imap::DeltaCheckRequest held{"One", 6, 7, 2, 80};
+  auto results = imap::run_delta_check(fake_config(server), {held});
+  ASSERT_EQ(results.size(), 1u) << server.received();
+  EXPECT_NE(server.received().find("A4 UID FETCH 2:6 (UID FLAGS)\r\n"), std::string::npos) << server.received();
+  EXPECT_EQ(server.received().find("SEARCH"), std::string::npos) << server.received();
+  EXPECT_TRUE(results[0].new_uids.empty());
+  EXPECT_EQ(results[0].highest_modseq, 90u);
+  ASSERT_TRUE(results[0].changes.has_value());
+  EXPECT_FALSE(results[0].changes->since_modseq);
+  using Runs = std::vector<imap::UidRun>;
+  EXPECT_EQ(results[0].changes->uids, (Runs{{2, 2}, {4, 4}, {6, 6}}));
+  EXPECT_EQ(results[0].changes->seen, (Runs{{2, 2}, {6, 6}}));
+  EXPECT_EQ(results[0].changes->flagged, (Runs{{6, 6}}));
+}
+
 TEST(DeltaCheck, RequestsReadBothShapes) {
   auto a = imap::DeltaCheckRequest::from_json(nlohmann::json::parse(R"({"folder":"X","last_uid":3,"uidvalidity":4})"));
   auto b = imap::DeltaCheckRequest::from_json(nlohmann::json::parse(R"(["X",3,4])"));
   EXPECT_EQ(a.folder, b.folder);
   EXPECT_EQ(a.last_uid, b.last_uid);
   EXPECT_EQ(a.uidvalidity, 4u);
+  EXPECT_EQ(a.stored_low, 0u);
+  EXPECT_EQ(a.modseq, 0u);
+  auto held = imap::DeltaCheckRequest::from_json(nlohmann::json::parse(
+      R"({"folder":"X","last_uid":3,"uidvalidity":4,"stored_low":2,"modseq":12345678901})"));
+  EXPECT_EQ(held.stored_low, 2u);
+  EXPECT_EQ(held.modseq, 12345678901u);
   auto error = [](const char* text) {
     try {
       imap::DeltaCheckRequest::from_json(nlohmann::json::parse(text));

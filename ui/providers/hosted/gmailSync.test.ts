@@ -302,6 +302,25 @@ describe('the delta', () => {
     await expect(syncHostedAccount(async () => client, ACC, 365)).rejects.toThrow('Gmail API error: 500');
   });
 
+  it('the full pass after an expired history leaves a thread with queued operations alone; the delta after the replay brings it', async () => {
+    const { messages } = await fake.addMail(mail('queued'));
+    const id = messages[0].threadId;
+    await initial();
+    await fake.expireHistory();
+    await fake.addMail(mail('queued reply', { threadId: id }));
+    const op = await enqueuePendingOperation(ACC, 'markRead', id, { read: true });
+    const lines = vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await syncHostedAccount(async () => client, ACC, 365);
+    expect(lines.mock.calls.map((c) => c[0])).toContain(`[initialSync] Skipping thread ${id}: has 1 pending local ops`);
+    expect((await threadFetches()).filter((r) => r.path === `/threads/${id}`)).toEqual([]);
+    expect((await stored())[0].message_count).toBe(1);
+
+    await (await getDb()).execute('DELETE FROM pending_operations WHERE id = $1', [op]);
+    await delta();
+    expect((await stored())[0].message_count).toBe(2);
+  });
+
   it('through the sync manager: an expired history ends "done" after the full pass, a 500 ends "error" with its text', async () => {
     resetSyncManagerForTests();
     const statuses: string[] = [];

@@ -17,7 +17,7 @@ import { nowMs } from '../clock';
 import { errorText } from '../errorClasses';
 import { attachmentRecords } from '../imap/imapSyncStore';
 import type { ParsedMessage } from '../mailTypes';
-import { getPendingOpsForResource } from '../offlineQueue';
+import { countPendingOpsByResource, getPendingOpsForResource } from '../offlineQueue';
 import type { GmailClient, GmailThread, HistoryMessageRef } from './gmailClient';
 import { parseGmailMessage } from './gmailMessageParser';
 import { newMailHooks } from './newMailHooks';
@@ -212,10 +212,20 @@ export async function gmailInitialSync(
   // are no longer wanted; those inside it are fetched below.
   const autoArchive = await getAutoArchiveCategories();
   const unstored = new Set<string>();
+  // Also the pass after an expired history: a thread with local changes
+  // still queued keeps them; it waits with the unstored ones for the first
+  // delta after the replay.
+  const pending = await countPendingOpsByResource(accountId, ids);
   let greatest: string | null = null;
   await runWithConcurrency(
     ids.map((id, index) => async () => {
       report('messages', index + 1, ids.length);
+      const queued = pending.get(id) ?? 0;
+      if (queued > 0) {
+        console.log(`[initialSync] Skipping thread ${id}: has ${queued} pending local ops`);
+        unstored.add(id);
+        return;
+      }
       try {
         const thread = await client.getThread(id, 'full');
         greatest = greaterHistoryId(greatest, thread.historyId);

@@ -27,6 +27,8 @@ export type {
   AppendUid,
   DeltaCheckRequest,
   DeltaCheckResult,
+  DeltaChanges,
+  UidRun,
   ImapAttachment,
   ImapConfig,
   ImapFetchResult,

@@ -8,9 +8,14 @@
 // its subject and labels, its read state unless a new message is unread.
 // Folder states move on only after the messages are stored, and never past a
 // message held back because its conversation has pending local operations.
+//
+// The same check reports what became of the stored messages (expunged,
+// moved, flags changed elsewhere); after the new mail is stored, the store
+// follows it (imapServerState).
 import { updateAccountSyncState } from '../../store/accounts';
 import { getFolderSyncStates, upsertFolderSyncState, type FolderSyncStateRow } from '../../store/folderSyncState';
 import { getThreadIdsByMessageIds } from '../../store/messages';
+import { getStoredUidLows } from '../../store/serverState';
 import { withTransaction } from '../../store/store';
 import { countThreadMessages, getThreadById, getThreadLabelIds, setThreadLabels, upsertThread } from '../../store/threads';
 import type { SqlHandle } from '../../store/types';
@@ -42,6 +47,7 @@ import {
   THREAD_STORE_BATCH,
   toParsedImapMessage,
 } from './imapSync';
+import { applyServerChanges, heldRequest, type HeldCheck } from './imapServerState';
 import { resetFolder, storeMessage } from './imapSyncStore';
 import { buildThreads, parseMessageIdList, type ThreadableMessage, type ThreadGroup } from './imapThreading';
 
@@ -234,6 +240,7 @@ class DeltaSync {
   private readonly threadables: ThreadableMessage[] = [];
   private readonly plans: FolderPlan[] = [];
   private readonly failures: string[] = [];
+  private readonly held: HeldCheck[] = [];
   private fetched = 0;
 
   constructor(
@@ -251,12 +258,13 @@ class DeltaSync {
     await this.readNewFolders(config, newFolders);
     if (knownFolders.length > 0) await this.readKnownFolders(config, knownFolders, states);
 
-    if (this.fetched === 0 && this.failures.length > 0) {
-      throw new Error(`All folders failed to sync: ${this.failures[0]}`);
-    }
     if (this.fetched === 0) {
+      // New copies of moved messages are stored first, so that they keep
+      // the conversation their old copies leave.
+      const { modseqs } = await applyServerChanges(this.accountId, folders, this.held);
+      if (this.failures.length > 0) throw new Error(`All folders failed to sync: ${this.failures[0]}`);
       // Unreadable messages skipped still move their folders on.
-      await this.writeStates(new Set());
+      await this.writeStates(new Set(), states, modseqs);
       return { messages: [] };
     }
 
@@ -264,7 +272,8 @@ class DeltaSync {
     for (const t of this.threadables) addLabels(labelsByMessageId, t.messageId, this.parsedById.get(t.id)!.labelIds);
     const groups = buildThreads(this.threadables);
     const stored = await storeImapThreads(this.accountId, groups, this.parsedById, this.imapById, labelsByMessageId);
-    await this.writeStates(new Set(stored.map((m) => m.id)));
+    const { modseqs } = await applyServerChanges(this.accountId, folders, this.held);
+    await this.writeStates(new Set(stored.map((m) => m.id)), states, modseqs);
     await updateAccountSyncState(this.accountId, `imap-synced-${nowMs()}`);
     return { messages: stored };
   }
@@ -300,14 +309,14 @@ class DeltaSync {
     states: ReadonlyMap<string, FolderSyncStateRow>,
   ): Promise<Map<string, DeltaCheckResult>> {
     const results = new Map<string, DeltaCheckResult>();
+    const lows = await getStoredUidLows(this.accountId);
+    const requests = folders.map((f) => heldRequest(states.get(f.raw_path)!, lows.get(f.raw_path)));
     try {
-      const answers = await imapDeltaCheck(
-        config,
-        folders.map((f) => {
-          const state = states.get(f.raw_path)!;
-          return { folder: f.raw_path, last_uid: state.last_uid, uidvalidity: state.uidvalidity ?? 0 };
-        }),
-      );
+      const answers = await imapDeltaCheck(config, requests);
+      for (const answer of answers) {
+        const request = requests.find((r) => r.folder === answer.folder)!;
+        this.held.push({ state: states.get(answer.folder)!, request, result: answer });
+      }
       for (const answer of answers) results.set(answer.folder, answer);
       console.log(`[imapSync] Batch delta check: ${results.size}/${folders.length} folders checked`);
       return results;
@@ -397,8 +406,14 @@ class DeltaSync {
   }
 
   // A fetched message that was not stored (its conversation has pending
-  // operations) holds its folder's state below it.
-  private async writeStates(storedIds: ReadonlySet<string>): Promise<void> {
+  // operations) holds its folder's state below it. A folder whose stored
+  // messages are in line with the server records its mod-sequence.
+  private async writeStates(
+    storedIds: ReadonlySet<string>,
+    states: ReadonlyMap<string, FolderSyncStateRow>,
+    modseqs: ReadonlyMap<string, number>,
+  ): Promise<void> {
+    const written = new Set<string>();
     const unstored = new Set<string>();
     for (const id of this.parsedById.keys()) if (!storedIds.has(id)) unstored.add(id);
     for (const plan of this.plans) {
@@ -409,14 +424,22 @@ class DeltaSync {
       }
       const reached = settledPrefix(plan.uids, settled, plan.base);
       if (reached <= plan.base) continue;
+      const before = states.get(plan.folder.raw_path);
       await upsertFolderSyncState({
         account_id: this.accountId,
         folder_path: plan.folder.raw_path,
         uidvalidity: plan.uidvalidity,
         last_uid: reached,
-        modseq: null,
+        // A renumbered folder is read afresh: its old mod-sequence means nothing.
+        modseq: plan.base === 0 ? null : (modseqs.get(plan.folder.raw_path) ?? before?.modseq ?? null),
         last_sync_at: nowSeconds(),
       });
+      written.add(plan.folder.raw_path);
+    }
+    for (const [path, modseq] of modseqs) {
+      const state = states.get(path);
+      if (!state || written.has(path) || state.modseq === modseq) continue;
+      await upsertFolderSyncState({ ...state, modseq, last_sync_at: nowSeconds() });
     }
   }
 }

@@ -5,12 +5,17 @@
 // whole batch is threaded and the conversations written again, moving only
 // the messages the whole batch puts elsewhere.
 //
+// A full pass, "Full resync" among them, ends by asking the server which of
+// the stored messages it still has, as the delta does: rows gone from it
+// leave the store with the conversations they leave empty.
+//
 // Nothing fetched is lost to a cut: a folder's state records only the UIDs
 // up to which everything is stored (or left out by the date filter), and it
 // is written in the transaction that stored them.
 import { getAccount, updateAccountSyncState } from '../../store/accounts';
 import { getFolderSyncStates, upsertFolderSyncState } from '../../store/folderSyncState';
 import { assignMessagesToThreads, getStoredThreadIds, type ThreadAssignment } from '../../store/messages';
+import { getStoredUidLows } from '../../store/serverState';
 import { withTransaction } from '../../store/store';
 import { deleteMessagesById } from '../../store/threadActions';
 import {
@@ -28,6 +33,7 @@ import type { ParsedMessage, SyncProgress, SyncProgressCallback, SyncResult } fr
 import { countPendingOpsByResource } from '../offlineQueue';
 import {
   buildImapConfig,
+  imapDeltaCheck,
   imapListFolders,
   imapSearchFolder,
   type ImapConfig,
@@ -38,6 +44,7 @@ import { getImapCredential } from './imapCredential';
 import { filterHiddenFolders, getImapMessageLabels, mapFolderToLabel, syncFoldersToLabels } from './imapFolderMapping';
 import { imapRecordToParsed, storedAsRead } from './imapParsed';
 import { errorMessage, fetchSlice, isNetworkError, settledPrefix } from './imapSliceFetch';
+import { applyServerChanges, heldRequest } from './imapServerState';
 import { resetFolder, storeMessages } from './imapSyncStore';
 import {
   buildThreads,
@@ -224,6 +231,7 @@ class InitialSync {
       throw new Error(`All folders failed to sync: ${this.failures[0]}`);
     }
     await this.storeThreads();
+    await this.followServer(config, folders);
     console.log(
       `[imapSync] Stored ${this.stored} messages in ${this.groupCount} threads (found ${this.found} on server)`,
     );
@@ -236,6 +244,35 @@ class InitialSync {
   }
 
   private groupCount = 0;
+
+  // Every stored UID of the listed folders asked for once (no mod-sequence:
+  // the whole window), and the answer applied.
+  private async followServer(config: ImapConfig, folders: readonly ImapFolder[]): Promise<void> {
+    const listed = new Set(folders.map((f) => f.raw_path));
+    const lows = await getStoredUidLows(this.accountId);
+    const states = (await getFolderSyncStates(this.accountId)).filter(
+      (s) => listed.has(s.folder_path) && lows.has(s.folder_path),
+    );
+    const requests = states.map((s) => ({ ...heldRequest(s, lows.get(s.folder_path)), modseq: 0 }));
+    if (requests.length === 0) return;
+    let answers;
+    try {
+      answers = await imapDeltaCheck(config, requests);
+    } catch (error) {
+      // The next ordinary pass asks again.
+      console.warn('[imapSync] Check of stored messages failed:', error);
+      return;
+    }
+    const checks = answers.flatMap((result) => {
+      const k = requests.findIndex((r) => r.folder === result.folder);
+      return k < 0 ? [] : [{ state: states[k], request: requests[k], result }];
+    });
+    const { modseqs } = await applyServerChanges(this.accountId, folders, checks);
+    for (const state of states) {
+      const modseq = modseqs.get(state.folder_path);
+      if (modseq !== undefined) await upsertFolderSyncState({ ...state, modseq, last_sync_at: nowSeconds() });
+    }
+  }
 
   private async syncFolder(
     config: ImapConfig,
