@@ -79,7 +79,7 @@ asio::awaitable<bool> try_enable_qresync(Session& session) {
 asio::awaitable<DeltaChanges> fetch_changes(Session& session, const DeltaCheckRequest& request, bool since) {
   DeltaChanges changes;
   changes.since_modseq = since;
-  std::set<std::uint32_t> uids, seen, flagged;
+  std::set<std::uint32_t> uids, seen, flagged, draft;
   std::vector<UidRun> vanished;
   const std::uint32_t low = request.stored_low, high = request.last_uid;
   std::string bad_vanished;
@@ -92,6 +92,7 @@ asio::awaitable<DeltaChanges> fetch_changes(Session& session, const DeltaCheckRe
       FetchFlags flags = fetch_flags(*data);
       if (flags.seen) seen.insert(*uid);
       if (flags.flagged) flagged.insert(*uid);
+      if (flags.draft) draft.insert(*uid);
     } else if (auto* other = std::get_if<OtherData>(&r); other && other->keyword == "VANISHED") {
       std::string_view rest = other->rest;
       if (rest.rfind("(EARLIER)", 0) == 0 || rest.rfind("(earlier)", 0) == 0) rest.remove_prefix(9);
@@ -114,6 +115,7 @@ asio::awaitable<DeltaChanges> fetch_changes(Session& session, const DeltaCheckRe
   changes.uids = runs_of(uids);
   changes.seen = runs_of(seen);
   changes.flagged = runs_of(flagged);
+  changes.draft = runs_of(draft);
   std::sort(vanished.begin(), vanished.end());
   changes.vanished = std::move(vanished);
   co_return changes;
@@ -271,6 +273,7 @@ OrderedJson to_json(const std::vector<DeltaCheckResult>& results) {
       changes["uids"] = runs(r.changes->uids);
       changes["seen"] = runs(r.changes->seen);
       changes["flagged"] = runs(r.changes->flagged);
+      changes["draft"] = runs(r.changes->draft);
       changes["vanished"] = runs(r.changes->vanished);
       item["changes"] = std::move(changes);
     } else {

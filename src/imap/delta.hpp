@@ -39,6 +39,7 @@ struct DeltaChanges {
   std::vector<UidRun> uids;
   std::vector<UidRun> seen;     // of `uids`, those with \Seen
   std::vector<UidRun> flagged;  // of `uids`, those with \Flagged
+  std::vector<UidRun> draft;    // of `uids`, those with \Draft
   std::vector<UidRun> vanished;
 };
 

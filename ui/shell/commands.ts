@@ -109,6 +109,8 @@ export interface DeltaChanges {
   uids: UidRun[];
   seen: UidRun[];
   flagged: UidRun[];
+  // Drafts are stored read, whatever their \Seen says.
+  draft: UidRun[];
   vanished: UidRun[];
 }
 

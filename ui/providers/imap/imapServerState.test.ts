@@ -18,6 +18,7 @@ const changes = (part: Partial<DeltaChanges>): DeltaChanges => ({
   uids: [],
   seen: [],
   flagged: [],
+  draft: [],
   vanished: [],
   ...part,
 });
@@ -49,6 +50,12 @@ describe('the held rows against the answer', () => {
       answer: changes({ since_modseq: true, uids: [[4, 4]], seen: [[4, 4]], vanished: [[2, 2]] }),
       gone: ['m2'],
       flags: [['m4', true, false]],
+    },
+    {
+      name: 'a draft without \\Seen stays read, as the passes store it',
+      answer: changes({ uids: [[1, 4]], seen: [[1, 1]], draft: [[2, 3]] }),
+      gone: [],
+      flags: [['m3', true, false]],
     },
     {
       name: 'since a mod-sequence with nothing listed: nothing happens',

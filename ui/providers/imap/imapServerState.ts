@@ -55,7 +55,8 @@ export function judgeHeldMessages(rows: readonly HeldMessageRow[], changes: Delt
       continue;
     }
     if (!listed) continue;
-    const isRead = inRuns(row.imap_uid, changes.seen);
+    // A draft is the user's own text: stored read, as the passes store it.
+    const isRead = inRuns(row.imap_uid, changes.seen) || inRuns(row.imap_uid, changes.draft);
     const isStarred = inRuns(row.imap_uid, changes.flagged);
     if (isRead !== (row.is_read === 1) || isStarred !== (row.is_starred === 1)) {
       verdict.flags.push({ id: row.id, threadId: row.thread_id, isRead, isStarred });

@@ -225,8 +225,9 @@ describe('a draft saved again', () => {
       "SELECT id FROM messages WHERE account_id = $1 AND imap_folder = 'Drafts'",
       [ACCOUNT],
     );
-    // A drafts folder the server does not have: the append is refused.
-    await (await getDb()).execute("UPDATE labels SET imap_folder_path = 'Gone' WHERE account_id = $1 AND id = 'DRAFT'", [ACCOUNT]);
+    // A drafts folder the server cannot have (a missing one it would be asked
+    // to create): the append is refused.
+    await (await getDb()).execute("UPDATE labels SET imap_folder_path = 'a//b' WHERE account_id = $1 AND id = 'DRAFT'", [ACCOUNT]);
     const raw = Buffer.from(mail('Re: Hello', 'me@example.org', 'draft-2', 'reply')).toString('base64url');
     const result = await updateDraft(ACCOUNT, draftId, raw, HELLO);
     expect(result.success).toBe(false);
