@@ -75,9 +75,9 @@ describe("mail rules and people", () => {
     });
     await clickIn('[data-label-row="Work"]', "Delete");
     await program.waitForSelector("[data-label-error]");
-    // A fresh program has no hosted-mail client set up: the lookup's own text.
+    // An IMAP account's folders go through its provider, which says why it cannot.
     expect(await program.exec("return document.querySelector('[data-label-error] span').textContent")).toBe(
-      "Google Client ID not configured. Go to Settings to set it up.",
+      "Deleting folders is not supported for IMAP accounts via the current command set. Please delete the folder directly on the mail server.",
     );
     expect(await rows("SELECT id FROM labels WHERE account_id = $1 AND id = 'Work'", [ACCOUNT])).toHaveLength(1);
   });

@@ -130,7 +130,7 @@ describe("organisation in the real program", () => {
     expect(shown.presets).toEqual(["In 1 day", "In 2 days", "In 3 days", "In 1 week"]);
     const yesterday = new Date(Date.now() - 86_400_000);
     const iso = `${yesterday.getFullYear()}-${String(yesterday.getMonth() + 1).padStart(2, "0")}-${String(yesterday.getDate()).padStart(2, "0")}`;
-    await typeInto(program, '[role=dialog] input[type="date"]', iso);
+    await typeInto(program, '[role=dialog] input[aria-label="Date"]', iso);
     await clickButton(program, "Set reminder");
     // The job may fire before the button is seen (a reminder already due
     // goes at its first tick), so the stored reminder says it was set.
