@@ -197,7 +197,10 @@ describe("the inline reply in the real program", () => {
     await program.type('input[aria-label="Subject"]', "Own subject");
     await clickText(program, "Templates");
     await program.click('[role="menuitem"]');
-    await waitUntil("the inserted body", async () => (await composerHtml()).includes("{{first_name}}"), 5_000);
+    // A chosen template's variables are filled as a typed shortcut's are.
+    const count = (html: string) => html.split("Thanks Ann (Marie Smith)").length - 1;
+    await waitUntil("the inserted body", async () => count(await composerHtml()) === 2, 5_000);
+    expect(await composerHtml()).not.toContain("{{first_name}}");
     expect(await composerSubject()).toBe("Own subject");
 
     await program.exec(
