@@ -41,6 +41,7 @@ async function fillStore(dataHome: string): Promise<number> {
 }
 
 interface Rounds {
+  rows: number[];
   paint: number[];
   store: number[];
   counts: number[];
@@ -73,7 +74,7 @@ const idle = async () => {
   }
 };
 (async () => {
-  const out = { paint: [], store: [], counts: [], trip: [] };
+  const out = { rows: [], paint: [], store: [], counts: [], trip: [] };
   for (let i = 0; i < rounds; i++) {
     location.hash = '#/mail/sent';
     await until(() => page() && page().getAttribute('data-view') === 'sent' && document.querySelector('[data-testid="empty-list"]'));
@@ -81,6 +82,7 @@ const idle = async () => {
     const t0 = performance.now();
     location.hash = '#/mail/inbox';
     await until(() => page().getAttribute('data-view') === 'inbox' && document.querySelectorAll('[data-thread-row]').length >= 50);
+    out.rows.push(performance.now() - t0);
     await painted();
     out.paint.push(performance.now() - t0);
     await idle();
@@ -96,7 +98,7 @@ const idle = async () => {
     out.trip.push(performance.now() - r0);
   }
   done(out);
-})().catch((e) => done({ paint: [], store: [], counts: [], trip: [], error: String(e) }));
+})().catch((e) => done({ rows: [], paint: [], store: [], counts: [], trip: [], error: String(e) }));
 `;
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -139,6 +141,7 @@ async function main() {
     const paint = median(r.paint);
     const store = median(r.store);
     console.log(`inbox first page, view change to painted rows: median ${paint.toFixed(1)} ms of ${ROUNDS} (${r.paint.map((v) => v.toFixed(1)).join(', ')})`);
+    console.log(`inbox first page, view change to 50 rows in the document: median ${median(r.rows).toFixed(1)} ms (${r.rows.map((v) => v.toFixed(1)).join(', ')})`);
     console.log(`inbox first page, store call (getThreadsForLabel): median ${store.toFixed(2)} ms (${r.store.map((v) => v.toFixed(2)).join(', ')})`);
     console.log(`split inbox's unread counts per category (getCategoryUnreadCounts), alone: median ${median(r.counts).toFixed(2)} ms (${r.counts.map((v) => v.toFixed(2)).join(', ')})`);
     console.log(`reference: a statement over an empty table (pending_operations), same bridge: median ${median(r.trip).toFixed(2)} ms`);
