@@ -2,7 +2,9 @@
 // real program's database and, the same mail, as a Maildir indexed by
 // notmuch. Each query is answered top-50 by the program's search statement
 // (what searchMessages runs, sent through the page's SQL bridge in the real
-// program) and by `notmuch search --limit=50`, in the same run. Also times a
+// program), by `notmuch search --limit=50` and by notmuch opened once in a
+// process of its own (notmuch_open.py, which needs python3-notmuch2), in the
+// same run. Also times a
 // 1 MB HTML message from the route change until its frame is laid out.
 //   bench/search/run.sh build/orvalix [messages] [threads]
 // ORVALIX_BENCH_DATA=<folder> keeps the database and the Maildir there and
