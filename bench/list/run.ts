@@ -41,15 +41,19 @@ async function fillStore(dataHome: string): Promise<number> {
 }
 
 interface Rounds {
+  rows: number[];
   paint: number[];
   store: number[];
+  counts: number[];
   trip: number[];
   error?: string;
 }
 
 // In the page: "sent" (empty) first, then the inbox, timed until its 50
 // rows are in the document and a frame has been painted after them; then
-// the store call alone. The rounds run detached from the driver's call,
+// the store call alone, once the database's queue is idle (what the view
+// change started after its paint would otherwise be timed with it), and the
+// split inbox's unread counts. The rounds run detached from the driver's call,
 // which only starts them; their result is polled for.
 const MEASURE = `
 const [hooks, rounds] = arguments;
@@ -62,8 +66,15 @@ const until = (test) => new Promise((resolve) => {
   watch.observe(document.body, { subtree: true, childList: true, attributes: true });
 });
 const painted = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+const idle = async () => {
+  for (let quick = 0, tries = 0; quick < 3 && tries < 500; tries++) {
+    const q0 = performance.now();
+    await window[hooks].pendingOperations();
+    quick = performance.now() - q0 <= 2 ? quick + 1 : 0;
+  }
+};
 (async () => {
-  const out = { paint: [], store: [], trip: [] };
+  const out = { rows: [], paint: [], store: [], counts: [], trip: [] };
   for (let i = 0; i < rounds; i++) {
     location.hash = '#/mail/sent';
     await until(() => page() && page().getAttribute('data-view') === 'sent' && document.querySelector('[data-testid="empty-list"]'));
@@ -71,18 +82,23 @@ const painted = () => new Promise((resolve) => requestAnimationFrame(() => setTi
     const t0 = performance.now();
     location.hash = '#/mail/inbox';
     await until(() => page().getAttribute('data-view') === 'inbox' && document.querySelectorAll('[data-thread-row]').length >= 50);
+    out.rows.push(performance.now() - t0);
     await painted();
     out.paint.push(performance.now() - t0);
+    await idle();
     const s0 = performance.now();
     const rows = await window[hooks].firstInboxPage('acc');
     out.store.push(performance.now() - s0);
     if (rows.length !== 50) throw new Error('the store gave ' + rows.length + ' rows');
+    const c0 = performance.now();
+    await window[hooks].inboxUnreadCounts('acc');
+    out.counts.push(performance.now() - c0);
     const r0 = performance.now();
     await window[hooks].pendingOperations();
     out.trip.push(performance.now() - r0);
   }
   done(out);
-})().catch((e) => done({ paint: [], store: [], trip: [], error: String(e) }));
+})().catch((e) => done({ rows: [], paint: [], store: [], counts: [], trip: [], error: String(e) }));
 `;
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -125,10 +141,12 @@ async function main() {
     const paint = median(r.paint);
     const store = median(r.store);
     console.log(`inbox first page, view change to painted rows: median ${paint.toFixed(1)} ms of ${ROUNDS} (${r.paint.map((v) => v.toFixed(1)).join(', ')})`);
+    console.log(`inbox first page, view change to 50 rows in the document: median ${median(r.rows).toFixed(1)} ms (${r.rows.map((v) => v.toFixed(1)).join(', ')})`);
     console.log(`inbox first page, store call (getThreadsForLabel): median ${store.toFixed(2)} ms (${r.store.map((v) => v.toFixed(2)).join(', ')})`);
+    console.log(`split inbox's unread counts per category (getCategoryUnreadCounts), alone: median ${median(r.counts).toFixed(2)} ms (${r.counts.map((v) => v.toFixed(2)).join(', ')})`);
     console.log(`reference: a statement over an empty table (pending_operations), same bridge: median ${median(r.trip).toFixed(2)} ms`);
     console.log(`load average: ${(await import('node:os')).loadavg().map((v) => v.toFixed(1)).join(' ')}`);
-    console.log(`paint adds ${(paint - store).toFixed(1)} ms = ${((paint - store) / store).toFixed(1)} x the store call (target: at most 10 x)`);
+    console.log(`paint adds ${(paint - store).toFixed(1)} ms = ${((paint - store) / store).toFixed(1)} x the store call (target: at most 10 x); painted ${paint < 50 ? 'under' : 'over'} the 50 ms goal`);
   } finally {
     await program?.close();
     if (!kept) rmSync(home, { recursive: true, force: true });

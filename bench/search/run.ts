@@ -2,7 +2,9 @@
 // real program's database and, the same mail, as a Maildir indexed by
 // notmuch. Each query is answered top-50 by the program's search statement
 // (what searchMessages runs, sent through the page's SQL bridge in the real
-// program) and by `notmuch search --limit=50`, in the same run. Also times a
+// program), by `notmuch search --limit=50` and by notmuch opened once in a
+// process of its own (notmuch_open.py, which needs python3-notmuch2), in the
+// same run. Also times a
 // 1 MB HTML message from the route change until its frame is laid out.
 //   bench/search/run.sh build/orvalix [messages] [threads]
 // ORVALIX_BENCH_DATA=<folder> keeps the database and the Maildir there and
@@ -10,7 +12,8 @@
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import { Program, freshHome, waitUntil } from '../../tests/e2e/harness';
 import { setTransport } from '../../ui/shell/invoke';
@@ -132,6 +135,17 @@ function timeNotmuch(query: string, env: NodeJS.ProcessEnv): { ms: number; lines
   return { ms: median(runs.map((r) => r.ms)), lines: runs[0].lines };
 }
 
+// The same queries with the database opened once in a process of its own
+// (python3-notmuch2), as a client that keeps notmuch open asks them: no
+// process start in the figure.
+function notmuchOpenedOnce(root: string, queries: string[]): Map<string, { ms: number; threads: number }> {
+  const script = join(dirname(fileURLToPath(import.meta.url)), 'notmuch_open.py');
+  const run = spawnSync('/usr/bin/python3', [script, join(root, 'mail'), String(RUNS), ...queries], { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`notmuch opened once failed (python3-notmuch2 installed?): ${run.stderr}`);
+  const lines = run.stdout.split('\n').filter(Boolean).map((l) => JSON.parse(l) as { query: string; ms: number; threads: number });
+  return new Map(lines.map((l) => [l.query, { ms: l.ms, threads: l.threads }]));
+}
+
 // ---- in the real program --------------------------------------------------
 
 async function timeOurs(program: Program, query: string): Promise<{ ms: number; rows: number }> {
@@ -251,13 +265,15 @@ async function main() {
       quick = trip.ms <= 2 ? quick + 1 : 0;
     }
     console.log(`database queue settled after ${((performance.now() - settling) / 1000).toFixed(1)} s`);
-    console.log(`\n| query | ours (ms) | rows | notmuch search --limit=50 (ms) | lines | ratio |`);
-    console.log(`|---|---|---|---|---|---|`);
+    const opened = notmuchOpenedOnce(root, QUERIES.map((q) => q.notmuch));
+    console.log(`\n| query | ours (ms) | rows | notmuch search --limit=50 (ms) | lines | ratio | notmuch opened once (ms) | threads | ratio |`);
+    console.log(`|---|---|---|---|---|---|---|---|---|`);
     for (const q of QUERIES) {
       const ours = await timeOurs(program, q.ours);
       const theirs = timeNotmuch(q.notmuch, env);
+      const once = opened.get(q.notmuch)!;
       console.log(
-        `| ${q.name}: \`${q.ours}\` / \`${q.notmuch}\` | ${ours.ms.toFixed(1)} | ${ours.rows} | ${theirs.ms.toFixed(1)} | ${theirs.lines} | ${(ours.ms / theirs.ms).toFixed(2)} |`,
+        `| ${q.name}: \`${q.ours}\` / \`${q.notmuch}\` | ${ours.ms.toFixed(1)} | ${ours.rows} | ${theirs.ms.toFixed(1)} | ${theirs.lines} | ${(ours.ms / theirs.ms).toFixed(2)} | ${once.ms.toFixed(2)} | ${once.threads} | ${(ours.ms / once.ms).toFixed(1)} |`,
       );
     }
     const trip = await timeStatement(program, 'SELECT 1 AS one', []);

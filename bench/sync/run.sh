@@ -8,6 +8,7 @@
 # then runs one after another, each under /usr/bin/time:
 #   orvalix          bench/sync/run.ts: imapInitialSync into a new store
 #   orvalix-no-fts   the same with the full-text triggers dropped
+#   orvalix-fts-after  triggers dropped, every message indexed in one pass after
 #   mbsync           Debian's isync pulling Bench into a Maildir
 #   notmuch          `notmuch new` over that Maildir
 # The two references are only run, as the yardstick; apt-get installs them
@@ -97,6 +98,7 @@ cd "$root"
 : >"$dir/summary"
 timed orvalix env ORVALIX_TESTHOST="$build/orvalix-testhost" node_modules/.bin/vite-node bench/sync/run.ts "$plain" "$count"
 timed orvalix-no-fts env ORVALIX_TESTHOST="$build/orvalix-testhost" node_modules/.bin/vite-node bench/sync/run.ts "$plain" "$count" --no-fts
+timed orvalix-fts-after env ORVALIX_TESTHOST="$build/orvalix-testhost" node_modules/.bin/vite-node bench/sync/run.ts "$plain" "$count" --fts-after
 timed mbsync mbsync -q -c "$dir/mbsyncrc" bench
 timed notmuch env NOTMUCH_CONFIG="$dir/notmuch-config" notmuch new --quiet
 echo

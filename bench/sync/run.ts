@@ -1,10 +1,12 @@
 // One first full synchronisation of an IMAP account into a fresh store, timed
 // and taken apart; bench/sync/run.sh runs it beside its references.
-//   ORVALIX_TESTHOST=build/orvalix-testhost npx vite-node bench/sync/run.ts PORT COUNT [--no-fts]
+//   ORVALIX_TESTHOST=build/orvalix-testhost npx vite-node bench/sync/run.ts PORT COUNT [--no-fts | --fts-after]
 // The account is the test Dovecot's alice (password "secret") on 127.0.0.1:PORT,
 // plain IMAP; the store lives in a temporary data folder, removed at the end.
 // --no-fts drops the full-text triggers after the migrations, so the run
-// without them shows what the index costs. Prints one JSON line.
+// without them shows what the index costs; --fts-after drops them as well and
+// then indexes every stored message in one pass after the sync (FTS5's
+// 'rebuild'), timed within the run's wall time. Prints one JSON line.
 import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -16,6 +18,7 @@ import { addBenchAccount, peakKb, timeNativeCalls } from '../pageBench';
 
 const port = Number(process.argv[2]);
 const count = Number(process.argv[3]);
+const ftsAfter = process.argv.includes('--fts-after');
 const withFts = !process.argv.includes('--no-fts');
 
 // The database file's size, wherever the host keeps it under the data folder.
@@ -40,7 +43,7 @@ async function main(): Promise<void> {
   console.warn = () => {};
   await runMigrations({ info: () => {}, warn: () => {} });
   const db = await getDb();
-  if (!withFts) {
+  if (!withFts || ftsAfter) {
     for (const trigger of ['messages_ai', 'messages_au', 'messages_ad']) await db.execute(`DROP TRIGGER ${trigger}`);
   }
   await addBenchAccount(port);
@@ -51,7 +54,10 @@ async function main(): Promise<void> {
   await imapInitialSync('bench', 36_500, (p) => {
     if (!phaseStart.has(p.phase)) phaseStart.set(p.phase, performance.now());
   });
+  const synced = performance.now();
+  if (ftsAfter) await db.execute("INSERT INTO messages_fts (messages_fts) VALUES ('rebuild')");
   const wall = (performance.now() - started) / 1000;
+  const indexAfter = ftsAfter ? Number(((performance.now() - synced) / 1000).toFixed(2)) : null;
 
   const stored = (await db.select<{ n: number }>("SELECT COUNT(*) AS n FROM messages WHERE account_id = 'bench'"))[0].n;
   const hits = withFts
@@ -66,6 +72,7 @@ async function main(): Promise<void> {
   process.stdout.write(
     `${JSON.stringify({
       withFts,
+      ftsAfter,
       count,
       stored,
       ftsHits: hits,
@@ -74,6 +81,7 @@ async function main(): Promise<void> {
         foldersAndFetchAndStore: seconds(started, at('threading')),
         threading: seconds(at('threading'), at('storing_threads')),
         storingThreads: seconds(at('storing_threads'), at('done')),
+        indexAfter,
       },
       native: native.waited(),
       peakKb: { node: process.resourceUsage().maxRSS, testhost: testhostPeakKb },

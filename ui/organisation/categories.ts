@@ -97,10 +97,14 @@ export async function getCategoriesForThreads(
   return out;
 }
 
+// Walks the unread threads only (their own index), testing each one's inbox
+// label and category; driven from the inbox label it would read every inbox
+// thread's row for its flag.
 export async function getCategoryUnreadCounts(accountId: string, on?: SqlHandle): Promise<Map<string, number>> {
   const rows = await (await dbOf(on)).select<{ category: string; count: number }>(
     `SELECT COALESCE(tc.category, 'Primary') AS category, COUNT(*) AS count
-     FROM threads t LEFT JOIN thread_categories tc ON tc.account_id = t.account_id AND tc.thread_id = t.id
+     FROM threads t INDEXED BY idx_threads_unread
+     LEFT JOIN thread_categories tc INDEXED BY idx_thread_categories_thread ON tc.account_id = t.account_id AND tc.thread_id = t.id
      WHERE t.account_id = $1 AND t.is_read = 0 AND ${INBOX}
      GROUP BY COALESCE(tc.category, 'Primary')`,
     [accountId],

@@ -148,6 +148,15 @@ describe('thread categories', () => {
     await setThreadCategory('acc', 'out', 'Updates', false, db);
     expect(await getCategoryUnreadCounts('acc', db)).toEqual(new Map([['Primary', 2], ['Social', 1]]));
   });
+
+  it('counts from the unread threads alone, reading no label or category row', async () => {
+    statements.length = 0;
+    await getCategoryUnreadCounts('acc', db);
+    const plan = (await db.select<{ detail: string }>(`EXPLAIN QUERY PLAN ${statements[0]}`, ['acc'])).map((r) => r.detail);
+    expect(plan).toContain('SEARCH t USING COVERING INDEX idx_threads_unread (account_id=?)');
+    expect(plan.filter((d) => /thread_labels|tl |tc /.test(d)).every((d) => d.includes('COVERING INDEX') || d.includes('PRIMARY KEY'))).toBe(true);
+    expect(plan.some((d) => d.startsWith('SCAN'))).toBe(false);
+  });
 });
 
 describe('filter rules', () => {

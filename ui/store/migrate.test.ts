@@ -36,6 +36,7 @@ const DESCRIPTIONS = [
   'Full-text index merges sixteen segments at a time',
   'Scheduled messages keep their From address',
   'Full-text index keyed newest first; date index carries the sender and snippet',
+  'Index of the unread threads for the inbox category counts',
 ];
 
 const DEFAULT_SETTINGS = {
@@ -64,9 +65,9 @@ const DEFAULT_SETTINGS = {
 };
 
 describe('runMigrations on an empty database', () => {
-  it('applies the 29 migrations in order with their descriptions, defaults and built-in folders', async () => {
+  it('applies the 30 migrations in order with their descriptions, defaults and built-in folders', async () => {
     const log = recordingLog();
-    const access = await migratedAccess(29, log);
+    const access = await migratedAccess(30, log);
     const db = await access.getDb();
     expect(log.lines).toEqual([
       ...DESCRIPTIONS.map((d, i) => `Running migration v${i + 1}: ${d}`),
@@ -114,6 +115,7 @@ describe('runMigrations on an older database', () => {
       'Running migration v27: Full-text index merges sixteen segments at a time',
       'Running migration v28: Scheduled messages keep their From address',
       'Running migration v29: Full-text index keyed newest first; date index carries the sender and snippet',
+      'Running migration v30: Index of the unread threads for the inbox category counts',
       'All migrations applied.',
     ]);
   });
@@ -153,15 +155,16 @@ describe('runMigrations on an older database', () => {
   it('leaves nothing of a failing migration behind and tries no later one', async () => {
     const access = await migratedAccess();
     const db = await access.getDb();
+    const newest = MIGRATIONS[MIGRATIONS.length - 1].version;
     const broken = [
       ...MIGRATIONS,
-      { version: 30, description: 'Broken', sql: 'CREATE TABLE extra (a TEXT);\nINSERT INTO nowhere VALUES (1)' },
-      { version: 31, description: 'Later', sql: 'CREATE TABLE later (a TEXT)' },
+      { version: newest + 1, description: 'Broken', sql: 'CREATE TABLE extra (a TEXT);\nINSERT INTO nowhere VALUES (1)' },
+      { version: newest + 2, description: 'Later', sql: 'CREATE TABLE later (a TEXT)' },
     ];
     await expect(applyMigrations(access, broken, quietLog)).rejects.toMatch(/no such table: nowhere/);
     const objects = await db.select("SELECT name FROM sqlite_master WHERE name IN ('extra', 'later')", []);
     expect(objects).toEqual([]);
-    await expect(db.select('SELECT MAX(version) AS v FROM _migrations', [])).resolves.toEqual([{ v: 29 }]);
+    await expect(db.select('SELECT MAX(version) AS v FROM _migrations', [])).resolves.toEqual([{ v: newest }]);
     // The connection is usable again: the rollback ended the transaction.
     await expect(access.withTransaction(async () => {})).resolves.toBeUndefined();
   });
@@ -177,7 +180,7 @@ describe('runMigrations on an older database', () => {
     const logs = [recordingLog(), recordingLog()];
     await Promise.all([applyMigrations(first, MIGRATIONS, logs[0]), applyMigrations(second, MIGRATIONS, logs[1])]);
     const db = await first.getDb();
-    await expect(db.select('SELECT COUNT(*) AS count FROM _migrations', [])).resolves.toEqual([{ count: 29 }]);
+    await expect(db.select('SELECT COUNT(*) AS count FROM _migrations', [])).resolves.toEqual([{ count: MIGRATIONS.length }]);
     await expect(db.select('SELECT COUNT(*) AS count FROM smart_folders', [])).resolves.toEqual([{ count: 3 }]);
   });
 });
@@ -244,7 +247,7 @@ describe('the IMAP attachment repair', () => {
 });
 
 describe('the migration list', () => {
-  it('is ascending from 1 to 29 without gaps', () => {
+  it('is ascending from 1 to 30 without gaps', () => {
     expect(MIGRATIONS.map((m) => m.version)).toEqual(DESCRIPTIONS.map((_, i) => i + 1));
   });
 });

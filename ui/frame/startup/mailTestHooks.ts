@@ -3,11 +3,12 @@
 // (the wizard, the thread list, the composer, the queue replay) left in the
 // store — the conversations and messages as stored, the offline queue, the
 // aliases the account's sync fetched, what a settings tab's save deciphers to,
-// and the inbox's first page for the list bench. `runScheduledSend` stands in
+// and the inbox's first page and its tabs' counts for the list bench. `runScheduledSend` stands in
 // for the "ScheduledSend" job's 60 s tick, which a test cannot move forward.
 // Like the frame's other test hooks they exist only when the page is driven
 // by automation (navigator.webdriver).
 import { runScheduledSendJob } from '../../composer/scheduledSend';
+import { getCategoryUnreadCounts } from '../../organisation/categories';
 import { getAliasesForAccount } from '../../providers/hosted/sendAsAliases';
 import { getSecureSetting } from '../../store/settings';
 import { getDb } from '../../store/store';
@@ -62,6 +63,8 @@ export const mailTestHooks = {
   storedAliases: async (accountId: string) => (await getAliasesForAccount(accountId)).map((a) => a.email),
   // The store call behind the inbox's first page, for the list's paint bench.
   firstInboxPage: (accountId: string) => getThreadsForLabel(accountId, 'INBOX', 50, 0),
+  // The split inbox's unread counts per category, timed beside it.
+  inboxUnreadCounts: (accountId: string) => getCategoryUnreadCounts(accountId),
   // What a secure setting deciphers to, to check what a save stored.
   secureSetting: (key: string) => getSecureSetting(key),
 };

@@ -30,6 +30,7 @@ import { migration026 } from './026-covering-list-indexes';
 import { migration027 } from './027-fts-merge-width';
 import { migration028 } from './028-scheduled-from-address';
 import { migration029 } from './029-fts-newest-first';
+import { migration030 } from './030-unread-inbox-count-index';
 
 export type { Migration } from './migration';
 
@@ -63,4 +64,5 @@ export const MIGRATIONS: readonly Migration[] = [
   migration027,
   migration028,
   migration029,
+  migration030,
 ];

@@ -19,6 +19,7 @@ import type { SqlHandle } from '../../store/types';
 import { EmailList } from './EmailList';
 import { installListSearch } from './listSearch';
 import { MailPageProvider, type ListReadFilter, type MailPageEnv, type MailPageKit } from './mailPage';
+import { installOrganisationServices } from './organisation';
 import { clearListSearch } from './searchState';
 
 useStoreHost();
@@ -221,5 +222,35 @@ describe('the thread list', () => {
     await seedAccount(db, 'empty');
     show('empty', { view: 'trash' });
     await waitFor(() => expect(screen.getByTestId('empty-list').getAttribute('data-empty-title')).toBe('Trash is empty'));
+  });
+});
+
+// The tabs' counts walk every unread inbox thread: they must not hold up the
+// view's first page, and a list without tabs never asks for them.
+describe('the split inbox counts', () => {
+  async function countsAsked(account: string, split: boolean): Promise<number[]> {
+    const rowsWhenAsked: number[] = [];
+    const uninstall = installOrganisationServices({
+      getCategoryUnreadCounts: async () => {
+        rowsWhenAsked.push(useThreadStore.getState().threads.length);
+        return new Map([['Primary', 7]]);
+      },
+    });
+    try {
+      await seedInbox(account, 5);
+      show(account, { split, routeCategory: 'All' });
+      await waitFor(() => expect(rowIds()).toHaveLength(5));
+      if (split) await waitFor(() => expect(screen.getByTestId('category-unread').textContent).toBe('7'));
+      return rowsWhenAsked;
+    } finally {
+      uninstall();
+    }
+  }
+
+  it.each([
+    ['the split inbox counts once its page is in', true, [5]],
+    ['the unified inbox never counts', false, []],
+  ])('%s', async (_what, split, expected) => {
+    expect(await countsAsked(split ? 'tabs' : 'notabs', split)).toEqual(expected);
   });
 });

@@ -13,7 +13,7 @@ import { BulkBar } from './BulkBar';
 import { CategoryTabs } from './CategoryTabs';
 import { EmptyListState } from './EmptyListState';
 import { effectiveCategory, useMailPage, type ListReadFilter } from './mailPage';
-import { loadThreadDetails, NO_DETAILS, type ThreadDetails } from './organisation';
+import { loadThreadDetails, NO_DETAILS, organisation, type ThreadDetails } from './organisation';
 import { clearListSearch, rerunListSearch, searchCapText, useSearchHits } from './searchState';
 import { ThreadListRow } from './ThreadListRow';
 import { ThreadSearchBox } from './ThreadSearchBox';
@@ -22,6 +22,7 @@ import { isNavigationView, SMART_FOLDER_VIEW_PREFIX, THREAD_PAGE_SIZE } from './
 
 export const SYNC_RELOAD_DELAY_MS = 50;
 const MORE_THRESHOLD_PX = 200;
+const NO_COUNTS: ReadonlyMap<string, number> = new Map();
 
 function listTitle(view: string, category: string, split: boolean, folderName: string | null, labelName: string | null): string {
   if (isSmartFolderView(view)) return folderName ?? 'Smart Folder';
@@ -51,6 +52,10 @@ export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HT
   const [hasMore, setHasMore] = useState(true);
   const [loadingMore, setLoadingMore] = useState(false);
   const [details, setDetails] = useState<ThreadDetails>(NO_DETAILS);
+  const [unreadCounts, setUnreadCounts] = useState<ReadonlyMap<string, number>>(NO_COUNTS);
+  // The source whose page the store holds: until the view's first page is
+  // in, the list shows the previous view's rows.
+  const [listedSource, setListedSource] = useState<ListSource | null>(null);
   const [expanded, setExpanded] = useState<Set<string>>(new Set());
   const scroller = useRef<HTMLDivElement>(null);
   const loadingMoreRef = useRef(false);
@@ -86,6 +91,7 @@ export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HT
       const page = await loadThreadPage(from, 0, limit);
       if (sourceRef.current !== from) return;
       useThreadStore.getState().setThreads(page.threads);
+      setListedSource(from);
       setMore(page.hasMore);
     } catch (error) {
       console.error('Failed to load threads:', error);
@@ -165,6 +171,30 @@ export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HT
       current = false;
     };
   }, [accountId, view, category, idsKey]);
+
+  // The tabs' unread counts walk every unread inbox thread. They wait until
+  // the view's own page is in, since the database answers one statement at
+  // a time and the page must not queue behind them.
+  const tabs = view === 'inbox' && split;
+  const listed = source !== null && listedSource === source;
+  useEffect(() => {
+    if (!accountId || !tabs) {
+      setUnreadCounts(NO_COUNTS);
+      return;
+    }
+    if (!listed) return;
+    let current = true;
+    organisation
+      .getCategoryUnreadCounts(accountId)
+      .then((counts) => current && setUnreadCounts(counts))
+      .catch((error) => {
+        console.error('Failed to count unread threads:', error);
+        if (current) setUnreadCounts(NO_COUNTS);
+      });
+    return () => {
+      current = false;
+    };
+  }, [accountId, tabs, listed, idsKey]);
 
   const filtered = useMemo(() => applyReadFilter(shown, readFilter), [shown, readFilter]);
   const unifiedInbox = view === 'inbox' && category === 'All';
@@ -341,7 +371,7 @@ export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HT
         </select>
       </div>
       {view === 'inbox' && split && (
-        <CategoryTabs activeCategory={category} onCategoryChange={(c) => env.navigateTo('inbox', { category: c })} unreadCounts={details.unreadCounts} />
+        <CategoryTabs activeCategory={category} onCategoryChange={(c) => env.navigateTo('inbox', { category: c })} unreadCounts={unreadCounts} />
       )}
       <BulkBar accountId={accountId} view={view} filtered={filtered} />
       <div ref={scroller} onScroll={onScroll} data-testid="thread-scroller" className="flex min-h-0 flex-1 flex-col overflow-y-auto">

@@ -47,7 +47,6 @@ export function installOrganisationServices(parts: Partial<OrganisationServices>
 
 export interface ThreadDetails {
   categories: Map<string, string>;
-  unreadCounts: Map<string, number>;
   followUps: Set<string>;
   bundleRules: BundleRule[];
   bundleSummaries: Map<string, BundleSummary>;
@@ -56,7 +55,6 @@ export interface ThreadDetails {
 
 export const NO_DETAILS: ThreadDetails = {
   categories: new Map(),
-  unreadCounts: new Map(),
   followUps: new Set(),
   bundleRules: [],
   bundleSummaries: new Map(),
@@ -72,16 +70,15 @@ export async function loadThreadDetails(
   threadIds: readonly string[],
 ): Promise<ThreadDetails> {
   const inbox = view === 'inbox';
-  const [categories, unreadCounts, followUps] = await Promise.all([
+  const [categories, followUps] = await Promise.all([
     inbox && category === 'All' && threadIds.length > 0
       ? installed.getCategoriesForThreads(accountId, threadIds)
       : Promise.resolve(new Map<string, string>()),
-    inbox ? installed.getCategoryUnreadCounts(accountId) : Promise.resolve(new Map<string, number>()),
     threadIds.length > 0
       ? installed.getThreadsWithFollowUp(accountId, threadIds).catch(() => new Set<string>())
       : Promise.resolve(new Set<string>()),
   ]);
-  if (!inbox) return { ...NO_DETAILS, categories, unreadCounts, followUps };
+  if (!inbox) return { ...NO_DETAILS, categories, followUps };
   const [bundleRules, heldIds] = await Promise.all([
     installed.getBundleRules(accountId).then((rules) => rules.filter((r) => r.isBundled)),
     installed.getHeldThreadIds(accountId).catch(() => new Set<string>()),
@@ -92,5 +89,5 @@ export async function loadThreadDetails(
       : await installed
           .getBundleSummaries(accountId, bundleRules.map((r) => r.category))
           .catch(() => new Map<string, BundleSummary>());
-  return { categories, unreadCounts, followUps, bundleRules, bundleSummaries, heldIds };
+  return { categories, followUps, bundleRules, bundleSummaries, heldIds };
 }

@@ -56,7 +56,7 @@ describe('buildSearchSql', () => {
   it('binds every value, numbering in order, with the limit last', () => {
     const { sql, params } = buildSearchSql(parseSearchQuery("from:o'brien invoice"), 'acc', 20);
     expect(params).toEqual(['("invoice") AND {from_name from_address} : "o\'brien"', 'acc', RANKED_HIT_LIMIT, 20]);
-    expect(sql).toMatch(/^SELECT DISTINCT /);
+    expect(sql).toMatch(/^WITH few\(yes\) AS MATERIALIZED \(.*\) SELECT DISTINCT /);
     expect(sql).toContain('messages_fts MATCH CASE WHEN');
     expect(sql).toMatch(/ORDER BY rank, date DESC, message_id LIMIT \$4$/);
     expect(sql).not.toContain("o'brien");
@@ -206,6 +206,12 @@ describe('the plan of a search', () => {
     const { sql, params } = buildSearchSql(parseSearchQuery(query), 'acc', 50);
     return (await db.select<{ detail: string }>(`EXPLAIN QUERY PLAN ${sql}`, params)).map((r) => r.detail);
   };
+
+  it('walks the hits to count them once for both arms', async () => {
+    const lines = await plan('invoice');
+    expect(lines.filter((l) => l.startsWith('MATERIALIZE few'))).toHaveLength(1);
+    expect(lines.filter((l) => l.includes('SCAN messages_fts VIRTUAL TABLE'))).toHaveLength(3);
+  });
 
   it('joins each full-text hit to its message by row id', async () => {
     const lines = await plan('invoice');

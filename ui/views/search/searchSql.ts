@@ -230,15 +230,20 @@ export function buildSearchSql(parsed: ParsedSearchQuery, accountId?: string | n
       `ORDER BY ${order} LIMIT ${last})`
     );
   };
-  const few = (limitParam: string) =>
-    `(SELECT COUNT(*) FROM (SELECT 1 FROM messages_fts WHERE messages_fts MATCH ${match} LIMIT ${limitParam})) < ${limitParam}`;
+  // The count walk is written once and kept: both arms read its answer, so
+  // the walk (the dearest part of a match with many hits) runs once.
+  const few =
+    cap !== null
+      ? `WITH few(yes) AS MATERIALIZED (SELECT COUNT(*) < ${cap} FROM ` +
+        `(SELECT 1 FROM messages_fts WHERE messages_fts MATCH ${match} LIMIT ${cap})) `
+      : '';
   const source =
     cap !== null
-      ? `${arm(`CASE WHEN ${few(cap)} THEN ${match} ELSE '""' END`, 'messages_fts.rank', 'messages_fts.rank, messages_fts.rowid DESC')} UNION ALL ` +
-        arm(`CASE WHEN ${few(cap)} THEN '""' ELSE ${match} END`, '0', 'messages_fts.rowid DESC')
+      ? `${arm(`CASE WHEN (SELECT yes FROM few) THEN ${match} ELSE '""' END`, 'messages_fts.rank', 'messages_fts.rank, messages_fts.rowid DESC')} UNION ALL ` +
+        arm(`CASE WHEN (SELECT yes FROM few) THEN '""' ELSE ${match} END`, '0', 'messages_fts.rowid DESC')
       : arm(match, '0', 'messages_fts.rowid DESC');
   const sql =
-    `SELECT DISTINCT message_id, account_id, thread_id, subject, from_name, from_address, snippet, date, rank ` +
+    `${few}SELECT DISTINCT message_id, account_id, thread_id, subject, from_name, from_address, snippet, date, rank ` +
     `FROM (${source}) ORDER BY rank, date DESC, message_id LIMIT ${last}`;
   return { sql, params: parts.params };
 }
