@@ -26,7 +26,9 @@ const servers = useMailServers({
     mkdirSync(inbox, { recursive: true });
     const body = "Lorem ipsum dolor sit amet, consectetur adipiscing elit.\r\n".repeat(60);
     for (let i = 0; i < COUNT; i++) {
-      const date = new Date(Date.UTC(2026, 0, 1) + i * 3_600_000).toUTCString().replace("GMT", "+0000");
+      // An hour apart, ending ten days ago: well inside the first pass's
+      // period whenever the suite runs (fixed dates fell out of it a year on).
+      const date = new Date(Date.now() - (10 * 24 + COUNT - i) * 3_600_000).toUTCString().replace("GMT", "+0000");
       writeFileSync(
         join(inbox, `${1_700_000_000 + i}.M${i}P1.e2e`),
         `From: Ann <ann@example.org>\r\nTo: ${who}@example.org\r\nSubject: Note ${i}\r\nMessage-ID: <note-${i}@example.org>\r\nDate: ${date}\r\n\r\n${body}`,
