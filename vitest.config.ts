@@ -17,5 +17,6 @@ export default defineConfig({
     // Throw-away folders for test hosts, and the server bench (Dovecot, OAuth
     // introspection), for the whole run.
     globalSetup: ['ui/shell/testhostScratch.ts', 'ui/providers/testing/benchSetup.ts'],
+    setupFiles: ['ui/testSetup.ts'],
   },
 });
