@@ -151,7 +151,7 @@ export function Composer() {
     >
       <section
         aria-label="Composer"
-        className={`flex flex-col overflow-hidden bg-bg-primary shadow-2xl ${full ? 'h-full w-full' : 'max-h-[85vh] w-full max-w-3xl rounded-lg'} ${dragging ? 'ring-2 ring-accent' : ''}`}
+        className={`flex flex-col overflow-hidden bg-surface-modal shadow-2xl ${full ? 'h-full w-full' : 'max-h-[85vh] w-full max-w-3xl rounded-lg'} ${dragging ? 'ring-2 ring-accent' : ''}`}
         onDragEnter={onDragEnter}
         onDragLeave={onDragLeave}
         onDragOver={(e) => e.preventDefault()}

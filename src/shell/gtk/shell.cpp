@@ -21,6 +21,7 @@
 #include "shell/gtk/page_bootstrap.hpp"
 #include "shell/gtk/resize_edges.hpp"
 #include "shell/gtk/tray.hpp"
+#include "shell/rendering_mode.hpp"
 
 namespace orvalix::shell::gtk {
 
@@ -73,6 +74,18 @@ struct Window {
   std::uint64_t page_id = 0;
 };
 
+namespace {
+
+Rendering rendering_for_this_machine() {
+  auto env = [](const char* name) -> std::string_view {
+    const char* value = g_getenv(name);
+    return value ? value : "";
+  };
+  return choose_rendering({env("LIBGL_ALWAYS_SOFTWARE"), has_render_node("/dev/dri"), env("ORVALIX_RENDERING")});
+}
+
+}  // namespace
+
 struct Shell::Impl {
   Options options;
   FacilityRegistry facilities;
@@ -81,6 +94,8 @@ struct Shell::Impl {
   AssetStore assets;
   std::unique_ptr<Bridge> bridge;
   GObjectPtr<WebKitWebContext> context;
+  // Decided once: every window of the program draws the same way.
+  Rendering rendering = rendering_for_this_machine();
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
   std::map<std::string, std::unique_ptr<Tray>, std::less<>> trays;
   std::atomic<std::uint64_t> next_page_id{1};
@@ -346,6 +361,8 @@ void Shell::create_window(const WindowOptions& o) {
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (s.rendering == Rendering::direct)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
   g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission_request), w.get());
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());

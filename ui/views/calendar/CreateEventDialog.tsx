@@ -35,7 +35,7 @@ export function CreateEventDialog({ calendars, onCancel, onCreate }: CreateEvent
   };
   return (
     <div role="dialog" aria-label="Create Event" className="fixed inset-0 z-50 flex items-center justify-center bg-black/30">
-      <div className="flex w-96 flex-col gap-2 rounded bg-bg-primary p-4">
+      <div className="flex w-96 flex-col gap-2 rounded bg-surface-modal p-4">
         <h2 className="font-semibold">Create Event</h2>
         <label>Title<input autoFocus placeholder="Event title" value={title} onChange={(e) => setTitle(e.target.value)} /></label>
         {calendars.length > 1 && (

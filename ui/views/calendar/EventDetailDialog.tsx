@@ -48,7 +48,7 @@ export function EventDetailDialog({ event, calendar, onClose, onSave, onDelete }
   const field = (key: keyof typeof form) => ({ value: form[key], onChange: (e: { target: { value: string } }) => setForm({ ...form, [key]: e.target.value }) });
   return (
     <div role="dialog" aria-label={editing ? 'Edit Event' : event.summary || 'Event'} className="fixed inset-0 z-50 flex items-center justify-center bg-black/30">
-      <div className="flex w-96 flex-col gap-2 rounded bg-bg-primary p-4">
+      <div className="flex w-96 flex-col gap-2 rounded bg-surface-modal p-4">
         {editing ? (
           <>
             <h2 className="font-semibold">Edit Event</h2>
