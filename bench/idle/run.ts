@@ -2,15 +2,16 @@
 //   shipped     — the program chooses (on this machine: no GPU, so direct painting)
 //   no-compo    — WEBKIT_DISABLE_COMPOSITING_MODE=1, WebKit's own switch (the reference)
 //   composited  — ORVALIX_RENDERING=composited: WebKit's compositor on Mesa's software rasteriser
-// and per window state, in this order: shown and focused with the moving
-// background, shown with "reduce-motion" (no background), hidden (window
-// closed to the tray), shown and focused again. Each state settles 5 s, then
+// and per window state, in this order: shown and focused and in use (a
+// pointer move every 5 s) with the moving background; the same left alone
+// (the motion comes to rest); in use with "reduce-motion" (no background);
+// hidden (window closed to the tray); shown, focused and in use again. Each state settles 5 s, then
 // the CPU time of all the program's processes (orvalix and WebKit's web and
 // network processes) is taken over ORVALIX_IDLE_SECONDS and given per minute,
 // with the summed PSS at the end.
 import { readdirSync, readFileSync } from "node:fs";
 
-import { Program, freshHome, sleep, visibleMainWindow, waitUntil } from "../../tests/e2e/harness";
+import { Program, freshHome, sleep, visibleMainWindow, waitUntil, xdotool } from "../../tests/e2e/harness";
 
 const SECONDS = Number(process.env.ORVALIX_IDLE_SECONDS ?? 30);
 const TICKS = 100; // clock ticks per second of /proc/PID/stat
@@ -81,11 +82,20 @@ interface Row {
   pssMb: number;
 }
 
-async function measure(setting: string, state: string): Promise<Row> {
-  await sleep(5000);
+// A hand on the pointer: a small move over the window every 5 s.
+async function inUse(ms: number) {
+  const id = await visibleMainWindow();
+  for (let t = 0; t < ms; t += 5000) {
+    if (id) await xdotool("mousemove", "--window", id, String(600 + ((t / 5000) % 2) * 10), "400");
+    await sleep(Math.min(5000, ms - t));
+  }
+}
+
+async function measure(setting: string, state: string, touching = false): Promise<Row> {
+  await (touching ? inUse(5000) : sleep(5000));
   const pids = programPids();
   const before = cpuTicks(pids);
-  await sleep(SECONDS * 1000);
+  await (touching ? inUse(SECONDS * 1000) : sleep(SECONDS * 1000));
   const used = (cpuTicks(pids) - before) / TICKS;
   const row = {
     setting,
@@ -116,15 +126,17 @@ for (const [setting, extra] of SETTINGS) {
   const program = await Program.start([], { ...freshHome(), ...extra });
   try {
     await focus(program);
-    rows.push(await measure(setting, "shown, motion on"));
+    rows.push(await measure(setting, "shown, in use, motion on", true));
+    await sleep(30_000); // the motion comes to rest
+    rows.push(await measure(setting, "shown, left alone, motion on"));
     await program.exec("document.documentElement.classList.add('reduce-motion')");
-    rows.push(await measure(setting, "shown, motion off"));
+    rows.push(await measure(setting, "shown, in use, motion off", true));
     await program.exec("document.documentElement.classList.remove('reduce-motion')");
     await program.invoke("window:close");
     await waitUntil("the window to hide", async () => !(await visibleMainWindow()));
     rows.push(await measure(setting, "hidden"));
     await focus(program);
-    rows.push(await measure(setting, "shown again, motion on"));
+    rows.push(await measure(setting, "shown again, in use, motion on", true));
   } finally {
     await program.close();
   }

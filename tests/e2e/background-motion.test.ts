@@ -1,11 +1,11 @@
 // The frame's moving background in the configuration users get: the program
 // chooses its own rendering mode (run.sh forces compositing off for the other
 // suites; this one takes that away again). The page moves the blobs a few
-// steps a second while the window is seen and focused, and not at all while
-// it is hidden or minimised.
+// steps a second while the window is seen, focused and in use, and not at
+// all while it is hidden, minimised or left alone.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { Program, freshHome, sleep, visibleMainWindow, waitUntil } from "./harness";
+import { Program, freshHome, sleep, visibleMainWindow, waitUntil, xdotool } from "./harness";
 
 interface Blobs {
   count: number;
@@ -37,6 +37,13 @@ describe("moving background, as shipped", () => {
     return (await blobs()).times[0] - before;
   };
 
+  // A real pointer move over the window, as a user's hand makes it.
+  const touch = async () => {
+    const id = await waitUntil("the main window", visibleMainWindow);
+    await xdotool("mousemove", "--window", id, "600", "400");
+    await xdotool("mousemove_relative", "--", "5", "5");
+  };
+
   beforeAll(async () => {
     program = await Program.start([], shippedEnv());
     await program.invoke("window:set_focus");
@@ -50,6 +57,7 @@ describe("moving background, as shipped", () => {
     const now = await blobs();
     expect(now.count).toBe(5);
     expect(now.times.every((t) => t >= 0)).toBe(true);
+    await touch();
     expect(await moved(1500)).toBeGreaterThan(1000);
   });
 
@@ -63,6 +71,7 @@ describe("moving background, as shipped", () => {
     await program.invoke("window:set_focus");
     await waitUntil("the window to come back", visibleMainWindow);
     await waitUntil("the page to be seen", async () => (await blobs()).visibility === "visible");
+    await touch();
     expect(await waitUntil("the blobs to move again", async () => (await moved(600)) > 0)).toBe(true);
   });
 
@@ -72,6 +81,16 @@ describe("moving background, as shipped", () => {
     expect(await moved(1500)).toBe(0);
     await program.invoke("window:show");
     await program.invoke("window:set_focus");
+  });
+
+  it("comes to rest when nobody uses the window for half a minute, and moves again at the next touch", async () => {
+    await waitUntil("the window to come back", visibleMainWindow);
+    await touch();
+    expect(await waitUntil("the blobs to move", async () => (await moved(600)) > 0)).toBe(true);
+    await waitUntil("the motion to come to rest", async () => (await moved(1000)) === 0, 40_000);
+    expect(await moved(1500)).toBe(0);
+    await touch();
+    expect(await waitUntil("the blobs to move again", async () => (await moved(600)) > 0)).toBe(true);
   });
 });
 
@@ -109,6 +128,7 @@ describe("dialogs, as shipped", () => {
     await program.screenshot(`${process.env.ORVALIX_E2E_KEEP}/palette-${theme}.png`);
     const palette = await panels();
     await key(`key: "Escape"`);
+    await waitUntil("the palette to close", async () => (await panels()).length === 0);
     expect([...help, ...palette].length).toBe(2);
     for (const p of [...help, ...palette]) expect(p.alpha, p.colour).toBe(1);
   });

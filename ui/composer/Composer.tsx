@@ -1,6 +1,7 @@
 // The one composer of a window: a panel over the page, driven by the
 // composer store, working for the window's active account.
 import { EditorContent, useEditor, type Editor } from '@tiptap/react';
+import { ExternalLink, Maximize2, Minimize2 } from 'lucide-react';
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 
@@ -160,10 +161,10 @@ export function Composer() {
         <header className="flex items-center gap-2 border-b border-border-primary px-3 py-2">
           <h2 className="flex-1 text-sm font-semibold">{TITLES[s.mode]}</h2>
           <button type="button" title={full ? 'Collapse' : 'Expand'} onClick={() => store.setViewMode(full ? 'modal' : 'fullpage')}>
-            {full ? '▭' : '⛶'}
+            {full ? <Minimize2 size={16} aria-hidden="true" /> : <Maximize2 size={16} aria-hidden="true" />}
           </button>
           <button type="button" title="Open in new window" onClick={() => void composerHooks.popOutComposer()}>
-            ↗
+            <ExternalLink size={16} aria-hidden="true" />
           </button>
           <button type="button" title="Close" aria-label="Close" onClick={() => store.closeComposer()}>
             ×

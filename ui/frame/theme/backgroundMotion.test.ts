@@ -4,10 +4,11 @@ import { driveBackgroundMotion, motionRuns, STEP_MS, type MotionHost, type Windo
 
 describe('motionRuns', () => {
   it.each([
-    ['shown and focused', { hidden: false, focused: true, reduced: false }, true],
-    ['hidden or minimised', { hidden: true, focused: true, reduced: false }, false],
-    ['shown but another window has the focus', { hidden: false, focused: false, reduced: false }, false],
-    ['background hidden by the reduce-motion setting', { hidden: false, focused: true, reduced: true }, false],
+    ['shown and focused', { hidden: false, focused: true, inUse: true, reduced: false }, true],
+    ['hidden or minimised', { hidden: true, focused: true, inUse: true, reduced: false }, false],
+    ['shown but another window has the focus', { hidden: false, focused: false, inUse: true, reduced: false }, false],
+    ['shown and focused, but nobody has touched it for a while', { hidden: false, focused: true, inUse: false, reduced: false }, false],
+    ['background hidden by the reduce-motion setting', { hidden: false, focused: true, inUse: true, reduced: true }, false],
   ])('%s', (_, state, runs) => {
     expect(motionRuns(state)).toBe(runs);
   });
@@ -64,7 +65,7 @@ function fakeHost(initial: WindowState): FakeHost {
 
 describe('driveBackgroundMotion', () => {
   it('steps the blobs at the capped rate only while the window is seen and focused, and goes on from where it stopped', () => {
-    const host = fakeHost({ hidden: false, focused: true, reduced: false });
+    const host = fakeHost({ hidden: false, focused: true, inUse: true, reduced: false });
     const motion = driveBackgroundMotion(host.api);
     host.advance(1000);
     expect(host.seeks).toEqual([0, 250, 500, 750, 1000]);
@@ -76,6 +77,9 @@ describe('driveBackgroundMotion', () => {
     host.advance(250);
     expect(host.seeks.slice(-2)).toEqual([1000, 1250]);
 
+    host.set({ inUse: false }); // at rest
+    expect(host.timers.size).toBe(0);
+    host.set({ inUse: true });
     host.set({ focused: false });
     host.set({ focused: false }); // repeated events start nothing
     expect(host.timers.size).toBe(0);
@@ -90,9 +94,10 @@ describe('driveBackgroundMotion', () => {
 
   it('starts no clock while the window starts hidden, unfocused or with the background off', () => {
     for (const state of [
-      { hidden: true, focused: false, reduced: false },
-      { hidden: false, focused: false, reduced: false },
-      { hidden: false, focused: true, reduced: true },
+      { hidden: true, focused: false, inUse: true, reduced: false },
+      { hidden: false, focused: false, inUse: true, reduced: false },
+      { hidden: false, focused: true, inUse: false, reduced: false },
+      { hidden: false, focused: true, inUse: true, reduced: true },
     ]) {
       const host = fakeHost(state);
       driveBackgroundMotion(host.api);

@@ -1,3 +1,5 @@
+import { Menu } from 'lucide-react';
+
 import { formatCalendarTitle, type CalendarView } from '../../calendar/calendarGrid';
 
 export interface CalendarHeaderProps {
@@ -19,7 +21,7 @@ export function CalendarHeader(p: CalendarHeaderProps) {
     <div className="flex items-center gap-2 border-b border-border-primary px-4 py-2">
       {p.showListToggle && (
         <button type="button" title="Toggle calendar list" aria-label="Toggle calendar list" onClick={p.onToggleList}>
-          ☰
+          <Menu size={16} aria-hidden="true" />
         </button>
       )}
       <h1 className="text-lg font-semibold" data-calendar-title>
