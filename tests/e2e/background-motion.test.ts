@@ -105,7 +105,7 @@ describe("dialogs, as shipped", () => {
         return { colour, alpha: parts.length > 3 ? parts[3] : 1 };
       });`);
   const key = (init: string) =>
-    program.exec(`window.dispatchEvent(new KeyboardEvent("keydown", { ${init}, bubbles: true }));`);
+    program.exec(`(document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { ${init}, bubbles: true }));`);
 
   beforeAll(async () => {
     program = await Program.start([], shippedEnv());
