@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "shell/acl.hpp"
@@ -72,6 +74,9 @@ struct Window {
   WebKitWebView* view = nullptr;
   std::unique_ptr<ResizeEdges> edges;
   std::uint64_t page_id = 0;
+  // Where the window stood when it was hidden: mapped again, it is placed
+  // by the window manager afresh, a few pixels off where the user left it.
+  std::optional<std::pair<int, int>> hidden_at;
 };
 
 namespace {
@@ -417,14 +422,36 @@ GtkWindow* gtk_window_of(const Shell::Impl& s, std::string_view label) {
 }
 }  // namespace
 
+namespace {
+// Before a hidden window is mapped again: back where it was hidden.
+void put_back(Window& w) {
+  if (w.hidden_at && !gtk_widget_get_visible(GTK_WIDGET(w.window)))
+    gtk_window_move(w.window, w.hidden_at->first, w.hidden_at->second);
+  w.hidden_at.reset();
+}
+}  // namespace
+
 void Shell::show(std::string_view label) {
-  if (GtkWindow* win = gtk_window_of(*impl_, label)) gtk_widget_show(GTK_WIDGET(win));
+  Window* w = impl_->find(label);
+  if (!w || !w->window) return;
+  put_back(*w);
+  gtk_widget_show(GTK_WIDGET(w->window));
 }
 void Shell::hide(std::string_view label) {
-  if (GtkWindow* win = gtk_window_of(*impl_, label)) gtk_widget_hide(GTK_WIDGET(win));
+  Window* w = impl_->find(label);
+  if (!w || !w->window) return;
+  if (gtk_widget_get_visible(GTK_WIDGET(w->window))) {
+    int x = 0, y = 0;
+    gtk_window_get_position(w->window, &x, &y);
+    w->hidden_at = std::make_pair(x, y);
+  }
+  gtk_widget_hide(GTK_WIDGET(w->window));
 }
 void Shell::focus(std::string_view label) {
-  if (GtkWindow* win = gtk_window_of(*impl_, label)) gtk_window_present(win);
+  Window* w = impl_->find(label);
+  if (!w || !w->window) return;
+  put_back(*w);
+  gtk_window_present(w->window);
 }
 void Shell::unminimize(std::string_view label) {
   if (GtkWindow* win = gtk_window_of(*impl_, label)) gtk_window_deiconify(win);
