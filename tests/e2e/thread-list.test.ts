@@ -260,6 +260,15 @@ describe("the thread list in the real program", () => {
       await sleep(30);
     }
     await waitUntil("the drag pill", async () => (await byTestId(program, "drag-pill")) === "1 conversation");
+    // The pill is drawn in the window, beside the pointer over Trash, not where the row began.
+    const pill = await program.exec<{ inside: boolean; nearTrash: boolean }>(`
+      const p = document.querySelector('[data-testid="drag-pill"]').getBoundingClientRect();
+      const t = document.querySelector('[data-drop-target="trash"]').getBoundingClientRect();
+      return {
+        inside: p.left >= 0 && p.top >= 0 && p.right <= innerWidth && p.bottom <= innerHeight,
+        nearTrash: Math.abs(p.left - t.left) < 300 && Math.abs(p.top - t.bottom) < 80,
+      };`);
+    expect(pill).toEqual({ inside: true, nearTrash: true });
     // Released only once the page has seen the pointer over Trash: a loaded
     // machine can deliver the last moves after the button.
     await waitUntil("Trash under the pointer", async () =>

@@ -254,6 +254,8 @@ describe("the conversation view in the real program", () => {
     await waitUntil("the attachment list", () => program.exec<boolean>("return !!document.querySelector('[data-attachment-list]')"));
     const listed = await program.exec<string[]>("return [...document.querySelectorAll('[data-attachment]')].map((e) => e.getAttribute('data-attachment'))");
     expect(listed.sort()).toEqual(["notes.txt", "route.pdf"]);
+    // Each file once in the open message: the PDF has no second row above the list.
+    expect(await program.exec<number>("return [...document.querySelectorAll('[data-open] button')].filter((b) => b.textContent.includes('route.pdf')).length")).toBe(1);
     // The PNG is the body's, by content id: not a thumbnail, not listed.
     expect(await program.exec<number>("return document.querySelectorAll('[data-thumbnail]').length")).toBe(0);
     await waitUntil("the inline image in the body", () =>

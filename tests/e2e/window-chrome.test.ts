@@ -118,7 +118,8 @@ describe("the title bar", () => {
     await program.waitForSelector('[data-testid="title-bar"] button[title="Maximize"]', 5000);
   });
 
-  it("hides the window with its close button; the program and its tray live on, and the tray shows it again", async () => {
+  it("hides the window with its close button; the program and its tray live on, and the tray shows it again where it was", async () => {
+    const before = await geometry(id);
     await click(await screenCentre(program, id, '[data-testid="title-bar"] button[title="Close"]'));
     await waitUntil("the window to hide", async () => !(await visibleMainWindow()));
     expect(await findWindows("Orvalix")).toContain(id); // hidden, not destroyed
@@ -126,6 +127,7 @@ describe("the title bar", () => {
     await trayIconCentre();
     await chooseTrayMenuItem(1); // "Show Orvalix"
     expect(await waitUntil("the window to come back", visibleMainWindow)).toBe(id);
+    expect(await settledGeometry(id, "the window where it was hidden", (g) => g.x === before.x && g.y === before.y)).toEqual(before);
   });
 
   it("moves the window when its drag region is dragged", async () => {

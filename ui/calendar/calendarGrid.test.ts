@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  dateForViewSwitch,
   defaultEventEnd,
   defaultEventStart,
   eventsInHour,
@@ -86,5 +87,19 @@ describe('texts and presets', () => {
     [at(2026, 12, 31, 23, 5), '2027-01-01T00:00', '2027-01-01T01:00'],
   ])('create presets at %s', (now, start, end) => {
     expect([defaultEventStart(now), defaultEventEnd(now)]).toEqual([start, end]);
+  });
+});
+
+describe('dateForViewSwitch', () => {
+  const d = (y: number, m: number, day: number) => new Date(y, m - 1, day);
+  it.each([
+    // January's month view reached from 31 December: its week is 27 Dec–2 Jan, not 31 Jan–6 Feb.
+    ['month to week, today elsewhere: the month\'s 1st', 'month', 'week', d(2027, 1, 31), d(2026, 12, 31), d(2027, 1, 1)],
+    ['month to day, today elsewhere', 'month', 'day', d(2027, 3, 31), d(2027, 1, 15), d(2027, 3, 1)],
+    ['month to week, today in the month: today', 'month', 'week', d(2027, 1, 31), d(2027, 1, 12), d(2027, 1, 12)],
+    ['week to day keeps the date', 'week', 'day', d(2027, 1, 31), d(2026, 12, 31), d(2027, 1, 31)],
+    ['day to month keeps the date', 'day', 'month', d(2027, 1, 31), d(2026, 12, 31), d(2027, 1, 31)],
+  ] as const)('%s', (_, from, to, current, today, expected) => {
+    expect(dateForViewSwitch(from, to, current, today)).toEqual(expected);
   });
 });

@@ -47,6 +47,17 @@ export function moveDate(view: CalendarView, current: Date, step: 1 | -1): Date 
   return target;
 }
 
+// The date a view switch goes on from. The switch keeps the date, but a
+// month view only names its month: the kept day of the month (where month
+// steps from the 31st left it) may lie in the last week, even in the next
+// month's first days. From a month view the finer view opens on today when
+// today is in that month, else on the month's 1st.
+export function dateForViewSwitch(from: CalendarView, to: CalendarView, current: Date, today: Date): Date {
+  if (from !== 'month' || to === 'month') return current;
+  if (today.getFullYear() === current.getFullYear() && today.getMonth() === current.getMonth()) return today;
+  return new Date(current.getFullYear(), current.getMonth(), 1, current.getHours(), current.getMinutes());
+}
+
 // The month as rows of seven cells, null for the empty ones.
 export function monthGrid(current: Date): (Date | null)[][] {
   const first = new Date(current.getFullYear(), current.getMonth(), 1);

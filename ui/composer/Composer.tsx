@@ -1,6 +1,7 @@
 // The one composer of a window: a panel over the page, driven by the
 // composer store, working for the window's active account.
 import { EditorContent, useEditor, type Editor } from '@tiptap/react';
+import { ExternalLink, Maximize2, Minimize2 } from 'lucide-react';
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 
@@ -170,7 +171,7 @@ export function Composer() {
     >
       <section
         aria-label="Composer"
-        className={`flex flex-col overflow-hidden bg-bg-primary shadow-2xl ${full ? 'h-full w-full' : 'max-h-[85vh] w-full max-w-3xl rounded-lg'} ${dragging ? 'ring-2 ring-accent' : ''}`}
+        className={`flex flex-col overflow-hidden bg-surface-modal shadow-2xl ${full ? 'h-full w-full' : 'max-h-[85vh] w-full max-w-3xl rounded-lg'} ${dragging ? 'ring-2 ring-accent' : ''}`}
         onDragEnter={onDragEnter}
         onDragLeave={onDragLeave}
         onDragOver={(e) => e.preventDefault()}
@@ -186,10 +187,10 @@ export function Composer() {
         <header className="flex items-center gap-2 border-b border-border-primary px-3 py-2">
           <h2 className="flex-1 text-sm font-semibold">{TITLES[s.mode]}</h2>
           <button type="button" title={full ? 'Collapse' : 'Expand'} onClick={() => store.setViewMode(full ? 'modal' : 'fullpage')}>
-            {full ? '▭' : '⛶'}
+            {full ? <Minimize2 size={16} aria-hidden="true" /> : <Maximize2 size={16} aria-hidden="true" />}
           </button>
           <button type="button" title="Open in new window" onClick={() => void composerHooks.popOutComposer()}>
-            ↗
+            <ExternalLink size={16} aria-hidden="true" />
           </button>
           <button type="button" title="Close" aria-label="Close" onClick={() => void closeComposed()}>
             ×

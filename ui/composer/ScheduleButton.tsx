@@ -1,5 +1,6 @@
 // The clock button next to Send: opens the schedule picker, and a choice
 // stores the message for the main window's job.
+import { Clock } from 'lucide-react';
 import { useState } from 'react';
 import { scheduleComposed } from './composerActions';
 import { ScheduleSendPicker } from './ScheduleSendPicker';
@@ -16,7 +17,7 @@ export function ScheduleButton({ disabled }: { disabled: boolean }) {
         disabled={disabled}
         onClick={() => setOpen(true)}
       >
-        ⏰
+        <Clock size={16} aria-hidden="true" />
       </button>
       {open && (
         <ScheduleSendPicker

@@ -15,6 +15,7 @@ import { CommandPalette } from './palette/CommandPalette';
 import { useComposerStore } from './stores/composerStore';
 import { ErrorBoundary } from './ErrorBoundary';
 import { OfflineBanner, Sidebar, TitleBar } from './FrameShell';
+import { SIDEBAR_COLLAPSED_PX, SIDEBAR_OPEN_PX } from './shell/navEntries';
 import { stopAttachmentPreCache, stopBundleChecker, stopFollowUpChecker, stopQueueProcessor, stopScheduledSendChecker, stopSnoozeChecker, stopUpdateChecker } from './jobs/jobs';
 import { getCurrentThreadId, navigateTo } from './router/navigation';
 import { dismissSplash } from './splash';
@@ -31,7 +32,7 @@ import { frameServices, type FrameServices } from './startup/services';
 import { createSyncStatusLine } from './startup/syncStatusLine';
 import { useUiStore } from './stores/uiStore';
 import { applyThemePreferences } from './theme/applyTheme';
-import { watchBackgroundMotion } from './theme/backgroundMotion';
+import { driveBackgroundMotion, pageMotionHost } from './theme/backgroundMotion';
 import { ContextMenuHost } from '../views/menus/ContextMenuHost';
 import { MoveToFolderDialog } from '../views/menus/MoveToFolderDialog';
 
@@ -84,9 +85,10 @@ function StartupFailure({ error }: { error: unknown }) {
 }
 
 function AnimatedBackground() {
-  useEffect(() => watchBackgroundMotion(document.documentElement).stop, []);
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => (ref.current ? driveBackgroundMotion(pageMotionHost(ref.current)).stop : undefined), []);
   return (
-    <div className="animated-bg" aria-hidden="true">
+    <div ref={ref} className="animated-bg" aria-hidden="true">
       {[1, 2, 3, 4, 5].map((n) => (
         <div key={n} className={`blob blob-${n}`} />
       ))}
@@ -94,13 +96,16 @@ function AnimatedBackground() {
   );
 }
 
-function StatusLine({ text }: { text: string }) {
+// Along the bottom of the main column: the sidebar's foot (Settings, the
+// count of changes waiting to be sent) stays in sight.
+function StatusLine({ text, sidebarWidth }: { text: string; sidebarWidth: number }) {
   const failed = text.startsWith('Sync failed');
   return (
     <div
       role="status"
       data-testid="sync-status"
-      className={`status-line fixed inset-x-0 bottom-0 z-40 py-1 text-center text-xs text-white ${failed ? 'bg-danger/90' : 'bg-accent/90'}`}
+      style={{ left: sidebarWidth }}
+      className={`status-line fixed right-0 bottom-0 z-40 py-1 text-center text-xs text-white ${failed ? 'bg-danger/90' : 'bg-accent/90'}`}
     >
       {text}
     </div>
@@ -236,7 +241,7 @@ export function AppRootView({ services, jobs = startupJobs, closeSplashscreen = 
           </main>
         </div>
       </ThreadDragDropProvider>
-      {statusText !== null && <StatusLine text={statusText} />}
+      {statusText !== null && <StatusLine text={statusText} sidebarWidth={sidebarCollapsed ? SIDEBAR_COLLAPSED_PX : SIDEBAR_OPEN_PX} />}
       {Composer && (
         <ErrorBoundary name="Composer">
           <Composer />

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "shell/acl.hpp"
@@ -21,6 +23,7 @@
 #include "shell/gtk/page_bootstrap.hpp"
 #include "shell/gtk/resize_edges.hpp"
 #include "shell/gtk/tray.hpp"
+#include "shell/rendering_mode.hpp"
 
 namespace orvalix::shell::gtk {
 
@@ -73,7 +76,22 @@ struct Window {
   std::uint64_t page_id = 0;
   // Known to the top frame's bootstrap only (page_bootstrap_script).
   std::string bridge_key;
+  // Where the window stood when it was hidden: mapped again, it is placed
+  // by the window manager afresh, a few pixels off where the user left it.
+  std::optional<std::pair<int, int>> hidden_at;
 };
+
+namespace {
+
+Rendering rendering_for_this_machine() {
+  auto env = [](const char* name) -> std::string_view {
+    const char* value = g_getenv(name);
+    return value ? value : "";
+  };
+  return choose_rendering({env("LIBGL_ALWAYS_SOFTWARE"), has_render_node("/dev/dri"), env("ORVALIX_RENDERING")});
+}
+
+}  // namespace
 
 struct Shell::Impl {
   Options options;
@@ -83,6 +101,8 @@ struct Shell::Impl {
   AssetStore assets;
   std::unique_ptr<Bridge> bridge;
   GObjectPtr<WebKitWebContext> context;
+  // Decided once: every window of the program draws the same way.
+  Rendering rendering = rendering_for_this_machine();
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
   std::map<std::string, std::unique_ptr<Tray>, std::less<>> trays;
   std::atomic<std::uint64_t> next_page_id{1};
@@ -357,6 +377,8 @@ void Shell::create_window(const WindowOptions& o) {
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (s.rendering == Rendering::direct)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
   g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission_request), w.get());
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
@@ -411,14 +433,36 @@ GtkWindow* gtk_window_of(const Shell::Impl& s, std::string_view label) {
 }
 }  // namespace
 
+namespace {
+// Before a hidden window is mapped again: back where it was hidden.
+void put_back(Window& w) {
+  if (w.hidden_at && !gtk_widget_get_visible(GTK_WIDGET(w.window)))
+    gtk_window_move(w.window, w.hidden_at->first, w.hidden_at->second);
+  w.hidden_at.reset();
+}
+}  // namespace
+
 void Shell::show(std::string_view label) {
-  if (GtkWindow* win = gtk_window_of(*impl_, label)) gtk_widget_show(GTK_WIDGET(win));
+  Window* w = impl_->find(label);
+  if (!w || !w->window) return;
+  put_back(*w);
+  gtk_widget_show(GTK_WIDGET(w->window));
 }
 void Shell::hide(std::string_view label) {
-  if (GtkWindow* win = gtk_window_of(*impl_, label)) gtk_widget_hide(GTK_WIDGET(win));
+  Window* w = impl_->find(label);
+  if (!w || !w->window) return;
+  if (gtk_widget_get_visible(GTK_WIDGET(w->window))) {
+    int x = 0, y = 0;
+    gtk_window_get_position(w->window, &x, &y);
+    w->hidden_at = std::make_pair(x, y);
+  }
+  gtk_widget_hide(GTK_WIDGET(w->window));
 }
 void Shell::focus(std::string_view label) {
-  if (GtkWindow* win = gtk_window_of(*impl_, label)) gtk_window_present(win);
+  Window* w = impl_->find(label);
+  if (!w || !w->window) return;
+  put_back(*w);
+  gtk_window_present(w->window);
 }
 void Shell::unminimize(std::string_view label) {
   if (GtkWindow* win = gtk_window_of(*impl_, label)) gtk_window_deiconify(win);

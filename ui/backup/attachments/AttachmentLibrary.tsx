@@ -11,7 +11,8 @@ import {
   type LibraryAttachmentRow,
   type SenderCountRow,
 } from '../../store/messages';
-import { formatFileSize, getFileIcon, isPreviewableFile } from '../../views/files/attachmentUtils';
+import { formatFileSize, isPreviewableFile } from '../../views/files/attachmentUtils';
+import { FileIcon } from '../../views/files/FileIcon';
 import { AttachmentPreviewModal } from '../../views/message/AttachmentPreviewModal';
 import { errorText } from '../viewer/viewerText';
 import { downloadLibraryAttachment } from './download';
@@ -126,7 +127,7 @@ function AttachmentCard({ entry, actions, now }: { entry: LibraryAttachmentRow; 
   return (
     <div data-attachment-entry={entry.id} className="group flex flex-col gap-1 rounded-lg border border-border-primary p-3">
       <button type="button" className="text-3xl" onClick={open} aria-label={nameText(entry)}>
-        {getFileIcon(entry.mime_type)}
+        <FileIcon mimeType={entry.mime_type} size={32} />
       </button>
       <div className="truncate text-sm font-medium" data-field="name">{nameText(entry)}</div>
       <div className="truncate text-xs text-text-secondary" data-field="sender">{senderText(entry)}</div>
@@ -142,7 +143,7 @@ function AttachmentCard({ entry, actions, now }: { entry: LibraryAttachmentRow; 
 function AttachmentListRow({ entry, actions }: { entry: LibraryAttachmentRow; actions: EntryActions }) {
   return (
     <div data-attachment-entry={entry.id} className="group flex items-center gap-3 border-b border-border-primary px-3 py-2">
-      <span>{getFileIcon(entry.mime_type)}</span>
+      <FileIcon mimeType={entry.mime_type} />
       <span className="min-w-0 flex-1 truncate text-sm" data-field="name">{nameText(entry)}</span>
       <span className="hidden w-40 truncate text-xs text-text-secondary md:block" data-field="sender">{senderText(entry)}</span>
       <span className="hidden w-28 text-xs text-text-tertiary md:block" data-field="date">{formatShortDate(entry.date)}</span>

@@ -88,7 +88,7 @@ function PassphraseDialog({ onCancel, onUnlock }: { onCancel(): void; onUnlock(p
   };
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/40" role="dialog" aria-modal="true" aria-label="Encrypted Archive" data-dialog="archive-passphrase">
-      <div className="w-[420px] rounded-lg bg-bg-primary p-5 shadow-xl">
+      <div className="w-[420px] rounded-lg bg-surface-modal p-5 shadow-xl">
         <h2 className="mb-2 text-base font-semibold">Encrypted Archive</h2>
         <p className="mb-3 text-sm text-text-secondary">
           This .dovrell file is protected with AES-256-GCM encryption. Enter the passphrase to unlock:

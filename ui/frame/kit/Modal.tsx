@@ -72,7 +72,7 @@ export function Modal({
   return createPortal(
     <div ref={root} role="dialog" aria-modal="true" className={`fixed inset-0 ${zIndex} flex items-center justify-center ${transition}`}>
       <div data-testid="modal-backdrop" className="glass-backdrop absolute inset-0 bg-black/20" onClick={() => onClose()} />
-      <div className={`modal-panel glass-modal relative max-h-[90vh] overflow-auto rounded-xl border border-border-primary bg-bg-primary ${width} ${panelClassName}`}>
+      <div className={`modal-panel glass-modal relative max-h-[90vh] overflow-auto rounded-xl border border-border-primary bg-surface-modal ${width} ${panelClassName}`}>
         {renderHeader ? (
           renderHeader()
         ) : (

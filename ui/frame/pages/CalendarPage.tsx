@@ -2,7 +2,7 @@
 // store holds, then loads the range from the provider and shows it again;
 // the calendar pass's event reloads it too.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { moveDate, toSeconds, viewRange, type CalendarView } from '../../calendar/calendarGrid';
+import { dateForViewSwitch, moveDate, toSeconds, viewRange, type CalendarView } from '../../calendar/calendarGrid';
 import { deleteEvent, editEvent, objectIdOf, refusalView, saveEventLocally, loadFromProvider, storedEvents } from '../../calendar/calendarLoad';
 import { getCalendarsForAccount, setCalendarVisibility, type CalendarEventRow, type CalendarRow } from '../../calendar/calendarStore';
 import { CALENDAR_SYNC_DONE } from '../../calendar/calendarSync';
@@ -165,7 +165,10 @@ export function CalendarPage() {
         onPrev={() => setCurrent(moveDate(view, current, -1))}
         onNext={() => setCurrent(moveDate(view, current, 1))}
         onToday={() => setCurrent(new Date())}
-        onView={setView}
+        onView={(next) => {
+          setCurrent(dateForViewSwitch(view, next, current, new Date()));
+          setView(next);
+        }}
         onToggleList={() => setListShown(!listShown)}
         onCreate={() => setCreating(true)}
       />

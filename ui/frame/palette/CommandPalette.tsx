@@ -73,7 +73,7 @@ export function CommandPalette({ isOpen, onClose }: { isOpen: boolean; onClose: 
   return (
     <div className={`fixed inset-0 z-[70] ${isOpen ? 'modal-enter modal-enter-active' : 'modal-exit modal-exit-active'}`} data-testid="command-palette">
       <div className="glass-backdrop absolute inset-0 bg-black/30 backdrop-blur-sm" onClick={onClose} />
-      <div className="modal-panel relative mx-auto mt-[15vh] w-full max-w-lg overflow-hidden rounded-xl border border-border-primary bg-bg-primary shadow-xl">
+      <div className="modal-panel relative mx-auto mt-[15vh] w-full max-w-lg overflow-hidden rounded-xl border border-border-primary bg-surface-modal shadow-xl">
         <input
           ref={input}
           value={query}

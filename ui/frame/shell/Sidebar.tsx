@@ -18,7 +18,7 @@ import { INBOX_CATEGORIES } from '../stores/navItems';
 import { useTaskStore } from '../stores/taskStore';
 import { useUiStore } from '../stores/uiStore';
 import { AccountSwitcher } from './AccountSwitcher';
-import { debounce, resolveNavLayout, SYNC_DONE_DEBOUNCE_MS, VISIBLE_LABELS } from './navEntries';
+import { debounce, resolveNavLayout, SIDEBAR_COLLAPSED_PX, SIDEBAR_OPEN_PX, SYNC_DONE_DEBOUNCE_MS, VISIBLE_LABELS } from './navEntries';
 import { PendingChangesFooter } from './PendingChangesFooter';
 import { smartFolderIcon } from './smartFolderIcons';
 
@@ -193,7 +193,7 @@ export function Sidebar({ collapsed, onAddAccount }: { collapsed: boolean; onAdd
   return (
     <nav
       data-testid="sidebar"
-      style={{ width: collapsed ? 64 : 240, transition: 'width 200ms' }}
+      style={{ width: collapsed ? SIDEBAR_COLLAPSED_PX : SIDEBAR_OPEN_PX, transition: 'width 200ms' }}
       className="glass-panel flex shrink-0 flex-col overflow-hidden bg-sidebar-bg"
     >
       <div className="p-2">

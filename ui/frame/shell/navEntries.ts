@@ -51,6 +51,10 @@ export function accountName(displayName: string | null, email: string): string {
 }
 
 export const VISIBLE_LABELS = 3;
+
+// The sidebar's width, open and collapsed.
+export const SIDEBAR_OPEN_PX = 240;
+export const SIDEBAR_COLLAPSED_PX = 64;
 export const SYNC_DONE_DEBOUNCE_MS = 500;
 
 // Restarted by every call; fires once after the last.

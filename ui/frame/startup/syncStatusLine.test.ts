@@ -86,4 +86,33 @@ describe('status line', () => {
     expect(effects.updateUnreadBadge).toHaveBeenCalledTimes(4);
     expect(effects.startBackfill.mock.calls).toEqual([['a'], ['b']]);
   });
+
+  it('speaks of changes of state only, not of every periodic pass', () => {
+    const { texts, effects, line: l } = line();
+    const pass = (status: 'done' | 'error', error?: string, progress?: { phase: string; current: number; total: number }) => {
+      l.handle('a', 'syncing');
+      l.handle('a', 'syncing', { phase: 'labels', current: 0, total: 0 });
+      if (progress) l.handle('a', 'syncing', progress);
+      l.handle('a', status, null, error);
+      vi.advanceTimersByTime(15_000);
+    };
+    pass('done'); // the first pass of the page
+    expect(texts).toEqual(['Syncing...', 'Syncing labels...', 'Sync complete', null]);
+    texts.length = 0;
+    pass('done');
+    pass('done');
+    expect(texts).toEqual([]);
+    pass('done', undefined, { phase: 'messages', current: 3, total: 10 }); // new mail
+    expect(texts).toEqual(['Syncing: 3/10 messages', 'Sync complete', null]);
+    texts.length = 0;
+    pass('error', 'timeout');
+    pass('error', 'timeout');
+    expect(texts).toEqual(['Sync failed: friendly(timeout)', null]);
+    texts.length = 0;
+    pass('error', 'refused'); // another failure
+    pass('done'); // and back
+    expect(texts).toEqual(['Sync failed: friendly(refused)', null, 'Sync complete', null]);
+    // The views reload and the badge is recounted after every pass all the same.
+    expect(effects.raiseSyncDone).toHaveBeenCalledTimes(8);
+  });
 });

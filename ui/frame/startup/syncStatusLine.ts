@@ -53,11 +53,32 @@ export interface StatusLineEffects {
   startBackfill(accountId: string): void;
 }
 
+// What the line last said of one account: the outcome of its last pass
+// ("done" or the failure's text) and whether the pass now running showed
+// itself.
+interface AccountLine {
+  outcome: string;
+  busyShown: boolean;
+}
+
+// The periodic sync runs every few seconds; most passes bring nothing. The
+// line speaks of changes only: an account's first pass, a pass that fetches
+// messages or builds threads, an outcome other than the last one. A pass
+// with nothing to fetch and the same outcome as before leaves the line as it
+// is (the effects on views and the badge still run).
+export function reportsChange(last: AccountLine | undefined, status: SyncStatus, progress: SyncProgress | null | undefined, text: string): boolean {
+  if (!last) return true;
+  if (status === 'syncing') return !!progress && (progress.phase === 'messages' || progress.phase === 'threads');
+  const outcome = status === 'done' ? 'done' : text;
+  return last.busyShown || last.outcome !== outcome;
+}
+
 // Holds the one pending clear. A new text cancels it, so an earlier
 // success's timer never wipes a later failure.
 export function createSyncStatusLine(effects: StatusLineEffects) {
   let clearTimer: ReturnType<typeof setTimeout> | null = null;
   const backfilled = new Set<string>();
+  const accounts = new Map<string, AccountLine>();
 
   const cancelClear = () => {
     if (clearTimer !== null) clearTimeout(clearTimer);
@@ -68,14 +89,19 @@ export function createSyncStatusLine(effects: StatusLineEffects) {
     handle(accountId: string, status: SyncStatus, progress?: SyncProgress | null, error?: string | null): void {
       const update = statusLineUpdate(status, progress, error, effects.friendlyConnectionError);
       if (update.kind === 'keep') return;
-      cancelClear();
-      effects.setText(update.text);
-      if (update.clearAfterMs !== null) {
-        clearTimer = setTimeout(() => {
-          clearTimer = null;
-          effects.setText(null);
-        }, update.clearAfterMs);
+      const last = accounts.get(accountId);
+      if (reportsChange(last, status, progress, update.text)) {
+        cancelClear();
+        effects.setText(update.text);
+        if (update.clearAfterMs !== null) {
+          clearTimer = setTimeout(() => {
+            clearTimer = null;
+            effects.setText(null);
+          }, update.clearAfterMs);
+        }
+        if (status === 'syncing' && last) last.busyShown = true;
       }
+      if (status !== 'syncing') accounts.set(accountId, { outcome: status === 'done' ? 'done' : update.text, busyShown: false });
       if (update.syncDone) effects.raiseSyncDone();
       if (status !== 'done') return;
       effects.updateUnreadBadge();

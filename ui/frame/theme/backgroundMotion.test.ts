@@ -1,78 +1,109 @@
-// @vitest-environment jsdom
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
-import { mainThreadHeldByFrames, STILL_CLASS, watchBackgroundMotion } from './backgroundMotion';
+import { driveBackgroundMotion, motionRuns, STEP_MS, type MotionHost, type WindowState } from './backgroundMotion';
 
-const repeat = (wait: number, times: number) => Array<number>(times).fill(wait);
-
-describe('mainThreadHeldByFrames', () => {
-  // Waits as they were seen under Xvfb: software painting gives a few quick
-  // turns between frames of ~60 ms; the compositor leaves the thread idle.
+describe('motionRuns', () => {
   it.each([
-    ['idle thread', [...repeat(0, 140), ...repeat(1, 8), 5, 6], false],
-    ['frames painted back to back', [0, 0, 61, 0, 0, 0, 58, 102, 0, 63, 60, 0, 0, 59], true],
-    ['one burst of other work among quick turns', [...repeat(2, 150), 100], false],
-    ['waits just at the limit', repeat(8, 50), false],
-    ['waits just over the limit', repeat(9, 50), true],
-    ['nothing seen', [], false],
-    ['only zero waits (a coarse clock)', repeat(0, 30), false],
-  ])('%s', (_, waits, held) => {
-    expect(mainThreadHeldByFrames(waits)).toBe(held);
+    ['shown and focused', { hidden: false, focused: true, inUse: true, reduced: false }, true],
+    ['hidden or minimised', { hidden: true, focused: true, inUse: true, reduced: false }, false],
+    ['shown but another window has the focus', { hidden: false, focused: false, inUse: true, reduced: false }, false],
+    ['shown and focused, but nobody has touched it for a while', { hidden: false, focused: true, inUse: false, reduced: false }, false],
+    ['background hidden by the reduce-motion setting', { hidden: false, focused: true, inUse: true, reduced: true }, false],
+  ])('%s', (_, state, runs) => {
+    expect(motionRuns(state)).toBe(runs);
   });
 });
 
-// A probe that answers the given waits in turn, counts its pauses, and ends
-// the watch when it has nothing more to answer.
-function scriptedProbe(samples: number[][]) {
-  const probe = {
-    pauses: [] as number[],
-    taken: 0,
-    end: () => {},
-    wait: async (ms: number) => {
-      probe.pauses.push(ms);
+interface FakeHost {
+  current: WindowState;
+  time: number;
+  seeks: number[];
+  timers: Map<number, () => void>;
+  listeners: Set<() => void>;
+  nextId: number;
+  set(state: Partial<WindowState>): void;
+  advance(ms: number): void;
+  api: MotionHost;
+}
+
+// A window whose state, clock and timer the test moves by hand.
+function fakeHost(initial: WindowState): FakeHost {
+  const host: FakeHost = {
+    current: { ...initial },
+    time: 0,
+    seeks: [] as number[],
+    timers: new Map<number, () => void>(),
+    listeners: new Set<() => void>(),
+    nextId: 0,
+    set(state: Partial<WindowState>) {
+      host.current = { ...host.current, ...state };
+      for (const l of host.listeners) l();
     },
-    sample: async () => {
-      if (probe.taken >= samples.length) probe.end();
-      return samples[probe.taken++] ?? [];
+    advance(ms: number) {
+      for (let t = 0; t < ms; t += STEP_MS) {
+        host.time += STEP_MS;
+        for (const tick of host.timers.values()) tick();
+      }
+    },
+    api: {
+      state: () => host.current,
+      seek: (ms: number) => host.seeks.push(ms),
+      onChange: (l: () => void) => {
+        host.listeners.add(l);
+        return () => host.listeners.delete(l);
+      },
+      every: (_ms: number, tick: () => void) => {
+        const id = host.nextId++;
+        host.timers.set(id, tick);
+        return () => host.timers.delete(id);
+      },
+      now: () => host.time,
     },
   };
-  return probe;
+  return host;
 }
 
-function watchWith(samples: number[][], root: HTMLElement) {
-  const probe = scriptedProbe(samples);
-  const watch = watchBackgroundMotion(root, probe);
-  probe.end = watch.stop;
-  return { probe, watch };
-}
+describe('driveBackgroundMotion', () => {
+  it('steps the blobs at the capped rate only while the window is seen and focused, and goes on from where it stopped', () => {
+    const host = fakeHost({ hidden: false, focused: true, inUse: true, reduced: false });
+    const motion = driveBackgroundMotion(host.api);
+    host.advance(1000);
+    expect(host.seeks).toEqual([0, 250, 500, 750, 1000]);
 
-const HELD = [61, 0, 58, 60];
-const FREE = repeat(1, 100);
+    host.set({ hidden: true });
+    expect(host.timers.size).toBe(0);
+    host.time += 60_000; // a minute in the tray
+    host.set({ hidden: false });
+    host.advance(250);
+    expect(host.seeks.slice(-2)).toEqual([1000, 1250]);
 
-describe('watchBackgroundMotion', () => {
-  const root = document.documentElement;
-  afterEach(() => root.classList.remove(STILL_CLASS));
+    host.set({ inUse: false }); // at rest
+    expect(host.timers.size).toBe(0);
+    host.set({ inUse: true });
+    host.set({ focused: false });
+    host.set({ focused: false }); // repeated events start nothing
+    expect(host.timers.size).toBe(0);
+    host.set({ focused: true });
+    host.set({ focused: true });
+    expect(host.timers.size).toBe(1);
 
-  it.each([
-    ['held at two looks in a row: the motion stops', [HELD, HELD], true, 2],
-    ['free at first (covered by the splash), held later: it stops then', [FREE, FREE, HELD, HELD], true, 4],
-    ['held once between free looks (other work): it goes on', [HELD, FREE, HELD, FREE], false, 5],
-    ['never held: it goes on until the watch ends', [FREE, FREE, FREE], false, 4],
-  ])('%s', async (_, samples, stilled, looks) => {
-    const { probe, watch } = watchWith(samples, root);
-    await expect(watch.decided).resolves.toBe(stilled);
-    expect(root.classList.contains(STILL_CLASS)).toBe(stilled);
-    expect(probe.taken).toBe(looks);
-    // Each look comes a pause after the start or the last one.
-    expect(probe.pauses).toHaveLength(looks);
-    expect(probe.pauses.every((ms) => ms >= 1000)).toBe(true);
+    motion.stop();
+    expect(host.timers.size).toBe(0);
+    expect(host.listeners.size).toBe(0);
   });
 
-  it('leaves the page alone once stopped (the page unmounted)', async () => {
-    const { probe, watch } = watchWith([HELD, HELD], root);
-    watch.stop();
-    await expect(watch.decided).resolves.toBe(false);
-    expect(root.classList.contains(STILL_CLASS)).toBe(false);
-    expect(probe.taken).toBe(0);
+  it('starts no clock while the window starts hidden, unfocused or with the background off', () => {
+    for (const state of [
+      { hidden: true, focused: false, inUse: true, reduced: false },
+      { hidden: false, focused: false, inUse: true, reduced: false },
+      { hidden: false, focused: true, inUse: false, reduced: false },
+      { hidden: false, focused: true, inUse: true, reduced: true },
+    ]) {
+      const host = fakeHost(state);
+      driveBackgroundMotion(host.api);
+      host.advance(1000);
+      expect(host.seeks).toEqual([]);
+      expect(host.timers.size).toBe(0);
+    }
   });
 });

@@ -1,82 +1,156 @@
-// The moving background is decoration, and on some machines a costly one.
-// Where WebKit paints without the GPU compositor (no usable GL, a software
-// display, WEBKIT_DISABLE_COMPOSITING_MODE), every frame of the animation
-// repaints the whole window on the page's main thread: ~60 ms a frame under
-// Xvfb, back to back. Whatever else the page waits for runs only between two
-// frames: a bridge reply, a timer, a click. There the blobs stop where they
-// are; the picture stays and the page gets its main thread back. Where the
-// compositor moves them, the main thread is free and they keep moving.
+// The moving background is decoration, and on a machine that paints without
+// a GPU a costly one: every frame blurs five large blobs and repaints the
+// whole window under everything else. Left to CSS, WebKit draws it at the
+// display's rate, back to back, whether anyone looks or not.
+//
+// So the style sheet keeps the blobs' animations paused, and this clock moves
+// them on by hand: a few steps a second (the blobs drift a few pixels a
+// second under an 80 px blur; more steps would show nothing more), and none
+// at all while nobody can see them (window hidden or minimised), while the
+// user works elsewhere (window unfocused) or while nobody uses the window
+// (no key, click or pointer move for a while): a program at rest costs
+// nothing. Between two steps the page does no work for the background.
 
-// Timers of no delay, one after another, come back within a few milliseconds
-// each on an idle main thread. A wait longer than this one was spent behind
-// something else, here a frame being painted.
-export const LONG_WAIT_MS = 8;
-// Held: more than this share of the watched time went in long waits.
-export const HELD_SHARE = 0.5;
-const WINDOW_MS = 300;
-// Enough for an idle thread's turns in the window; a bound should the clock stand still.
-const MAX_TURNS = 2000;
-// Held at two looks in a row, so that a burst of other work is not taken for
-// painting. The watch goes on while the thread is free: the blobs may be
-// covered at first (the start-up splash, a dialog) and painted only later.
-const HELD_LOOKS = 2;
-const LOOK_GAP_MS = 2000;
+// Steps a second while the motion runs.
+export const MOTION_FPS = 4;
+export const STEP_MS = 1000 / MOTION_FPS;
+// Without input for this long the window is at rest.
+export const REST_AFTER_MS = 30_000;
 
-export const STILL_CLASS = 'still-background';
-
-export function mainThreadHeldByFrames(waits: readonly number[]): boolean {
-  const total = waits.reduce((sum, w) => sum + w, 0);
-  if (total <= 0) return false;
-  const held = waits.filter((w) => w > LONG_WAIT_MS).reduce((sum, w) => sum + w, 0);
-  return held / total > HELD_SHARE;
+export interface WindowState {
+  hidden: boolean;
+  focused: boolean;
+  // The user touched the window (key, click, wheel, pointer) within REST_AFTER_MS.
+  inUse: boolean;
+  // The "reduce-motion" setting hides the background; nothing to move.
+  reduced: boolean;
 }
 
-// Timers of no delay back to back for `windowMs`: how long each one waited.
-export async function timerWaits(windowMs = WINDOW_MS): Promise<number[]> {
-  const waits: number[] = [];
-  const start = performance.now();
-  while (performance.now() - start < windowMs && waits.length < MAX_TURNS) {
-    const queued = performance.now();
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    waits.push(performance.now() - queued);
+export function motionRuns(state: WindowState): boolean {
+  return !state.hidden && state.focused && state.inUse && !state.reduced;
+}
+
+// Motion time: it advances only while the motion runs, so the blobs go on
+// from where they stopped rather than jumping by the time they were away.
+export class MotionClock {
+  private elapsed = 0;
+  private since: number | null = null;
+
+  constructor(private readonly now: () => number) {}
+
+  get running(): boolean {
+    return this.since !== null;
   }
-  return waits;
+
+  start(): void {
+    if (this.since === null) this.since = this.now();
+  }
+
+  stop(): void {
+    if (this.since === null) return;
+    this.elapsed += this.now() - this.since;
+    this.since = null;
+  }
+
+  time(): number {
+    return this.since === null ? this.elapsed : this.elapsed + this.now() - this.since;
+  }
 }
 
-export interface MotionProbe {
-  sample(): Promise<number[]>;
-  wait(ms: number): Promise<void>;
+// What the clock needs of the page, so that tests can stand in for it.
+export interface MotionHost {
+  state(): WindowState;
+  // Puts every blob at the motion time `ms` of its own animation.
+  seek(ms: number): void;
+  onChange(listener: () => void): () => void;
+  every(ms: number, tick: () => void): () => void;
+  now(): number;
 }
 
-const realProbe: MotionProbe = {
-  sample: () => timerWaits(),
-  wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
-};
-
-// Watches while the background moves and stops it on `root` once the frames
-// hold the main thread. `decided` resolves to true then, and to false when
-// `stop` ends the watch first (the page unmounting).
-export function watchBackgroundMotion(
-  root: HTMLElement,
-  probe: MotionProbe = realProbe,
-): { stop: () => void; decided: Promise<boolean> } {
-  let stopped = false;
-  const decided = (async () => {
-    let held = 0;
-    while (held < HELD_LOOKS) {
-      await probe.wait(LOOK_GAP_MS);
-      if (stopped) return false;
-      const waits = await probe.sample();
-      if (stopped) return false;
-      held = mainThreadHeldByFrames(waits) ? held + 1 : 0;
+// Runs the clock while `host` says the motion runs; `stop` ends it for good.
+export function driveBackgroundMotion(host: MotionHost): { stop: () => void } {
+  const clock = new MotionClock(host.now);
+  let cancelTicks: (() => void) | null = null;
+  const step = () => host.seek(clock.time());
+  const update = () => {
+    if (motionRuns(host.state())) {
+      if (clock.running) return;
+      clock.start();
+      step();
+      cancelTicks = host.every(STEP_MS, step);
+    } else if (clock.running) {
+      clock.stop();
+      cancelTicks?.();
+      cancelTicks = null;
     }
-    root.classList.add(STILL_CLASS);
-    return true;
-  })();
+  };
+  const unlisten = host.onChange(update);
+  update();
   return {
     stop: () => {
-      stopped = true;
+      unlisten();
+      clock.stop();
+      cancelTicks?.();
+      cancelTicks = null;
     },
-    decided,
+  };
+}
+
+// The page's own host: the blobs under `background`, the window's visibility
+// and focus, and the "reduce-motion" class on the document element.
+export function pageMotionHost(background: HTMLElement, win: Window = window): MotionHost {
+  const doc = win.document;
+  let lastInput = win.performance.now();
+  const inUse = () => win.performance.now() - lastInput < REST_AFTER_MS;
+  return {
+    state: () => ({
+      hidden: doc.visibilityState === 'hidden',
+      focused: doc.hasFocus(),
+      inUse: inUse(),
+      reduced: doc.documentElement.classList.contains('reduce-motion'),
+    }),
+    seek: (ms) => {
+      for (const animation of background.getAnimations({ subtree: true })) animation.currentTime = ms;
+    },
+    onChange: (listener) => {
+      const classes = new MutationObserver(listener);
+      classes.observe(doc.documentElement, { attributes: true, attributeFilter: ['class'] });
+      // One timer for the rest, armed again at its end while input went on:
+      // a pointer move costs a clock read, not a timer.
+      let restTimer: number | null = null;
+      const armRest = () => {
+        const left = REST_AFTER_MS - (win.performance.now() - lastInput);
+        restTimer = win.setTimeout(() => {
+          restTimer = null;
+          if (inUse()) armRest();
+          else listener();
+        }, Math.max(left, 0) + 1);
+      };
+      const onInput = () => {
+        const wasResting = !inUse();
+        lastInput = win.performance.now();
+        if (restTimer === null) armRest();
+        if (wasResting) listener();
+      };
+      const inputs = ['pointermove', 'pointerdown', 'keydown', 'wheel'] as const;
+      for (const name of inputs) win.addEventListener(name, onInput, { capture: true, passive: true });
+      doc.addEventListener('visibilitychange', listener);
+      win.addEventListener('focus', listener);
+      win.addEventListener('blur', listener);
+      armRest();
+      return () => {
+        classes.disconnect();
+        if (restTimer !== null) win.clearTimeout(restTimer);
+        for (const name of inputs) win.removeEventListener(name, onInput, { capture: true });
+        doc.removeEventListener('visibilitychange', listener);
+        win.removeEventListener('focus', listener);
+        win.removeEventListener('blur', listener);
+      };
+    },
+    every: (ms, tick) => {
+      const id = win.setInterval(tick, ms);
+      return () => win.clearInterval(id);
+    },
+    now: () => win.performance.now(),
   };
 }

@@ -80,18 +80,18 @@ export function CalDavSettings({ account, onChanged }: CalDavSettingsProps) {
 
   return (
     <section className="flex flex-col gap-2" data-caldav-settings>
-      <h3 className="font-semibold">
+      <h3 className="font-semibold text-text-primary">
         Calendar (CalDAV) {connected && <span className="text-xs text-success">Connected</span>}
       </h3>
       <p className="text-sm text-text-tertiary">Connect a CalDAV calendar server to enable calendar features for this IMAP account.</p>
-      <label>CalDAV Server URL<input name="caldav-url" placeholder="https://dav.example.com/" value={url} onChange={(e) => setUrl(e.target.value)} /></label>
+      <label className="form-field">CalDAV Server URL<input name="caldav-url" placeholder="https://dav.example.com/" value={url} onChange={(e) => setUrl(e.target.value)} /></label>
       {/^http:\/\//i.test(url.trim()) && (
         <p data-testid="caldav-cleartext" className="text-xs text-warning">
           This address is not encrypted: your password will be sent in clear text.
         </p>
       )}
-      <label>Username<input name="caldav-username" placeholder="you@example.com" value={username} onChange={(e) => setUsername(e.target.value)} /></label>
-      <label>
+      <label className="form-field">Username<input name="caldav-username" placeholder="you@example.com" value={username} onChange={(e) => setUsername(e.target.value)} /></label>
+      <label className="form-field">
         Password / App Password
         <input
           name="caldav-password"
@@ -103,7 +103,7 @@ export function CalDavSettings({ account, onChanged }: CalDavSettingsProps) {
         />
       </label>
       <div className="flex gap-2">
-        <button type="button" disabled={testing || !ready} onClick={() => void test()}>{testing ? (
+        <button type="button" className="tool-button border border-border-primary" disabled={testing || !ready} onClick={() => void test()}>{testing ? (
             <>
               <Loader2 size={14} className="mr-1 inline animate-spin" aria-hidden data-spinner />
               Testing...
@@ -111,8 +111,8 @@ export function CalDavSettings({ account, onChanged }: CalDavSettingsProps) {
           ) : (
             'Test Connection'
           )}</button>
-        <button type="button" disabled={saving || !ready} onClick={() => void save()}>{saving ? 'Saving...' : 'Save'}</button>
-        {connected && <button type="button" onClick={() => void remove()}>Remove</button>}
+        <button type="button" className="tool-button tool-button-primary" disabled={saving || !ready} onClick={() => void save()}>{saving ? 'Saving...' : 'Save'}</button>
+        {connected && <button type="button" className="tool-button" onClick={() => void remove()}>Remove</button>}
       </div>
       {result && (
         <p data-caldav-result={result.success ? 'ok' : 'failed'} className={result.success ? 'text-success' : 'text-danger'}>

@@ -35,11 +35,11 @@ export function CreateEventDialog({ calendars, onCancel, onCreate }: CreateEvent
   };
   return (
     <div role="dialog" aria-label="Create Event" className="fixed inset-0 z-50 flex items-center justify-center bg-black/30">
-      <div className="flex w-96 flex-col gap-2 rounded bg-bg-primary p-4">
-        <h2 className="font-semibold">Create Event</h2>
-        <label>Title<input autoFocus placeholder="Event title" value={title} onChange={(e) => setTitle(e.target.value)} /></label>
+      <div className="flex w-96 flex-col gap-2 rounded-xl border border-border-primary bg-surface-modal p-4 shadow-xl">
+        <h2 className="font-semibold text-text-primary">Create Event</h2>
+        <label className="form-field">Title<input autoFocus placeholder="Event title" value={title} onChange={(e) => setTitle(e.target.value)} /></label>
         {calendars.length > 1 && (
-          <label>
+          <label className="form-field">
             Calendar
             <select value={calendarId ?? ''} onChange={(e) => setCalendarId(e.target.value)}>
               {calendars.map((c) => (
@@ -48,13 +48,13 @@ export function CreateEventDialog({ calendars, onCancel, onCreate }: CreateEvent
             </select>
           </label>
         )}
-        <label>Start<input type="datetime-local" name="start" value={start} onChange={(e) => setStart(e.target.value)} /></label>
-        <label>End<input type="datetime-local" name="end" value={end} onChange={(e) => setEnd(e.target.value)} /></label>
-        <label>Location<input placeholder="Add location" value={location} onChange={(e) => setLocation(e.target.value)} /></label>
-        <label>Description<textarea rows={3} placeholder="Add description" value={description} onChange={(e) => setDescription(e.target.value)} /></label>
+        <label className="form-field">Start<input type="datetime-local" name="start" value={start} onChange={(e) => setStart(e.target.value)} /></label>
+        <label className="form-field">End<input type="datetime-local" name="end" value={end} onChange={(e) => setEnd(e.target.value)} /></label>
+        <label className="form-field">Location<input placeholder="Add location" value={location} onChange={(e) => setLocation(e.target.value)} /></label>
+        <label className="form-field">Description<textarea rows={3} placeholder="Add description" value={description} onChange={(e) => setDescription(e.target.value)} /></label>
         <div className="flex justify-end gap-2">
-          <button type="button" onClick={onCancel}>Cancel</button>
-          <button type="button" disabled={title.trim() === '' || busy} onClick={() => void submit()}>Create</button>
+          <button type="button" className="tool-button" onClick={onCancel}>Cancel</button>
+          <button type="button" className="tool-button tool-button-primary" disabled={title.trim() === '' || busy} onClick={() => void submit()}>Create</button>
         </div>
       </div>
     </div>

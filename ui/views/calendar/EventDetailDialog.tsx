@@ -48,18 +48,18 @@ export function EventDetailDialog({ event, calendar, onClose, onSave, onDelete }
   const field = (key: keyof typeof form) => ({ value: form[key], onChange: (e: { target: { value: string } }) => setForm({ ...form, [key]: e.target.value }) });
   return (
     <div role="dialog" aria-label={editing ? 'Edit Event' : event.summary || 'Event'} className="fixed inset-0 z-50 flex items-center justify-center bg-black/30">
-      <div className="flex w-96 flex-col gap-2 rounded bg-bg-primary p-4">
+      <div className="flex w-96 flex-col gap-2 rounded-xl border border-border-primary bg-surface-modal p-4 text-text-primary shadow-xl">
         {editing ? (
           <>
             <h2 className="font-semibold">Edit Event</h2>
-            <label>Title<input {...field('title')} /></label>
-            <label>Start<input type={allDay ? 'date' : 'datetime-local'} name="start" {...field('start')} /></label>
-            <label>End<input type={allDay ? 'date' : 'datetime-local'} name="end" {...field('end')} /></label>
-            <label>Location<input {...field('location')} /></label>
-            <label>Description<textarea rows={3} {...field('description')} /></label>
+            <label className="form-field">Title<input {...field('title')} /></label>
+            <label className="form-field">Start<input type={allDay ? 'date' : 'datetime-local'} name="start" {...field('start')} /></label>
+            <label className="form-field">End<input type={allDay ? 'date' : 'datetime-local'} name="end" {...field('end')} /></label>
+            <label className="form-field">Location<input {...field('location')} /></label>
+            <label className="form-field">Description<textarea rows={3} {...field('description')} /></label>
             <div className="flex justify-end gap-2">
-              <button type="button" onClick={() => setEditing(false)}>Cancel</button>
-              <button type="button" disabled={busy || form.title.trim() === ''} onClick={() => void run(() => onSave(editChanges(event, form)))}>
+              <button type="button" className="tool-button" onClick={() => setEditing(false)}>Cancel</button>
+              <button type="button" className="tool-button" disabled={busy || form.title.trim() === ''} onClick={() => void run(() => onSave(editChanges(event, form)))}>
                 {busy ? 'Saving...' : 'Save'}
               </button>
             </div>
@@ -68,7 +68,7 @@ export function EventDetailDialog({ event, calendar, onClose, onSave, onDelete }
           <>
             <div className="flex items-center justify-between">
               <h2 className="font-semibold">{event.summary || 'Event'}</h2>
-              <button type="button" aria-label="Close" onClick={onClose}>×</button>
+              <button type="button" className="tool-button" aria-label="Close" onClick={onClose}>×</button>
             </div>
             <div className="flex items-center gap-2">
               <span className="inline-block h-3 w-3 rounded-full" style={{ background: calendar?.color || 'var(--color-accent)' }} />
@@ -86,13 +86,13 @@ export function EventDetailDialog({ event, calendar, onClose, onSave, onDelete }
             {confirming ? (
               <div className="flex items-center gap-2">
                 <span>Delete this event?</span>
-                <button type="button" disabled={busy} onClick={() => void run(onDelete)}>{busy ? 'Deleting...' : 'Yes, delete'}</button>
-                <button type="button" onClick={() => setConfirming(false)}>Cancel</button>
+                <button type="button" className="tool-button" disabled={busy} onClick={() => void run(onDelete)}>{busy ? 'Deleting...' : 'Yes, delete'}</button>
+                <button type="button" className="tool-button" onClick={() => setConfirming(false)}>Cancel</button>
               </div>
             ) : (
               <div className="flex justify-end gap-2">
-                <button type="button" onClick={() => setConfirming(true)}>Delete</button>
-                <button type="button" onClick={() => setEditing(true)}>Edit</button>
+                <button type="button" className="tool-button" onClick={() => setConfirming(true)}>Delete</button>
+                <button type="button" className="tool-button" onClick={() => setEditing(true)}>Edit</button>
               </div>
             )}
           </>

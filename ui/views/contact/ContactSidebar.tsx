@@ -24,7 +24,8 @@ import {
 import { threadItemOf } from '../../store/threadItems';
 import { getThreadById, getThreadLabelIds } from '../../store/threads';
 import { useThreadStore } from '../../store/threadStore';
-import { formatFileSize, getFileIcon } from '../files/attachmentUtils';
+import { formatFileSize } from '../files/attachmentUtils';
+import { FileIcon } from '../files/FileIcon';
 import { AuthResultsBadge } from '../message/AuthResultsBadge';
 import { formatMessageDate } from '../safety/dates';
 import { viewFrame } from '../viewFrame';
@@ -280,7 +281,7 @@ export function ContactSidebar({ email, name, accountId, onClose, avatar = avata
           <h3 className="mb-1 text-xs font-semibold text-text-primary">Shared Files</h3>
           {files.map((f, i) => (
             <div key={`${f.filename}-${i}`} className="flex items-start gap-2 py-1 text-xs">
-              <span>{getFileIcon(f.mime_type)}</span>
+              <FileIcon mimeType={f.mime_type} />
               <span className="min-w-0">
                 <span className="block truncate">{f.filename}</span>
                 <span className="text-text-tertiary">

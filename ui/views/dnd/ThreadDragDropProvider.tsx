@@ -6,6 +6,7 @@ import { useState, type ReactNode } from 'react';
 import { useAccountStore } from '../../store/accountStore';
 import type { ThreadDragData } from '../list/ThreadListRow';
 import { applyThreadDrop } from './applyDrop';
+import { pillAtPointer } from './pillAtPointer';
 
 // A press that moves less stays a click on the row.
 export const DRAG_START_DISTANCE_PX = 8;
@@ -36,9 +37,18 @@ export function ThreadDragDropProvider({ children }: { children: ReactNode }) {
   };
 
   return (
-    <DndContext sensors={sensors} collisionDetection={pointerWithin} onDragStart={onDragStart} onDragEnd={onDragEnd} onDragCancel={() => setDragged(null)}>
+    // No scrolling under the pointer: the sidebar moved its entries away
+    // from a drop the user was aiming at.
+    <DndContext
+      sensors={sensors}
+      collisionDetection={pointerWithin}
+      autoScroll={false}
+      onDragStart={onDragStart}
+      onDragEnd={onDragEnd}
+      onDragCancel={() => setDragged(null)}
+    >
       {children}
-      <DragOverlay dropAnimation={null}>
+      <DragOverlay dropAnimation={null} modifiers={[pillAtPointer]}>
         {dragged && (
           <div data-testid="drag-pill" className="pointer-events-none inline-block rounded-full bg-accent px-3 py-1 text-xs font-medium text-white shadow-lg">
             {dragCountText(dragged.threadIds.length)}

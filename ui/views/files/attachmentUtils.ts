@@ -59,15 +59,32 @@ export function isArchiveFile(mimeType: string | null | undefined): boolean {
   return ['zip', 'compressed', 'archive', 'tar'].some((s) => t.includes(s)) || t === 'application/gzip' || t === 'application/x-gzip';
 }
 
-export function getFileIcon(mimeType: string | null | undefined): string {
+export type FileIconKind = 'image' | 'video' | 'audio' | 'pdf' | 'spreadsheet' | 'archive' | 'other';
+
+export function fileIconKind(mimeType: string | null | undefined): FileIconKind {
   const t = type(mimeType);
-  if (t.startsWith('image/')) return '🖼';
-  if (t.startsWith('video/')) return '🎬';
-  if (t.startsWith('audio/')) return '🎵';
-  if (t === 'application/pdf') return '📄';
-  if (t.includes('spreadsheet') || t.includes('excel')) return '📊';
-  if (t.includes('zip') || t.includes('compressed') || t.includes('archive')) return '📦';
-  return '📎';
+  if (t.startsWith('image/')) return 'image';
+  if (t.startsWith('video/')) return 'video';
+  if (t.startsWith('audio/')) return 'audio';
+  if (t === 'application/pdf') return 'pdf';
+  if (t.includes('spreadsheet') || t.includes('excel')) return 'spreadsheet';
+  if (t.includes('zip') || t.includes('compressed') || t.includes('archive')) return 'archive';
+  return 'other';
+}
+
+const PICTOGRAMS: Record<FileIconKind, string> = {
+  image: '🖼',
+  video: '🎬',
+  audio: '🎵',
+  pdf: '📄',
+  spreadsheet: '📊',
+  archive: '📦',
+  other: '📎',
+};
+
+// As text, where only text fits; the pages draw FileIcon.
+export function getFileIcon(mimeType: string | null | undefined): string {
+  return PICTOGRAMS[fileIconKind(mimeType)];
 }
 
 // Characters that change how the text around them runs (the right-to-left

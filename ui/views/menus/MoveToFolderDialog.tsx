@@ -106,7 +106,7 @@ export function MoveToFolderDialog({ isOpen, threadIds, onClose }: MoveToFolderD
   return (
     <div className="fixed inset-0 z-50" data-move-to-folder onKeyDown={onKeyDown}>
       <div className="absolute inset-0 bg-black/30" data-testid="move-backdrop" onClick={onClose} />
-      <div className="relative mx-auto mt-[20vh] w-full max-w-md overflow-hidden rounded-xl border border-border-primary bg-bg-primary shadow-xl">
+      <div className="relative mx-auto mt-[20vh] w-full max-w-md overflow-hidden rounded-xl border border-border-primary bg-surface-modal shadow-xl">
         <div className="flex items-center gap-2 border-b border-border-secondary px-3 py-2">
           <Search size={14} className="text-text-tertiary" />
           <input

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 
-import { formatFileSize, getFileIcon, shownAttachmentName } from '../files/attachmentUtils';
+import { formatFileSize, shownAttachmentName } from '../files/attachmentUtils';
+import { FileIcon } from '../files/FileIcon';
 import { AttachmentPreviewModal } from './AttachmentPreviewModal';
 import { listedAttachments, type ListedAttachment } from './attachments';
 
@@ -32,7 +33,7 @@ export function AttachmentList({ accountId, messageId, attachments, referencedCi
             }}
             className="flex items-center gap-2 rounded-md border border-border-primary px-2 py-1 text-xs hover:bg-bg-hover"
           >
-            <span>{getFileIcon(a.mime_type)}</span>
+            <FileIcon mimeType={a.mime_type} />
             <span className="max-w-[200px] truncate">{a.filename ? shownAttachmentName(a.filename) : 'Unnamed'}</span>
             {a.size != null && <span className="text-text-tertiary">{formatFileSize(a.size)}</span>}
           </button>

@@ -4,7 +4,8 @@ import { Eye, X } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 
 import { bytesToBase64 } from '../../shell/fs';
-import { formatFileSize, getFileIcon, isImageFile, isPdfFile, isPreviewableFile, isTextFile, safeAttachmentName, shownAttachmentName } from '../files/attachmentUtils';
+import { FileIcon } from '../files/FileIcon';
+import { formatFileSize, isImageFile, isPdfFile, isPreviewableFile, isTextFile, safeAttachmentName, shownAttachmentName } from '../files/attachmentUtils';
 import { chooseSavePath, writeBytes } from '../files/fileIo';
 import { viewFrame } from '../viewFrame';
 import { fetchAttachmentBytes, type ListedAttachment } from './attachments';
@@ -113,7 +114,7 @@ export function AttachmentPreviewModal({ attachment, accountId, messageId, onClo
       width="w-[800px] max-w-[90vw]"
       renderHeader={() => (
         <div className="flex items-center gap-2 border-b border-border-primary px-4 py-3">
-          <span>{getFileIcon(mimeType)}</span>
+          <FileIcon mimeType={mimeType} />
           <span className="min-w-0 flex-1 truncate text-sm font-medium">
             {filename ? shownAttachmentName(filename) : 'Unnamed'}
             {size != null && <span className="ml-1 text-text-tertiary">({formatFileSize(size)})</span>}

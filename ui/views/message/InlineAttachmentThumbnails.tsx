@@ -1,10 +1,9 @@
-// Pictures and PDFs that the body does not show itself, under the body.
+// Pictures that the body does not show itself, under the body (a PDF is in
+// the attachment list only).
 // A picture is fetched once it is first seen, and only once.
-import { FileText } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
 import { bytesToBase64 } from '../../shell/fs';
-import { formatFileSize, isImageFile } from '../files/attachmentUtils';
 import { fetchAttachmentBytes, thumbnailAttachments, type ListedAttachment } from './attachments';
 
 export interface AttachmentThumbnailProps {
@@ -82,31 +81,10 @@ export interface InlineAttachmentThumbnailsProps {
 export function InlineAttachmentThumbnails({ accountId, messageId, attachments, referencedCids, onAttachmentClick }: InlineAttachmentThumbnailsProps) {
   const shown = thumbnailAttachments(attachments, referencedCids);
   if (shown.length === 0) return null;
-  const images = shown.filter((a) => isImageFile(a.mime_type));
-  const pdfs = shown.filter((a) => !isImageFile(a.mime_type));
   return (
-    <div className="mt-3 flex flex-col gap-2" data-thumbnails>
-      {images.length > 0 && (
-        <div className="flex flex-wrap gap-2">
-          {images.map((a) => (
-            <AttachmentThumbnail key={a.id} attachment={a} accountId={accountId} messageId={messageId} onClick={onAttachmentClick} />
-          ))}
-        </div>
-      )}
-      {pdfs.map((a) => (
-        <button
-          key={a.id}
-          type="button"
-          onClick={(e) => {
-            e.stopPropagation();
-            onAttachmentClick(a);
-          }}
-          className="flex items-center gap-2 rounded-md border border-border-primary px-2 py-1 text-left text-xs hover:bg-bg-hover"
-        >
-          <FileText size={14} />
-          <span className="truncate">{a.filename || 'Document.pdf'}</span>
-          {a.size != null && <span className="text-text-tertiary">{formatFileSize(a.size)}</span>}
-        </button>
+    <div className="mt-3 flex flex-wrap gap-2" data-thumbnails>
+      {shown.map((a) => (
+        <AttachmentThumbnail key={a.id} attachment={a} accountId={accountId} messageId={messageId} onClick={onAttachmentClick} />
       ))}
     </div>
   );

@@ -31,7 +31,8 @@ describe('which attachments are listed', () => {
     ['an inline part with a name that the body does not show is listed', [part({ id: 'i', filename: 'sig.png', mime_type: 'image/png', content_id: 'sig@x', is_inline: 1 })], ['i'], ['i']],
     ['the same name and size twice is listed once', [part({ id: 'a' }), part({ id: 'b' })], ['a'], []],
     ['the same name with another size is listed twice', [part({ id: 'a' }), part({ id: 'b', size: 11 })], ['a', 'b'], []],
-    ['a PDF by name is a thumbnail row', [part({ id: 'p', filename: 'route.PDF', mime_type: 'application/octet-stream' })], ['p'], ['p']],
+    ['a PDF is listed once, not again above the list', [part({ id: 'p', filename: 'route.PDF', mime_type: 'application/octet-stream' })], ['p'], []],
+    ['an image is listed and shown as a thumbnail', [part({ id: 'g', filename: 'photo.jpg', mime_type: 'image/jpeg' })], ['g'], ['g']],
   ])('%s', (_, all, listed, thumbs) => {
     expect(listedAttachments(all, referenced).map((a) => a.id)).toEqual(listed);
     expect(thumbnailAttachments(all, referenced).map((a) => a.id)).toEqual(thumbs);

@@ -4,7 +4,7 @@
 import type { AttachmentRow } from '../../store/messages';
 import { getEmailProvider } from '../../providers/emailProvider';
 import { base64ToBytes } from '../files/fileIo';
-import { isImageFile, isPdfFile } from '../files/attachmentUtils';
+import { isImageFile } from '../files/attachmentUtils';
 
 export type ListedAttachment = Pick<
   AttachmentRow,
@@ -36,8 +36,10 @@ export function listedAttachments<T extends ListedAttachment>(all: readonly T[],
   });
 }
 
+// Images only: a PDF above the list as a row of name and size, and again in
+// the list, was one file shown twice.
 export function thumbnailAttachments<T extends ListedAttachment>(all: readonly T[], referenced: ReadonlySet<string>): T[] {
-  return listedAttachments(all, referenced).filter((a) => isImageFile(a.mime_type) || isPdfFile(a.mime_type, a.filename));
+  return listedAttachments(all, referenced).filter((a) => isImageFile(a.mime_type));
 }
 
 // The attachment's exact bytes, through the account's provider.

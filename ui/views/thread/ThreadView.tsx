@@ -55,6 +55,7 @@ function ConversationView({ thread }: { thread: ThreadItem }) {
   const frame = viewFrame();
   const readingPanePosition = frame.usePreferences((p) => p.readingPanePosition);
   const contactSidebarVisible = frame.usePreferences((p) => p.contactSidebarVisible);
+  const [contactAsked, setContactAsked] = useState(false);
   const taskSidebarVisible = frame.usePreferences((p) => p.taskSidebarVisible);
   const defaultReplyMode = frame.usePreferences((p) => p.defaultReplyMode);
   const markAsReadBehavior = frame.usePreferences((p) => p.markAsReadBehavior);
@@ -222,8 +223,10 @@ function ConversationView({ thread }: { thread: ThreadItem }) {
   const noReply = useMemo(() => (newest ? isNoReplySender(replyAddress(newest)) : false), [newest]);
   const isSpam = (entry ?? thread).labelIds.includes('SPAM');
   const muted = (entry ?? thread).isMuted;
-  const showContact = contactSidebarVisible && !!newest?.from_address;
   const narrow = paneWidth < NARROW_PANE_PX;
+  // Over a narrow pane the panel would cover the message and the toolbar: it
+  // opens there only when asked for in this view, not from the stored choice.
+  const showContact = contactSidebarVisible && !!newest?.from_address && (!narrow || contactAsked);
   const { ThreadSummaryPanel, QuickRepliesPanel, InlineReply, ThreadTaskPanel, ExtractTaskDialog } = viewHooks;
 
   return (
@@ -234,7 +237,7 @@ function ConversationView({ thread }: { thread: ThreadItem }) {
           messages={messages}
           noReply={noReply}
           defaultReplyMode={defaultReplyMode}
-          contactSidebarVisible={contactSidebarVisible}
+          contactSidebarVisible={showContact}
           taskSidebarVisible={taskSidebarVisible}
           onReply={() => answer('reply')}
           onReplyAll={() => answer('replyAll')}
@@ -242,7 +245,16 @@ function ConversationView({ thread }: { thread: ThreadItem }) {
           onPrint={() => printThread(thread.subject, messages)}
           onExport={() => void exportThreadAsEml(thread.subject, messages)}
           onPopOut={() => void frame.openThreadWindow(thread)}
-          onToggleContactSidebar={() => frame.toggleContactSidebar()}
+          onToggleContactSidebar={() => {
+            if (narrow && !showContact) {
+              setContactAsked(true);
+              frame.setContactSidebarVisible(true);
+            } else if (narrow) {
+              setContactAsked(false);
+            } else {
+              frame.toggleContactSidebar();
+            }
+          }}
           onToggleTaskSidebar={() => frame.toggleTaskSidebar()}
         />
         <div className="min-h-0 flex-1 overflow-y-auto px-4 py-3">
@@ -300,7 +312,7 @@ function ConversationView({ thread }: { thread: ThreadItem }) {
       </div>
       {showContact && newest && accountId && (
         <>
-          {narrow && <div className="absolute inset-0 z-10 bg-black/20" data-contact-backdrop onClick={() => frame.setContactSidebarVisible(false)} />}
+          {narrow && <div className="absolute inset-0 z-10 bg-black/20" data-contact-backdrop onClick={() => setContactAsked(false)} />}
           <div className={narrow ? 'absolute inset-y-0 right-0 z-20' : 'shrink-0'}>
             <ContactSidebar
               email={newest.from_address!}
