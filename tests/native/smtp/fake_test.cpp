@@ -256,7 +256,9 @@ TEST(SmtpFake, NoAnswerAfterTheWholeDataIsUnconfirmedNotUnsent) {
       {"refused data", to_data + std::vector<Step>{line(), send("354 go\r\n"), data_end(), send("451 later\r\n")},
        "SMTP send error: transient error (451): later"},
       {"silent before DATA", to_data + std::vector<Step>{line(), hold()}, kSendTimedOut},
-      {"closed before DATA", to_data + std::vector<Step>{close_now()},
+      // The DATA line is read before the close: closed with it unread, the
+      // server's side answers the client's write with a reset instead.
+      {"closed before DATA", to_data + std::vector<Step>{line(), close_now()},
        "SMTP send error: network error: connection closed by the server"},
   };
   for (const auto& c : cases) {
