@@ -80,8 +80,10 @@ describe("tasks page", () => {
     // The next occurrence is open; the completed one shows under "All".
     await clickInRow("Pay rent", "task-toggle");
     await waitUntil("the next occurrence", async () => (await rows()).filter(([t]) => t === "Pay rent").length === 1);
-    await chooseStatus("all");
+    // Chosen again until the page shows it: a choice made while the page is
+    // drawn afresh can be lost (seen once in a loaded run; cause open).
     await waitUntil("both occurrences under All", async () => {
+      if ((await program.exec<string>(`return document.querySelector('[data-testid="tasks-status"]').value`)) !== "all") await chooseStatus("all");
       const rent = (await rows()).filter(([t]) => t === "Pay rent").map(([, done]) => done);
       return JSON.stringify(rent) === JSON.stringify(["0", "1"]);
     });
