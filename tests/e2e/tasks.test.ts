@@ -84,7 +84,8 @@ describe("tasks page", () => {
     // drawn afresh can be lost (seen once in a loaded run; cause open).
     await waitUntil("both occurrences under All", async () => {
       if ((await program.exec<string>(`return document.querySelector('[data-testid="tasks-status"]').value`)) !== "all") await chooseStatus("all");
-      const rent = (await rows()).filter(([t]) => t === "Pay rent").map(([, done]) => done);
+      // Either order: the two occurrences' order is not what is checked here.
+      const rent = (await rows()).filter(([t]) => t === "Pay rent").map(([, done]) => done).sort();
       return JSON.stringify(rent) === JSON.stringify(["0", "1"]);
     });
     await waitForBadge("2");
