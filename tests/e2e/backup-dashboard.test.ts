@@ -44,14 +44,19 @@ const fill = (program: Program, selector: string, value: string) =>
     selector,
     value,
   );
+// Clicks the button once it is there and enabled, as a user waits for it
+// (a row's buttons come back only when its running download has finished).
 const clickButton = (program: Program, text: string, scope = "body") =>
-  program.exec(
-    `const root = document.querySelector(arguments[1]);
-     const b = root && [...root.querySelectorAll('button')].find((x) => x.textContent.trim() === arguments[0]);
-     if (!b) throw new Error('no button ' + arguments[0] + ' in ' + arguments[1]);
-     b.click();`,
-    text,
-    scope,
+  waitUntil(`the button ${text} in ${scope}`, () =>
+    program.exec<boolean>(
+      `const root = document.querySelector(arguments[1]);
+       const b = root && [...root.querySelectorAll('button')].find((x) => x.textContent.trim() === arguments[0]);
+       if (!b || b.disabled) return false;
+       b.click();
+       return true;`,
+      text,
+      scope,
+    ),
   );
 const text = (program: Program, selector: string) =>
   program.exec<string>("return document.querySelector(arguments[0])?.textContent ?? ''", selector);
