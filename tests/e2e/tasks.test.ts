@@ -61,7 +61,16 @@ describe("tasks page", () => {
       title,
       `[data-testid="${control}"]`,
     );
-  const chooseStatus = (value: string) => program.click(`[data-testid="tasks-status"] option[value="${value}"]`);
+  // The select's value as a choice sets it: a click on an <option> opens
+  // WebKitGTK's own popup menu, which holds the pointer when another test's
+  // window left the display busy, and then no choice is made.
+  const chooseStatus = (value: string) =>
+    program.exec(
+      `const el = document.querySelector('[data-testid="tasks-status"]');
+       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, arguments[0]);
+       el.dispatchEvent(new Event('change', { bubbles: true }));`,
+      value,
+    );
 
   it("follows each change in the list and in the sidebar count", async () => {
     await waitForBadge("1");
