@@ -61,9 +61,9 @@ describe("tasks page", () => {
       title,
       `[data-testid="${control}"]`,
     );
-  // The select's value as a choice sets it: a click on an <option> opens
-  // WebKitGTK's own popup menu, which holds the pointer when another test's
-  // window left the display busy, and then no choice is made.
+  // The select's value as a choice sets it: a click on an <option> goes
+  // through WebKitGTK's own popup menu, which in runs beside the other groups
+  // did not always make the choice.
   const chooseStatus = (value: string) =>
     program.exec(
       `const el = document.querySelector('[data-testid="tasks-status"]');
