@@ -101,7 +101,11 @@ describe("tasks page", () => {
     await chooseStatus("completed");
     await waitForRows("only completed tasks", [["Pay rent", "1"]]);
     await chooseStatus("incomplete");
-    await waitForRows("the open tasks again", [["Pay rent", "0"], ["Water plants", "0"]]);
+    // The new occurrence and the added task may carry one creation second, so
+    // their order is a tie: either is right.
+    await waitUntil("the open tasks again", async () =>
+      JSON.stringify((await rows()).sort()) === JSON.stringify([["Pay rent", "0"], ["Water plants", "0"]]),
+    10_000);
 
     // No question before a delete.
     await program.exec(`window.__asked = 0; window.confirm = () => { window.__asked += 1; return false; };`);
