@@ -61,16 +61,19 @@ describe("tasks page", () => {
       title,
       `[data-testid="${control}"]`,
     );
-  // The select's value as a choice sets it: a click on an <option> goes
-  // through WebKitGTK's own popup menu, which in runs beside the other groups
-  // did not always make the choice.
-  const chooseStatus = (value: string) =>
-    program.exec(
-      `const el = document.querySelector('[data-testid="tasks-status"]');
-       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, arguments[0]);
-       el.dispatchEvent(new Event('change', { bubbles: true }));`,
-      value,
-    );
+  const chooseStatus = (value: string) => program.click(`[data-testid="tasks-status"] option[value="${value}"]`);
+  // Chosen again until the select shows it: in runs beside the other groups
+  // a click on an <option> (through WebKitGTK's own popup) did not always
+  // make the choice. Then the rows, in either order where they may tie.
+  const chooseAndWait = (value: string, what: string, expected: [string, string][]) =>
+    waitUntil(what, async () => {
+      const shown = await program.exec<string>(`return document.querySelector('[data-testid="tasks-status"]').value`);
+      if (shown !== value) {
+        await chooseStatus(value);
+        return false;
+      }
+      return JSON.stringify((await rows()).sort()) === JSON.stringify([...expected].sort());
+    }, 20_000);
 
   it("follows each change in the list and in the sidebar count", async () => {
     await waitForBadge("1");
@@ -89,23 +92,10 @@ describe("tasks page", () => {
     // The next occurrence is open; the completed one shows under "All".
     await clickInRow("Pay rent", "task-toggle");
     await waitUntil("the next occurrence", async () => (await rows()).filter(([t]) => t === "Pay rent").length === 1);
-    // Chosen again until the page shows it: a choice made while the page is
-    // drawn afresh can be lost (seen once in a loaded run; cause open).
-    await waitUntil("both occurrences under All", async () => {
-      if ((await program.exec<string>(`return document.querySelector('[data-testid="tasks-status"]').value`)) !== "all") await chooseStatus("all");
-      // Either order: the two occurrences' order is not what is checked here.
-      const rent = (await rows()).filter(([t]) => t === "Pay rent").map(([, done]) => done).sort();
-      return JSON.stringify(rent) === JSON.stringify(["0", "1"]);
-    });
+    await chooseAndWait("all", "both occurrences under All", [["Pay rent", "0"], ["Water plants", "0"], ["Pay rent", "1"]]);
     await waitForBadge("2");
-    await chooseStatus("completed");
-    await waitForRows("only completed tasks", [["Pay rent", "1"]]);
-    await chooseStatus("incomplete");
-    // The new occurrence and the added task may carry one creation second, so
-    // their order is a tie: either is right.
-    await waitUntil("the open tasks again", async () =>
-      JSON.stringify((await rows()).sort()) === JSON.stringify([["Pay rent", "0"], ["Water plants", "0"]]),
-    10_000);
+    await chooseAndWait("completed", "only completed tasks", [["Pay rent", "1"]]);
+    await chooseAndWait("incomplete", "the open tasks again", [["Pay rent", "0"], ["Water plants", "0"]]);
 
     // No question before a delete.
     await program.exec(`window.__asked = 0; window.confirm = () => { window.__asked += 1; return false; };`);
