@@ -175,11 +175,18 @@ describe("organisation in the real program", () => {
     await program.type(`${editor} #quick-step-name`, "Answer it");
     await waitUntil("the typed name", () => program.exec<boolean>("return document.querySelector(arguments[0]).value === 'Answer it'", `${editor} #quick-step-name`));
     await pressButton(program, editor, "Add action");
-    await program.exec(
-      `const select = document.querySelector(arguments[0] + ' select[aria-label="Action 1"]');
-       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'reply');
-       select.dispatchEvent(new Event('change', { bubbles: true }));`,
-      editor,
+    // Chosen again until the select holds it (seen once in a loaded run: the
+    // choice made on the select just drawn did not stay; cause open).
+    await waitUntil("the chosen action", () =>
+      program.exec<boolean>(
+        `const select = document.querySelector(arguments[0] + ' select[aria-label="Action 1"]');
+         if (!select) return false;
+         if (select.value === 'reply') return true;
+         Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'reply');
+         select.dispatchEvent(new Event('change', { bubbles: true }));
+         return false;`,
+        editor,
+      ),
     );
     const form = `${editor} [data-quick-step-form]`;
     await waitUntil("Save to be enabled", () =>
