@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
 
 #include <glib.h>
 
@@ -11,6 +12,7 @@
 #include "imap/flag_list.hpp"
 #include "imap/mailbox.hpp"
 #include "imap/message.hpp"
+#include "imap/uid_ranges.hpp"
 #include "imap/utf8_lossy.hpp"
 #include "net/time_limit.hpp"
 #include "base/log.hpp"
@@ -36,25 +38,12 @@ std::string base64(std::string_view bytes) {
 
 // How many UIDs a set such as "1:20,25" names, for the log line that
 // counts them; the set itself is logged only at debug level.
-std::size_t uid_set_size(std::string_view set) {
-  std::size_t count = 0;
-  while (!set.empty()) {
-    const auto comma = set.find(',');
-    const std::string_view item = set.substr(0, comma);
-    set = comma == std::string_view::npos ? std::string_view{} : set.substr(comma + 1);
-    const auto colon = item.find(':');
-    if (colon == std::string_view::npos) {
-      ++count;
-      continue;
-    }
-    const auto number = [](std::string_view digits) {
-      std::uint64_t n = 0;
-      for (char c : digits) n = c >= '0' && c <= '9' ? n * 10 + static_cast<std::uint64_t>(c - '0') : n;
-      return n;
-    };
-    const std::uint64_t a = number(item.substr(0, colon));
-    const std::uint64_t b = number(item.substr(colon + 1));
-    count += static_cast<std::size_t>((a > b ? a - b : b - a) + 1);
+std::uint64_t uid_set_size(std::string_view set) {
+  std::uint64_t count = 0;
+  try {
+    for (const auto& [first, last] : parse_uid_runs(set, 1, UINT32_MAX)) count += std::uint64_t{last} - first + 1;
+  } catch (const std::invalid_argument&) {
+    // Our own sets are well formed; a count is not worth a failed fetch.
   }
   return count;
 }
