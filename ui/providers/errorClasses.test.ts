@@ -22,6 +22,8 @@ describe('classifyError', () => {
     ['refused connection', 'connect: ECONNREFUSED 127.0.0.1:1', 'network', 'connect: ECONNREFUSED 127.0.0.1:1'],
     ['fetch failure', new TypeError('Failed to fetch'), 'network', 'Failed to fetch'],
     ['auth phrase over network phrase', 'LOGIN failed: Authentication failed (connection kept)', 'auth', 'LOGIN failed: Authentication failed (connection kept)'],
+    ['a connection lost during the login', 'Login failed: connection lost', 'network', 'Login failed: connection lost'],
+    ['a refused login that mentions the connection', 'Login failed: NO [AUTHENTICATIONFAILED] connection lost?', 'auth', 'Login failed: NO [AUTHENTICATIONFAILED] connection lost?'],
     ['login denied', 'Login denied by policy', 'auth', 'Login denied by policy'],
     ['status field 503', withStatus('upstream said no', 503), 'server', 'upstream said no'],
     ['status field 429', withStatus('slow down', 429), 'quota', 'slow down'],
@@ -43,6 +45,7 @@ describe('friendlyConnectionError', () => {
   it.each<[name: string, text: string, sentence: string]>([
     ['auth', 'LOGIN failed: [AUTHENTICATIONFAILED] Authentication failed.', 'Authentication failed — check your password'],
     ['auth wins over a time limit', 'login failed after timeout', 'Authentication failed — check your password'],
+    ['a connection lost during the login is no refusal', 'Login failed: connection lost', 'Login failed: connection lost'],
     ['time limit', 'LOGIN timed out after 30s — check your server settings or network connection', 'Connection timed out — check your internet or server settings'],
     ['timeout', 'read timeout', 'Connection timed out — check your internet or server settings'],
     ['tls', 'TLS handshake failed: certificate verify failed', 'Secure connection failed — check security settings'],

@@ -40,6 +40,12 @@ export const AUTH_ERROR_PATTERNS: readonly string[] = [
   'authenticate failed',
 ];
 
+// The native side ends a step with "{step} failed: connection lost" when the
+// stream broke before the server answered. Such a step may be the login, whose
+// name reads like a refusal of the credentials ("Login failed: …"), yet no
+// server refused anything: the action waits for the connection like any other.
+const TRANSPORT_CAUSE = /failed: connection lost$/;
+
 export function errorText(error: unknown): string {
   if (error === null || error === undefined) return 'Unknown error';
   if (error instanceof Error) return error.message;
@@ -69,6 +75,7 @@ export function classifyError(error: unknown): ClassifiedError {
     const byText = ofStatus(Number(leading[1]), message);
     if (byText) return byText;
   }
+  if (TRANSPORT_CAUSE.test(lower)) return { type: 'network', isRetryable: true, message };
   if (AUTH_ERROR_PATTERNS.some((p) => lower.includes(p))) return { type: 'auth', isRetryable: false, message };
   if (NETWORK_ERROR_PATTERNS.some((p) => lower.includes(p))) return { type: 'network', isRetryable: true, message };
   if (typeof error === 'object' && error !== null && 'status' in error) {
@@ -91,7 +98,7 @@ export const FRIENDLY_MAX_LENGTH = 100;
 
 export function friendlyConnectionError(text: string): string {
   const lower = text.toLowerCase();
-  for (const [patterns, sentence] of FRIENDLY) {
+  for (const [patterns, sentence] of TRANSPORT_CAUSE.test(lower) ? [] : FRIENDLY) {
     if (patterns.some((p) => lower.includes(p))) return sentence;
   }
   // Cut by code points, so a character outside the basic plane is never
