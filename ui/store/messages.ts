@@ -167,6 +167,15 @@ const MESSAGE_CONFLICT = `ON CONFLICT (account_id, id) DO UPDATE SET
        imap_folder = COALESCE(excluded.imap_folder, imap_folder)`;
 const MESSAGE_COLUMN_COUNT = 27;
 
+// The Message-ID header a stored message was read with, or null.
+export async function getMessageIdHeader(accountId: string, messageId: string, on?: SqlHandle): Promise<string | null> {
+  const rows = await (await dbOf(on)).select<{ message_id_header: string | null }>(
+    'SELECT message_id_header FROM messages WHERE account_id = $1 AND id = $2',
+    [accountId, messageId],
+  );
+  return rows[0]?.message_id_header ?? null;
+}
+
 export async function upsertMessage(message: MessageRecord, on?: SqlHandle): Promise<void> {
   await (await dbOf(on)).execute(
     `${MESSAGE_INSERT} VALUES ${valueRows(1, MESSAGE_COLUMN_COUNT)} ${MESSAGE_CONFLICT}`,

@@ -3,6 +3,7 @@
 // UID: "imap-{account}-{folder}-{uid}". Operations on several folders handle
 // them one after another; the first failing command rejects the operation.
 import { getAccount, type AccountRow } from '../../store/accounts';
+import { getMessageIdHeader } from '../../store/messages';
 import type {
   AttachmentData,
   ConnectionTestResult,
@@ -333,18 +334,16 @@ export class ImapProvider implements EmailProvider {
       return;
     }
     // The id holds no UIDVALIDITY: after the folder was rebuilt the UID may
-    // name another message. Only a message that is still a draft goes.
+    // name another message. What goes is a message still flagged as a draft,
+    // or the very message stored under this id (other programs save drafts
+    // without the flag). Anything else is refused, so the caller keeps its
+    // row instead of forgetting a draft the server still holds.
     const config = await this.getImapConfig();
-    let isDraft = false;
-    try {
-      isDraft = (await imapFetchMessageBody(config, parsed.folder, parsed.uid)).is_draft;
-    } catch (error) {
-      console.warn(`[IMAP] Draft ${draftId} could not be checked and stays on the server:`, error);
-      return;
-    }
-    if (!isDraft) {
-      console.warn(`[IMAP] ${draftId} no longer names a draft on the server; it is left alone.`);
-      return;
+    const onServer = await imapFetchMessageBody(config, parsed.folder, parsed.uid);
+    const stored = await getMessageIdHeader(this.accountId, draftId);
+    const same = stored !== null && onServer.message_id === stored;
+    if (!onServer.is_draft && !same) {
+      throw new Error(`${parsed.folder} UID ${parsed.uid} no longer holds this draft; it was left on the server`);
     }
     await imapDeleteMessages(config, parsed.folder, [parsed.uid]);
   }

@@ -167,6 +167,30 @@ describe('delete in Drafts takes the draft alone', () => {
     expect(await storeState()).toEqual(without('Drafts Re: Hello'));
     expect((await threadState(ACCOUNT, HELLO)).labels).not.toContain('DRAFT');
   });
+
+  // Other programs save drafts without the \Draft flag; the stored
+  // Message-ID still shows the UID holds the same message.
+  const unflagDrafts = () => dovecot().doveadm(['flags', 'remove', '-u', user, '\\Draft', 'mailbox', 'Drafts', 'ALL']);
+
+  it('a draft saved without the draft flag goes from the server too', async () => {
+    await unflagDrafts();
+    inView('drafts', HELLO);
+    await deleteBy('keys', 'drafts', ACCOUNT, HELLO);
+    expect(await serverState()).toEqual(without('Drafts Re: Hello'));
+    expect(await storeState()).toEqual(without('Drafts Re: Hello'));
+  });
+
+  it('a UID that holds neither a draft nor the stored message is left, and its row stays', async () => {
+    await unflagDrafts();
+    await (await getDb()).execute(
+      "UPDATE messages SET message_id_header = '<elsewhere@example.org>' WHERE account_id = $1 AND imap_folder = 'Drafts'",
+      [ACCOUNT],
+    );
+    inView('drafts', HELLO);
+    await deleteBy('keys', 'drafts', ACCOUNT, HELLO).catch(() => undefined);
+    expect(await serverState()).toEqual(MAILBOX);
+    await storeHoldsTheServer();
+  });
 });
 
 // The account's server out of reach (nothing listens on port 1) and back.
