@@ -10,6 +10,7 @@
 #include "dovecot_server.hpp"
 #include "imap/client.hpp"
 #include "support/failure_of.hpp"
+#include "support/scoped_env.hpp"
 
 using orvalix::test::failure_of;
 
@@ -37,6 +38,9 @@ class DovecotTest : public ::testing::Test {
     if (!server().process.running()) GTEST_FAIL() << server().process.failure_report();
     trust_.emplace(server().process);
   }
+  // A real server on a busy machine may take more than a hundredth of a
+  // limit to answer: the fake-server tests' shortened limits stay out of here.
+  test::ScopedEnv real_limits_{"ORVALIX_TEST_TIME_SCALE", std::nullopt};
   std::optional<test::TrustedCa> trust_;
   static imap::ImapConfig config(std::string security, std::string auth = "password") {
     imap::ImapConfig c;
@@ -67,12 +71,8 @@ TEST_P(ConnectionMatrix, WrongSecretIsRefused) {
   c.password = "wrong";
   std::string prefix = std::string(GetParam().auth) == "oauth2" ? "XOAUTH2 authentication failed: no response: "
                                                                   : "Login failed: no response: ";
-  // Dovecot answers a refusal only after its failure delay: real limits here.
-  const char* scale = std::getenv("ORVALIX_TEST_TIME_SCALE");
-  std::string saved = scale ? scale : "";
-  ::unsetenv("ORVALIX_TEST_TIME_SCALE");
+  // Dovecot answers a refusal only after its failure delay.
   std::string text = failure_of([&] { imap::run_test_connection(c); });
-  if (!saved.empty()) ::setenv("ORVALIX_TEST_TIME_SCALE", saved.c_str(), 1);
   EXPECT_EQ(text.substr(0, prefix.size()), prefix) << text;
   EXPECT_NE(text.find("AUTHENTICATIONFAILED"), std::string::npos) << text;
 }

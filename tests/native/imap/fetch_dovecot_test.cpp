@@ -18,6 +18,7 @@
 #include "imap/fetch.hpp"
 #include "imap/search.hpp"
 #include "support/failure_of.hpp"
+#include "support/scoped_env.hpp"
 
 using orvalix::test::failure_of;
 
@@ -121,6 +122,9 @@ class FetchDovecot : public ::testing::Test {
     if (!fixture().server.process.running()) GTEST_FAIL() << fixture().server.process.failure_report();
     trust_.emplace(fixture().server.process);
   }
+  // A real server on a busy machine may take more than a hundredth of a
+  // limit to answer: the fake-server tests' shortened limits stay out of here.
+  test::ScopedEnv real_limits_{"ORVALIX_TEST_TIME_SCALE", std::nullopt};
   std::optional<test::TrustedCa> trust_;
   static imap::ImapConfig config(std::string security = "tls") {
     imap::ImapConfig c;

@@ -17,6 +17,7 @@
 #include "imap/base64url.hpp"
 #include "imap/store.hpp"
 #include "support/failure_of.hpp"
+#include "support/scoped_env.hpp"
 
 using orvalix::test::failure_of;
 
@@ -57,8 +58,10 @@ class WriteDovecot : public ::testing::Test {
   static void SetUpTestSuite() { start_once(); }
   void SetUp() override {
     if (!server().process.running()) GTEST_FAIL() << server().process.failure_report();
-    ::setenv("ORVALIX_TEST_TIME_SCALE", "100", 1);
   }
+  // A real server on a busy machine may take more than a hundredth of a
+  // limit to answer: the fake-server tests' shortened limits stay out of here.
+  test::ScopedEnv real_limits_{"ORVALIX_TEST_TIME_SCALE", std::nullopt};
 
   static imap::ImapConfig config() {
     imap::ImapConfig c;
