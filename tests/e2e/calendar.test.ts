@@ -205,6 +205,7 @@ describe("the calendar page over CalDAV", () => {
     // A background pass may hold the store's writes for a while on a busy machine.
     await waitUntil("its event hidden", async () => !(await chips(program)).includes("At home"), 60_000);
     expect(await chips(program)).not.toContain("Gone soon");
+    await waitUntil("the calendar listed as hidden", async () => !(await program.exec<boolean>(`return ${box}.checked`)));
     await program.exec(`${box}.click()`);
     await waitUntil("its event shown again", async () => (await chips(program)).includes("At home"));
   });

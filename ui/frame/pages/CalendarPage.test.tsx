@@ -15,6 +15,8 @@ const remote = vi.hoisted(() => ({
   reauth: vi.fn(async () => {}),
   deleted: [] as string[],
   deletedObjects: [] as string[],
+  // A visibility write waits for this while it is set.
+  holdVisibility: null as Promise<void> | null,
 }));
 
 vi.mock('../../calendar/calendarStore', () => {
@@ -28,7 +30,10 @@ vi.mock('../../calendar/calendarStore', () => {
       }
       return `cal-${r.remoteId}`;
     },
-    setCalendarVisibility: async () => {},
+    setCalendarVisibility: async (id: string, visible: boolean) => {
+      await remote.holdVisibility;
+      mem.calendars = mem.calendars.map((c) => (c.id === id ? { ...c, is_visible: visible ? 1 : 0 } : c));
+    },
     getEventsInRange: async (_: string, s: number, t: number) => mem.events.filter((e) => overl(e, s, t)),
     getEventsForCalendars: async (_: string, ids: string[], s: number, t: number) =>
       mem.events.filter((e) => overl(e, s, t) && (e.calendar_id === null || ids.includes(e.calendar_id))),
@@ -74,6 +79,7 @@ beforeEach(() => {
   remote.reauth.mockClear();
   remote.deleted = [];
   remote.deletedObjects = [];
+  remote.holdVisibility = null;
   useAccountStore.setState({ accounts: [{ id: 'a', email: 'me@example.com', displayName: null, avatarUrl: null, isActive: true, provider: 'gmail_api' }], activeAccountId: 'a' });
 });
 afterEach(() => {
@@ -153,6 +159,24 @@ describe('the calendar page', () => {
     });
     expect(screen.queryByText('february')).not.toBeNull();
     expect(screen.queryByText('january')).toBeNull();
+  });
+
+  it('a calendar switched off shows unticked at once, while the store is still writing it', async () => {
+    mem.calendars = ['p', 'h'].map((id) => ({ id: `cal-${id}`, remote_id: id, display_name: id === 'p' ? 'Me' : 'Home', is_primary: id === 'p' ? 1 : 0, is_visible: 1, color: null }) as CalendarRow);
+    let release: () => void = () => {};
+    render(<CalendarPage />);
+    fireEvent.click(await screen.findByLabelText('Toggle calendar list'));
+    const box = (await screen.findByText('Home')).closest('label')!.querySelector('input')!;
+    expect(box.checked).toBe(true);
+    remote.holdVisibility = new Promise((done) => (release = done));
+    await act(async () => fireEvent.click(box));
+    expect(box.checked).toBe(false);
+    await act(async () => {
+      release();
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    });
+    expect(box.checked).toBe(false);
+    expect(mem.calendars.find((c) => c.id === 'cal-h')!.is_visible).toBe(0);
   });
 
   it('deleting one occurrence takes every occurrence of its object off the screen and out of the store', async () => {

@@ -147,8 +147,13 @@ export function CalendarPage() {
     }
   };
 
+  // The box shows the choice at once: a load that read the list before the
+  // write could otherwise leave the old mark standing until the next load,
+  // and a second click there would repeat the first choice.
   const toggle = async (calendar: CalendarRow, visible: boolean) => {
     const mine = loads.current;
+    const flag = visible ? 1 : 0;
+    setCalendars((shown) => shown.map((c) => (c.id === calendar.id ? { ...c, is_visible: flag } : c)));
     await setCalendarVisibility(calendar.id, visible);
     const list = await getCalendarsForAccount(accountId);
     if (mine === loads.current) setCalendars(list);
