@@ -148,18 +148,9 @@ describe("a full backup killed mid-way", () => {
     await program.exec("location.hash = '#/backup'");
     await program.waitForSelector('[data-page="BackupDashboard"] [data-role="start-backup"]');
     await waitUntil("the account in the list", async () => (await text(program!, 'select[name="account"]')).includes("backup.user@example.org"));
-    // Chosen again until the page shows it: a page drawn afresh after the
-    // first pass (its lists reload) may come back with the default choice.
-    await waitUntil("the full backup button", async () => {
-      await program!.exec(
-        `const el = document.querySelector('select[name="strategy"]');
-         if (el.value !== 'full') {
-           Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, 'full');
-           el.dispatchEvent(new Event('change', { bubbles: true }));
-         }`,
-      );
-      return (await text(program!, '[data-role="start-backup"]')) === "Create Full Backup";
-    });
+    // Chosen as a user chooses: a click on the option.
+    await program.click('select[name="strategy"] option[value="full"]');
+    await waitUntil("the full backup button", async () => (await text(program!, '[data-role="start-backup"]')) === "Create Full Backup");
     await program.click('[data-role="start-backup"]');
     // The first batch is in the unfinished archive; the next one never arrives.
     const [running] = await waitUntil("the first batch", async () => {

@@ -130,16 +130,7 @@ describe("organisation in the real program", () => {
     expect(shown.presets).toEqual(["In 1 day", "In 2 days", "In 3 days", "In 1 week"]);
     const yesterday = new Date(Date.now() - 86_400_000);
     const iso = `${yesterday.getFullYear()}-${String(yesterday.getMonth() + 1).padStart(2, "0")}-${String(yesterday.getDate()).padStart(2, "0")}`;
-    // Typed again until the dialog holds it: a value typed while the page is
-    // drawn afresh can be lost (seen once in a loaded run; cause open).
-    await waitUntil("the typed date", async () => {
-      const date = '[role=dialog] input[aria-label="Date"]';
-      if ((await program.exec<string>("return document.querySelector(arguments[0]).value", date)) !== iso) await typeInto(program, date, iso);
-      return program.exec<boolean>(
-        `const b = [...document.querySelectorAll('[role=dialog] button')].find((e) => e.textContent.trim().startsWith('Set reminder'));
-         return !!b && !b.disabled;`,
-      );
-    });
+    await typeInto(program, '[role=dialog] input[aria-label="Date"]', iso);
     await clickButton(program, "Set reminder");
     // The job may fire before the button is seen (a reminder already due
     // goes at its first tick), so the stored reminder says it was set.
@@ -175,19 +166,11 @@ describe("organisation in the real program", () => {
     await program.type(`${editor} #quick-step-name`, "Answer it");
     await waitUntil("the typed name", () => program.exec<boolean>("return document.querySelector(arguments[0]).value === 'Answer it'", `${editor} #quick-step-name`));
     await pressButton(program, editor, "Add action");
-    // Chosen again until the select holds it (seen once in a loaded run: the
-    // choice made on the select just drawn did not stay; cause open).
-    await waitUntil("the chosen action", () =>
-      program.exec<boolean>(
-        `const select = document.querySelector(arguments[0] + ' select[aria-label="Action 1"]');
-         if (!select) return false;
-         if (select.value === 'reply') return true;
-         Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'reply');
-         select.dispatchEvent(new Event('change', { bubbles: true }));
-         return false;`,
-        editor,
-      ),
-    );
+    // Chosen as a user chooses: a click on the option, which the select
+    // shows before the click returns.
+    const action = `${editor} select[aria-label="Action 1"]`;
+    await program.click(`${action} option[value="reply"]`);
+    expect(await program.exec<string>("return document.querySelector(arguments[0]).value", action)).toBe("reply");
     const form = `${editor} [data-quick-step-form]`;
     await waitUntil("Save to be enabled", () =>
       program.exec<boolean>("return [...document.querySelectorAll(arguments[0] + ' button')].some((b) => b.textContent.trim() === 'Save' && !b.disabled)", form),

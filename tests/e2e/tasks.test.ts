@@ -61,19 +61,16 @@ describe("tasks page", () => {
       title,
       `[data-testid="${control}"]`,
     );
-  const chooseStatus = (value: string) => program.click(`[data-testid="tasks-status"] option[value="${value}"]`);
-  // Chosen again until the select shows it: in runs beside the other groups
-  // a click on an <option> (through WebKitGTK's own popup) did not always
-  // make the choice. Then the rows, in either order where they may tie.
-  const chooseAndWait = (value: string, what: string, expected: [string, string][]) =>
-    waitUntil(what, async () => {
-      const shown = await program.exec<string>(`return document.querySelector('[data-testid="tasks-status"]').value`);
-      if (shown !== value) {
-        await chooseStatus(value);
-        return false;
-      }
-      return JSON.stringify((await rows()).sort()) === JSON.stringify([...expected].sort());
-    }, 20_000);
+  // A click on the <option>, as a user's choice: WebKit sets it and fires
+  // "input" and then "change" before the click returns, so the select shows
+  // the choice at once.
+  const chooseStatus = async (value: string) => {
+    await program.click(`[data-testid="tasks-status"] option[value="${value}"]`);
+    expect(await program.exec<string>(`return document.querySelector('[data-testid="tasks-status"]').value`)).toBe(value);
+  };
+  // The rows in either order where they may tie (one creation second).
+  const waitForRowsInAnyOrder = (what: string, expected: [string, string][]) =>
+    waitUntil(what, async () => JSON.stringify((await rows()).sort()) === JSON.stringify([...expected].sort()), 10_000);
 
   it("follows each change in the list and in the sidebar count", async () => {
     await waitForBadge("1");
@@ -92,10 +89,13 @@ describe("tasks page", () => {
     // The next occurrence is open; the completed one shows under "All".
     await clickInRow("Pay rent", "task-toggle");
     await waitUntil("the next occurrence", async () => (await rows()).filter(([t]) => t === "Pay rent").length === 1);
-    await chooseAndWait("all", "both occurrences under All", [["Pay rent", "0"], ["Water plants", "0"], ["Pay rent", "1"]]);
+    await chooseStatus("all");
+    await waitForRowsInAnyOrder("both occurrences under All", [["Pay rent", "0"], ["Water plants", "0"], ["Pay rent", "1"]]);
     await waitForBadge("2");
-    await chooseAndWait("completed", "only completed tasks", [["Pay rent", "1"]]);
-    await chooseAndWait("incomplete", "the open tasks again", [["Pay rent", "0"], ["Water plants", "0"]]);
+    await chooseStatus("completed");
+    await waitForRows("only completed tasks", [["Pay rent", "1"]]);
+    await chooseStatus("incomplete");
+    await waitForRowsInAnyOrder("the open tasks again", [["Pay rent", "0"], ["Water plants", "0"]]);
 
     // No question before a delete.
     await program.exec(`window.__asked = 0; window.confirm = () => { window.__asked += 1; return false; };`);

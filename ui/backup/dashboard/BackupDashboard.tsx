@@ -2,7 +2,7 @@
 // backups, object-storage destinations, the schedule, and the openings of the
 // restore, merge and purge dialogs (shown once those are installed).
 import { useCallback, useEffect, useState } from 'react';
-import { Button } from '../../frame/kit';
+import { Button, choiceHandlers } from '../../frame/kit';
 import { useAccountStore } from '../../store/accountStore';
 import type { BackupDestination, BackupJob } from '../backupService';
 import { useDashboardDialog } from '../dashboardHooks';
@@ -229,7 +229,7 @@ export function BackupDashboard({ onNavigate }: BackupDashboardProps) {
         </p>
         <label>
           Select Email Account
-          <select className="ml-2" name="account" value={accountId ?? ''} onChange={(e) => chooseAccount(e.target.value)}>
+          <select className="ml-2" name="account" value={accountId ?? ''} {...choiceHandlers(chooseAccount)}>
             {accounts.map((a) => (
               <option key={a.id} value={a.id}>
                 {a.displayName ? `${a.displayName} (${a.email})` : a.email} - {a.provider === 'gmail_api' ? 'Gmail API' : 'IMAP/SMTP'}
@@ -239,7 +239,7 @@ export function BackupDashboard({ onNavigate }: BackupDashboardProps) {
         </label>
         <label>
           Backup Strategy
-          <select className="ml-2" name="strategy" value={strategy} onChange={(e) => setStrategy(e.target.value === 'full' ? 'full' : 'incremental')}>
+          <select className="ml-2" name="strategy" value={strategy} {...choiceHandlers((value) => setStrategy(value === 'full' ? 'full' : 'incremental'))}>
             <option value="incremental">Incremental (Delta Only)</option>
             <option value="full">Full Snapshot</option>
           </select>
@@ -349,7 +349,7 @@ export function BackupDashboard({ onNavigate }: BackupDashboardProps) {
           <div className="grid grid-cols-3 gap-3">
             <label>
               Backup Frequency
-              <select name="interval" value={schedule.interval} onChange={(e) => void store.updateScheduleConfig({ interval: e.target.value })}>
+              <select name="interval" value={schedule.interval} {...choiceHandlers((interval) => void store.updateScheduleConfig({ interval }))}>
                 <option value="daily">Daily (Every 24 Hours)</option>
                 <option value="weekly">Weekly (Every 7 Days)</option>
                 <option value="hourly">Hourly (Continuous)</option>
@@ -357,7 +357,7 @@ export function BackupDashboard({ onNavigate }: BackupDashboardProps) {
             </label>
             <label>
               Accounts Included
-              <select name="scheduleAccount" value={schedule.accountId} onChange={(e) => void store.updateScheduleConfig({ accountId: e.target.value })}>
+              <select name="scheduleAccount" value={schedule.accountId} {...choiceHandlers((accountId) => void store.updateScheduleConfig({ accountId }))}>
                 <option value="all">All Connected Accounts</option>
                 {accounts.map((a) => (
                   <option key={a.id} value={a.id}>
@@ -371,7 +371,7 @@ export function BackupDashboard({ onNavigate }: BackupDashboardProps) {
               <select
                 name="scheduleType"
                 value={schedule.backupType}
-                onChange={(e) => void store.updateScheduleConfig({ backupType: e.target.value === 'full' ? 'full' : 'incremental' })}
+                {...choiceHandlers((value) => void store.updateScheduleConfig({ backupType: value === 'full' ? 'full' : 'incremental' }))}
               >
                 <option value="incremental">Incremental Delta (Fast, Recommended)</option>
                 <option value="full">Full Snapshot</option>

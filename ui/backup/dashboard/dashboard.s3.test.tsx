@@ -5,6 +5,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { chooseAsWebView } from '../../frame/kit/testing/webViewChoice';
 import { startHomeHost, type HomeHost } from '../../shell/testing/homeHost';
 import { useAccountStore } from '../../store/accountStore';
 import { runMigrations } from '../../store/index';
@@ -189,6 +190,15 @@ describe('the dashboard', () => {
     expect(document.querySelector('[data-role="start-reason"]')?.textContent).toMatch(/unencrypted/);
     type('passphrase', ' a ');
     expect(start().disabled).toBe(false);
+  });
+
+  it('keeps the strategy chosen while a render was waiting', async () => {
+    const view = render(<BackupDashboard />);
+    const start = () => document.querySelector('[data-role="start-backup"]') as HTMLButtonElement;
+    await waitFor(() => expect(start().disabled).toBe(false));
+    chooseAsWebView(field('strategy') as unknown as HTMLSelectElement, 'full', () => view.rerender(<BackupDashboard />));
+    expect(field('strategy').value).toBe('full');
+    expect(start().textContent).toBe('Create Full Backup');
   });
 
   it('shows as last backup the newest completed job, not a newer failed one', async () => {

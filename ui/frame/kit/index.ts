@@ -1,4 +1,5 @@
 export { Button, type ButtonProps, type ButtonSize, type ButtonVariant } from './Button';
+export { choiceHandlers, type ChoiceHandlers } from './choice';
 export { EmptyState, type EmptyStateProps } from './EmptyState';
 export {
   EmptyBoxIllustration,

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { deleteTask, insertTask, getTasksForAccount, type TaskRowData } from '../../calendar/tasks/tasks';
 import { filterTasks, groupTasks, type GroupBy, type StatusFilter } from '../../calendar/tasks/taskView';
 import { useAccountStore } from '../../store/accountStore';
+import { choiceHandlers } from '../kit';
 import {
   useTaskStore,
   type TaskFilterPriority,
@@ -130,21 +131,21 @@ export function TasksPage() {
           value={searchQuery}
           onChange={(e) => store().setSearchQuery(e.target.value)}
         />
-        <select data-testid="tasks-status" className={selectClass} value={filterStatus} onChange={(e) => store().setFilterStatus(e.target.value as TaskFilterStatus)}>
+        <select data-testid="tasks-status" className={selectClass} value={filterStatus} {...choiceHandlers((value) => store().setFilterStatus(value as TaskFilterStatus))}>
           {STATUS_CHOICES.map(([value, label]) => (
             <option key={value} value={value}>
               {label}
             </option>
           ))}
         </select>
-        <select data-testid="tasks-priority" className={selectClass} value={filterPriority} onChange={(e) => store().setFilterPriority(e.target.value as TaskFilterPriority)}>
+        <select data-testid="tasks-priority" className={selectClass} value={filterPriority} {...choiceHandlers((value) => store().setFilterPriority(value as TaskFilterPriority))}>
           {PRIORITY_CHOICES.map(([value, label]) => (
             <option key={value} value={value}>
               {label}
             </option>
           ))}
         </select>
-        <select data-testid="tasks-group" className={selectClass} value={groupBy} onChange={(e) => store().setGroupBy(e.target.value as TaskGroupBy)}>
+        <select data-testid="tasks-group" className={selectClass} value={groupBy} {...choiceHandlers((value) => store().setGroupBy(value as TaskGroupBy))}>
           {GROUP_CHOICES.map(([value, label]) => (
             <option key={value} value={value}>
               {label}

@@ -13,6 +13,7 @@ import { formatDueDate } from '../../calendar/tasks/taskView';
 import { useAccountStore } from '../../store/accountStore';
 import type { MessageRow } from '../../store/messages';
 import { getDb } from '../../store/store';
+import { chooseAsWebView } from '../kit/testing/webViewChoice';
 import { useTaskStore } from '../stores/taskStore';
 import { ExtractTaskDialog } from './ExtractTaskDialog';
 import { TasksPage } from './TasksPage';
@@ -176,6 +177,19 @@ describe('tasks page', () => {
       await new Promise((resolve) => setTimeout(resolve, 200));
     });
     expect(screen.getAllByTestId('task-row').map((r) => r.dataset.completed)).toEqual(['0', '1']);
+  });
+
+  it('a status chosen while a render was waiting stays chosen', async () => {
+    await insertTask({ id: 'open', accountId: ACCOUNT, title: 'Open one' });
+    await insertTask({ id: 'done', accountId: ACCOUNT, title: 'Done one' });
+    await (await getDb()).execute('UPDATE tasks SET is_completed = 1 WHERE id = $1', ['done']);
+    const view = render(<TasksPage />);
+    await screen.findByText('Open one');
+    const status = screen.getByTestId('tasks-status') as HTMLSelectElement;
+    chooseAsWebView(status, 'completed', () => view.rerender(<TasksPage />));
+    expect(status.value).toBe('completed');
+    expect(useTaskStore.getState().filterStatus).toBe('completed');
+    await waitFor(() => expect(titles()).toEqual(['Done one']));
   });
 
   it.each<[action: string, trigger: string]>([

@@ -23,6 +23,7 @@ import { messageRecord, threadRecord } from '../../../store/testing/mail';
 import { insertThreadLabels, upsertThreads } from '../../../store/threads';
 import { upsertMessages } from '../../../store/messages';
 import { startHostedMailFake, type HostedMailFake } from '../../../../tests/servers/hosted-mail/fake';
+import { chooseAsWebView } from '../../../frame/kit/testing/webViewChoice';
 import { FilterSettings } from './FilterSettings';
 import { LabelSettings } from './LabelSettings';
 import { QuickStepSettings } from './QuickStepSettings';
@@ -342,6 +343,21 @@ describe('quick steps', () => {
     const updated = (await getQuickSteps(ACCOUNT)).find((r) => r.id === saved.id)!;
     expect(JSON.parse(updated.actions_json)[0]).toEqual({ type: 'archive' });
     expect(updated.description).toBe('Keep for later');
+  });
+
+  it('keeps the action chosen while a render was waiting', async () => {
+    const view = render(<QuickStepSettings />);
+    await waitFor(() => expect(document.querySelectorAll('[data-quick-step-row]')).toHaveLength(3));
+    fireEvent.click(screen.getByRole('button', { name: '+ Add quick step' }));
+    fireEvent.change(within(form()).getByLabelText('Quick step name'), { target: { value: 'Answer it' } });
+    fireEvent.click(within(form()).getByRole('button', { name: 'Add action' }));
+    const action = within(form()).getByLabelText('Action 1') as HTMLSelectElement;
+    chooseAsWebView(action, 'reply', () => view.rerender(<QuickStepSettings />));
+    expect(action.value).toBe('reply');
+    fireEvent.click(within(form()).getByRole('button', { name: 'Save' }));
+    await waitFor(async () =>
+      expect((JSON.parse((await getQuickSteps(ACCOUNT)).find((r) => r.name === 'Answer it')?.actions_json ?? '[]') as { type: string }[]).map((a) => a.type)).toEqual(['reply']),
+    );
   });
 
   it('brings the presets back after all are deleted, and follows the selected account', async () => {

@@ -3,7 +3,7 @@
 import { GripVertical, Trash2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
-import { Button, TextField } from '../../../frame/kit';
+import { Button, choiceHandlers, TextField } from '../../../frame/kit';
 import { ALL_CATEGORIES } from '../../../organisation/categories';
 import { describeQuickStepActions, ensureQuickStepPresets } from '../../../organisation/quickStepPresets';
 import {
@@ -53,7 +53,7 @@ function ActionRow({
     <div className="space-y-1 rounded bg-bg-secondary p-2" data-quick-step-action={index}>
       <div className="flex items-center gap-2">
         <span className="w-5 text-xs text-text-tertiary">{index + 1}.</span>
-        <select aria-label={`Action ${index + 1}`} value={action.type} onChange={(e) => onChange(actionOfType(e.target.value))} className={`flex-1 ${SELECT}`}>
+        <select aria-label={`Action ${index + 1}`} value={action.type} {...choiceHandlers((type) => onChange(actionOfType(type)))} className={`flex-1 ${SELECT}`}>
           {QUICK_STEP_ACTIONS.map((a) => (
             <option key={a.type} value={a.type}>
               {a.label}
@@ -66,7 +66,7 @@ function ActionRow({
         <select
           aria-label={`Label of action ${index + 1}`}
           value={action.params?.labelId ?? ''}
-          onChange={(e) => onChange(withParams(action, { labelId: e.target.value }))}
+          {...choiceHandlers((labelId) => onChange(withParams(action, { labelId })))}
           className={`ml-7 ${SELECT}`}
         >
           <option value="">Select label...</option>
@@ -81,7 +81,7 @@ function ActionRow({
         <select
           aria-label={`Category of action ${index + 1}`}
           value={action.params?.category ?? ''}
-          onChange={(e) => onChange(withParams(action, { category: e.target.value }))}
+          {...choiceHandlers((category) => onChange(withParams(action, { category })))}
           className={`ml-7 ${SELECT}`}
         >
           <option value="">Select category...</option>
@@ -96,7 +96,7 @@ function ActionRow({
         <select
           aria-label={`Duration of action ${index + 1}`}
           value={action.params?.snoozeDuration === undefined ? '' : String(action.params.snoozeDuration)}
-          onChange={(e) => onChange(withParams(action, { snoozeDuration: Number(e.target.value) }))}
+          {...choiceHandlers((ms) => onChange(withParams(action, { snoozeDuration: Number(ms) })))}
           className={`ml-7 ${SELECT}`}
         >
           <option value="">Select duration...</option>
