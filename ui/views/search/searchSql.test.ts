@@ -56,7 +56,7 @@ describe('buildSearchSql', () => {
   it('binds every value, numbering in order, with the limit last', () => {
     const { sql, params } = buildSearchSql(parseSearchQuery("from:o'brien invoice"), 'acc', 20);
     expect(params).toEqual(['("invoice") AND {from_name from_address} : "o\'brien"', 'acc', RANKED_HIT_LIMIT, 20]);
-    expect(sql).toMatch(/^WITH few\(yes\) AS MATERIALIZED \(.*\) SELECT DISTINCT /);
+    expect(sql).toMatch(/^WITH few\(hits\) AS MATERIALIZED \(.*\) SELECT DISTINCT /);
     expect(sql).toContain('messages_fts MATCH CASE WHEN');
     expect(sql).toMatch(/ORDER BY rank, date DESC, message_id LIMIT \$4$/);
     expect(sql).not.toContain("o'brien");

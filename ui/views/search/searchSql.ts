@@ -231,16 +231,20 @@ export function buildSearchSql(parsed: ParsedSearchQuery, accountId?: string | n
     );
   };
   // The count walk is written once and kept: both arms read its answer, so
-  // the walk (the dearest part of a match with many hits) runs once.
+  // the walk (the dearest part of a match with many hits) runs once. A
+  // match without a hit sends neither arm to the index: a word whose
+  // trigrams are each common but never meet (a typo, a word no message
+  // has) costs one walk of their lists instead of two.
   const few =
     cap !== null
-      ? `WITH few(yes) AS MATERIALIZED (SELECT COUNT(*) < ${cap} FROM ` +
+      ? `WITH few(hits) AS MATERIALIZED (SELECT COUNT(*) FROM ` +
         `(SELECT 1 FROM messages_fts WHERE messages_fts MATCH ${match} LIMIT ${cap})) `
       : '';
+  const when = (test: string) => `CASE WHEN (SELECT hits FROM few) ${test} THEN ${match} ELSE '""' END`;
   const source =
     cap !== null
-      ? `${arm(`CASE WHEN (SELECT yes FROM few) THEN ${match} ELSE '""' END`, 'messages_fts.rank', 'messages_fts.rank, messages_fts.rowid DESC')} UNION ALL ` +
-        arm(`CASE WHEN (SELECT yes FROM few) THEN '""' ELSE ${match} END`, '0', 'messages_fts.rowid DESC')
+      ? `${arm(when(`BETWEEN 1 AND ${cap} - 1`), 'messages_fts.rank', 'messages_fts.rank, messages_fts.rowid DESC')} UNION ALL ` +
+        arm(when(`>= ${cap}`), '0', 'messages_fts.rowid DESC')
       : arm(match, '0', 'messages_fts.rowid DESC');
   const sql =
     `${few}SELECT DISTINCT message_id, account_id, thread_id, subject, from_name, from_address, snippet, date, rank ` +
