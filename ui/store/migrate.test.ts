@@ -38,6 +38,7 @@ const DESCRIPTIONS = [
   'Full-text index keyed newest first; date index carries the sender and snippet',
   'Index of the unread threads for the inbox category counts',
   'Full-text index merged into one segment',
+  'Trigram index of the recipients',
 ];
 
 const DEFAULT_SETTINGS = {
@@ -66,9 +67,9 @@ const DEFAULT_SETTINGS = {
 };
 
 describe('runMigrations on an empty database', () => {
-  it('applies the 31 migrations in order with their descriptions, defaults and built-in folders', async () => {
+  it('applies the 32 migrations in order with their descriptions, defaults and built-in folders', async () => {
     const log = recordingLog();
-    const access = await migratedAccess(31, log);
+    const access = await migratedAccess(32, log);
     const db = await access.getDb();
     expect(log.lines).toEqual([
       ...DESCRIPTIONS.map((d, i) => `Running migration v${i + 1}: ${d}`),
@@ -118,6 +119,7 @@ describe('runMigrations on an older database', () => {
       'Running migration v29: Full-text index keyed newest first; date index carries the sender and snippet',
       'Running migration v30: Index of the unread threads for the inbox category counts',
       'Running migration v31: Full-text index merged into one segment',
+      'Running migration v32: Trigram index of the recipients',
       'All migrations applied.',
     ]);
   });
@@ -249,7 +251,7 @@ describe('the IMAP attachment repair', () => {
 });
 
 describe('the migration list', () => {
-  it('is ascending from 1 to 31 without gaps', () => {
+  it('is ascending from 1 to 32 without gaps', () => {
     expect(MIGRATIONS.map((m) => m.version)).toEqual(DESCRIPTIONS.map((_, i) => i + 1));
   });
 });

@@ -32,6 +32,7 @@ import { migration028 } from './028-scheduled-from-address';
 import { migration029 } from './029-fts-newest-first';
 import { migration030 } from './030-unread-inbox-count-index';
 import { migration031 } from './031-fts-one-segment';
+import { migration032 } from './032-recipient-index';
 
 export type { Migration } from './migration';
 
@@ -67,4 +68,5 @@ export const MIGRATIONS: readonly Migration[] = [
   migration029,
   migration030,
   migration031,
+  migration032,
 ];

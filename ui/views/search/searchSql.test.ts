@@ -102,6 +102,16 @@ describe('searches on the database', () => {
     ['from:o"b invoice', []],
     ['subject:"invoice march"', ['m1']],
     ['to:carol', ['m3']],
+    // A recipient is looked up in its own index, in any letter case; too
+    // short for it or with LIKE's wildcards, it is a LIKE test.
+    ['to:CAROL@Corp', ['m3']],
+    ['to:ca', ['m3']],
+    ['to:c_rol', ['m3']],
+    ['to:nobody', []],
+    ['to:carol other', ['m3']],
+    ['to:carol invoice', []],
+    ['to:carol is:unread', ['m3']],
+    ['to:o"b', []],
     ['subject:lunch', ['m2']],
     ['has:attachment', ['m2']],
     ['is:unread', ['m1', 'm3']],
@@ -196,6 +206,41 @@ describe('the order of the hits', () => {
   });
 });
 
+// The recipients' index follows the messages as the message index does.
+describe('a search by recipient', () => {
+  useStoreHost();
+  let db: SqlHandle;
+  beforeAll(async () => {
+    db = await (await migratedAccess()).getDb();
+    await seedAccount(db);
+    await upsertThread(threadRecord('t'), db);
+  });
+  // In hit order: newest first.
+  const run = async (query: string) => {
+    const { sql, params } = buildSearchSql(parseSearchQuery(query), 'acc', 50);
+    return (await db.select<{ message_id: string }>(sql, params)).map((r) => r.message_id);
+  };
+
+  it('finds a message by its recipients after they, or its date, change, and not after it is gone', async () => {
+    await upsertMessage(messageRecord('r1', 't', { toAddresses: 'dora@example.org', date: 1_000 }), db);
+    await upsertMessage(messageRecord('r2', 't', { toAddresses: null, date: 2_000 }), db);
+    expect(await run('to:dora')).toEqual(['r1']);
+    await db.execute("UPDATE messages SET to_addresses = 'erik@example.org' WHERE id = 'r1'", []);
+    expect(await run('to:dora')).toEqual([]);
+    expect(await run('to:erik')).toEqual(['r1']);
+    await db.execute("UPDATE messages SET to_addresses = 'erik@example.org, dora@example.org' WHERE id = 'r2'", []);
+    await db.execute("UPDATE messages SET date = 5000000 WHERE id = 'r1'", []);
+    expect(await run('to:erik')).toEqual(['r1', 'r2']);
+    await db.execute("UPDATE messages SET to_addresses = NULL WHERE id = 'r1'", []);
+    expect(await run('to:erik')).toEqual(['r2']);
+    await db.execute("DELETE FROM messages WHERE id = 'r2'", []);
+    expect(await run('to:erik')).toEqual([]);
+    expect(await run('to:dora')).toEqual([]);
+    // Nothing left behind: the index answers only for rows it still holds.
+    expect(await db.select("SELECT rowid FROM messages_fts_to WHERE messages_fts_to MATCH '\"example\"'", [])).toEqual([]);
+  });
+});
+
 describe('the plan of a search', () => {
   useStoreHost();
   let db: SqlHandle;
@@ -211,6 +256,12 @@ describe('the plan of a search', () => {
     const lines = await plan('invoice');
     expect(lines.filter((l) => l.startsWith('MATERIALIZE few'))).toHaveLength(1);
     expect(lines.filter((l) => l.includes('SCAN messages_fts VIRTUAL TABLE'))).toHaveLength(3);
+  });
+
+  it('looks a recipient up in its index, not in every message', async () => {
+    const lines = await plan('to:carol');
+    expect(lines.filter((l) => l.includes('SCAN messages_fts_to VIRTUAL TABLE'))).toHaveLength(1);
+    expect(lines.filter((l) => /SCAN m\b/.test(l))).toEqual([]);
   });
 
   it('joins each full-text hit to its message by row id', async () => {

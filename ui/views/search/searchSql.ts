@@ -2,7 +2,7 @@
 // "from:" or "is:unread", turned into one statement over the messages and
 // their full-text index. Every user value is bound; nothing from the query is
 // written into the statement text.
-import { FTS_MESSAGE_JOIN } from '../../store/searchIndex';
+import { FTS_MESSAGE_JOIN, FTS_RECIPIENT_JOIN } from '../../store/searchIndex';
 
 export interface ParsedSearchQuery {
   freeText: string;
@@ -136,11 +136,21 @@ function indexedFilter(columns: string, value: string | undefined): string | nul
   return `{${columns}} : "${value.replace(/"/g, '""')}"`;
 }
 
+// A recipient of three or more characters (without LIKE's wildcards) is
+// looked up in the recipients' own index when nothing else is; its LIKE test
+// stays, so the hits are the same as a walk's.
+function recipientMatch(value: string | undefined): string | null {
+  if (value === undefined || [...value].length < MIN_INDEXED_LENGTH || /[%_]/.test(value)) return null;
+  return `"${value.replace(/"/g, '""')}"`;
+}
+
 // The statement's parts: the source, its conditions and their parameters.
 interface SearchParts {
   // The parameter holding the match expression, with full text; its MATCH
   // is not among the conditions, since the listing writes it per arm.
   match: string | null;
+  // The index the match is asked of: the messages' own, or the recipients'.
+  index: 'messages_fts' | 'messages_fts_to';
   // Whether the match holds free text; a sender or subject alone is listed
   // newest first, as a search without full text is.
   ranked: boolean;
@@ -165,8 +175,10 @@ function searchParts(parsed: ParsedSearchQuery, accountId?: string | null): Sear
   const filters = [from, subject].filter((f): f is string => f !== null);
   const matchText =
     filters.length === 0 ? terms.match : [...(terms.match !== null ? [`(${terms.match})`] : []), ...filters].join(' AND ');
-  const source = matchText !== null ? FTS_MESSAGE_JOIN : 'messages m';
-  const match = matchText !== null ? bind(matchText) : null;
+  const to = matchText === null ? recipientMatch(parsed.to) : null;
+  const index = to !== null ? 'messages_fts_to' : 'messages_fts';
+  const source = matchText !== null ? FTS_MESSAGE_JOIN : to !== null ? FTS_RECIPIENT_JOIN : 'messages m';
+  const match = matchText !== null ? bind(matchText) : to !== null ? bind(to) : null;
   for (const word of terms.short) {
     const p = bind(`%${escapeLike(word)}%`);
     conditions.push(
@@ -194,7 +206,7 @@ function searchParts(parsed: ParsedSearchQuery, accountId?: string | null): Sear
         WHERE tl.account_id = m.account_id AND tl.thread_id = m.thread_id AND LOWER(l.name) = LOWER(${bind(parsed.label)}))`,
     );
   }
-  return { match, ranked: terms.match !== null, source, conditions, params };
+  return { match, index, ranked: terms.match !== null, source, conditions, params };
 }
 
 const whereClause = (conditions: string[]) => (conditions.length > 0 ? ` WHERE ${conditions.join(' AND ')}` : '');
@@ -208,9 +220,9 @@ const HIT_COLUMNS =
 // with rank 0, which stops as soon as the page is full. The arm not taken
 // matches the empty phrase, which matches no row and reads nothing. A
 // condition on the message (account, short words, flags) filters the walk.
-// A sender or subject alone takes the newest arm only. Equal ranks are
-// ordered by the index's key, so a longer page of the same search begins
-// with the shorter one (a smart folder pages on that way).
+// A sender, subject or recipient alone takes the newest arm only. Equal
+// ranks are ordered by the index's key, so a longer page of the same search
+// begins with the shorter one (a smart folder pages on that way).
 export function buildSearchSql(parsed: ParsedSearchQuery, accountId?: string | null, limit = 50): SearchSql {
   const parts = searchParts(parsed, accountId);
   if (parts.match === null) {
@@ -224,7 +236,7 @@ export function buildSearchSql(parsed: ParsedSearchQuery, accountId?: string | n
   const cap = parts.ranked ? `$${parts.params.push(RANKED_HIT_LIMIT)}` : null;
   const last = `$${parts.params.push(limit)}`;
   const arm = (matchExpression: string, rank: string, order: string) => {
-    const conditions = [`messages_fts MATCH ${matchExpression}`, ...parts.conditions];
+    const conditions = [`${parts.index} MATCH ${matchExpression}`, ...parts.conditions];
     return (
       `SELECT * FROM (SELECT ${HIT_COLUMNS}, ${rank} AS rank FROM ${parts.source}${whereClause(conditions)} ` +
       `ORDER BY ${order} LIMIT ${last})`
@@ -245,7 +257,7 @@ export function buildSearchSql(parsed: ParsedSearchQuery, accountId?: string | n
     cap !== null
       ? `${arm(when(`BETWEEN 1 AND ${cap} - 1`), 'messages_fts.rank', 'messages_fts.rank, messages_fts.rowid DESC')} UNION ALL ` +
         arm(when(`>= ${cap}`), '0', 'messages_fts.rowid DESC')
-      : arm(match, '0', 'messages_fts.rowid DESC');
+      : arm(match, '0', `${parts.index}.rowid DESC`);
   const sql =
     `${few}SELECT DISTINCT message_id, account_id, thread_id, subject, from_name, from_address, snippet, date, rank ` +
     `FROM (${source}) ORDER BY rank, date DESC, message_id LIMIT ${last}`;
@@ -256,7 +268,7 @@ export function buildSearchSql(parsed: ParsedSearchQuery, accountId?: string | n
 // same parts rather than by rewriting the listing's text.
 export function buildSearchCountSql(parsed: ParsedSearchQuery, accountId?: string | null): SearchSql {
   const parts = searchParts(parsed, accountId);
-  const conditions = parts.match === null ? parts.conditions : [`messages_fts MATCH ${parts.match}`, ...parts.conditions];
+  const conditions = parts.match === null ? parts.conditions : [`${parts.index} MATCH ${parts.match}`, ...parts.conditions];
   return {
     sql: `SELECT COUNT(DISTINCT m.id) AS count FROM ${parts.source}${whereClause(conditions)}`,
     params: parts.params,
