@@ -33,6 +33,7 @@ import { migration029 } from './029-fts-newest-first';
 import { migration030 } from './030-unread-inbox-count-index';
 import { migration031 } from './031-fts-one-segment';
 import { migration032 } from './032-recipient-index';
+import { migration033 } from './033-short-word-index';
 
 export type { Migration } from './migration';
 
@@ -69,4 +70,5 @@ export const MIGRATIONS: readonly Migration[] = [
   migration030,
   migration031,
   migration032,
+  migration033,
 ];

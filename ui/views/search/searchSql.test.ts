@@ -241,6 +241,72 @@ describe('a search by recipient', () => {
   });
 });
 
+// Words under three letters: of ASCII letters and digits, the start of a
+// word of the subject, sender or snippet; otherwise anywhere in them.
+describe('a search for a short word', () => {
+  useStoreHost();
+  let db: SqlHandle;
+  beforeAll(async () => {
+    db = await (await migratedAccess()).getDb();
+    await seedAccount(db);
+    await upsertThread(threadRecord('t'), db);
+    const rows: [string, Partial<Parameters<typeof messageRecord>[2]>][] = [
+      ['start', { subject: 'About the Q3 plan' }],
+      ['end', { subject: 'Re: ab' }],
+      ['alone', { subject: 'AB' }],
+      ['address', { fromAddress: 'ab@corp.com' }],
+      ['name', { fromName: 'Abe Lincoln' }],
+      ['snippet', { snippet: 'see the x-ab part' }],
+      ['inside', { subject: 'grab this' }],
+      ['body', { bodyText: 'ab only in the body' }],
+      ['accent', { subject: 'Un idéal' }],
+      ['unread', { subject: 'ab again', isRead: false }],
+    ];
+    for (const [i, [id, fields]] of rows.entries()) {
+      await upsertMessage(messageRecord(id, 't', { subject: 'none', fromName: 'none', fromAddress: 'n@n.n', snippet: 'none', isRead: true, date: 1_000 + i, ...fields }), db);
+    }
+  });
+  const run = async (query: string) => {
+    const { sql, params } = buildSearchSql(parseSearchQuery(query), 'acc', 50);
+    return (await db.select<{ message_id: string }>(sql, params)).map((r) => r.message_id);
+  };
+
+  it.each([
+    // Newest first; "grab" holds the letters but no word starts with them.
+    ['ab', ['unread', 'snippet', 'name', 'address', 'alone', 'end', 'start']],
+    ['AB is:unread', ['unread']],
+    ['q3', ['start']],
+    ['q', ['start']],
+    ['ab q3', ['start']],
+    ['zq', []],
+    // Accented words and signs are still found anywhere.
+    ['éa', ['accent']],
+    ['b%', []],
+    ['-a', ['snippet']],
+    // Beside a longer word, the longer word's index leads and the short one
+    // is tested as before, anywhere.
+    ['ab this', ['inside']],
+  ])('%j finds %j', async (query, expected) => {
+    expect(await run(query)).toEqual(expected);
+  });
+
+  it('the count form counts what the listing lists', async () => {
+    const { sql, params } = buildSearchCountSql(parseSearchQuery('ab'), 'acc');
+    expect((await db.select<{ count: number }>(sql, params))[0].count).toBe(7);
+  });
+
+  it('follows changes and deletions of the messages', async () => {
+    await upsertMessage(messageRecord('later', 't', { subject: 'Hi there', date: 5_000 }), db);
+    expect(await run('hi')).toEqual(['later']);
+    await db.execute("UPDATE messages SET subject = 'Hello' WHERE id = 'later'", []);
+    expect(await run('hi')).toEqual([]);
+    expect(await run('he')).toEqual(['later']);
+    await db.execute("DELETE FROM messages WHERE id = 'later'", []);
+    expect(await run('he')).toEqual([]);
+    expect(await db.select("SELECT rowid FROM messages_fts_words WHERE messages_fts_words MATCH '\"he\"*'", [])).toEqual([]);
+  });
+});
+
 describe('the plan of a search', () => {
   useStoreHost();
   let db: SqlHandle;
@@ -258,9 +324,12 @@ describe('the plan of a search', () => {
     expect(lines.filter((l) => l.includes('SCAN messages_fts VIRTUAL TABLE'))).toHaveLength(3);
   });
 
-  it('looks a recipient up in its index, not in every message', async () => {
-    const lines = await plan('to:carol');
-    expect(lines.filter((l) => l.includes('SCAN messages_fts_to VIRTUAL TABLE'))).toHaveLength(1);
+  it.each([
+    ['to:carol', 'messages_fts_to'],
+    ['ab', 'messages_fts_words'],
+  ])('looks %j up in %s, not in every message', async (query, index) => {
+    const lines = await plan(query);
+    expect(lines.filter((l) => l.includes(`SCAN ${index} VIRTUAL TABLE`))).toHaveLength(1);
     expect(lines.filter((l) => /SCAN m\b/.test(l))).toEqual([]);
   });
 

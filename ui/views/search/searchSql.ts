@@ -2,7 +2,7 @@
 // "from:" or "is:unread", turned into one statement over the messages and
 // their full-text index. Every user value is bound; nothing from the query is
 // written into the statement text.
-import { FTS_MESSAGE_JOIN, FTS_RECIPIENT_JOIN } from '../../store/searchIndex';
+import { FTS_MESSAGE_JOIN, FTS_RECIPIENT_JOIN, FTS_WORDS_JOIN } from '../../store/searchIndex';
 
 export interface ParsedSearchQuery {
   freeText: string;
@@ -144,13 +144,25 @@ function recipientMatch(value: string | undefined): string | null {
   return `"${value.replace(/"/g, '""')}"`;
 }
 
+// Words under three letters made of ASCII letters and digits are looked up,
+// when nothing else is, as the start of a word of the subject, sender or
+// snippet in their word index: "ab" finds "about" and "ab@example.org" but
+// no longer "grab". Their LIKE tests stay, so every hit still holds the word
+// as LIKE finds it. Other short words (accented or other scripts, whose
+// words the index does not cut where a reader would, and signs) keep the
+// walk with LIKE, which finds them anywhere.
+function wordStartMatch(short: readonly string[]): string | null {
+  const words = short.filter((word) => /^[A-Za-z0-9]+$/.test(word));
+  return words.length > 0 ? words.map((word) => `"${word}"*`).join(' ') : null;
+}
+
 // The statement's parts: the source, its conditions and their parameters.
 interface SearchParts {
   // The parameter holding the match expression, with full text; its MATCH
   // is not among the conditions, since the listing writes it per arm.
   match: string | null;
   // The index the match is asked of: the messages' own, or the recipients'.
-  index: 'messages_fts' | 'messages_fts_to';
+  index: 'messages_fts' | 'messages_fts_to' | 'messages_fts_words';
   // Whether the match holds free text; a sender or subject alone is listed
   // newest first, as a search without full text is.
   ranked: boolean;
@@ -176,9 +188,16 @@ function searchParts(parsed: ParsedSearchQuery, accountId?: string | null): Sear
   const matchText =
     filters.length === 0 ? terms.match : [...(terms.match !== null ? [`(${terms.match})`] : []), ...filters].join(' AND ');
   const to = matchText === null ? recipientMatch(parsed.to) : null;
-  const index = to !== null ? 'messages_fts_to' : 'messages_fts';
-  const source = matchText !== null ? FTS_MESSAGE_JOIN : to !== null ? FTS_RECIPIENT_JOIN : 'messages m';
-  const match = matchText !== null ? bind(matchText) : to !== null ? bind(to) : null;
+  const words = matchText === null && to === null ? wordStartMatch(terms.short) : null;
+  const [index, source, indexMatch] =
+    matchText !== null
+      ? (['messages_fts', FTS_MESSAGE_JOIN, matchText] as const)
+      : to !== null
+        ? (['messages_fts_to', FTS_RECIPIENT_JOIN, to] as const)
+        : words !== null
+          ? (['messages_fts_words', FTS_WORDS_JOIN, words] as const)
+          : (['messages_fts', 'messages m', null] as const);
+  const match = indexMatch !== null ? bind(indexMatch) : null;
   for (const word of terms.short) {
     const p = bind(`%${escapeLike(word)}%`);
     conditions.push(
