@@ -6,7 +6,8 @@ import type { Migration } from './migration';
 // trigram index of their own, keyed as the message index is (date above row
 // id), so the same search walks only the messages sent to them, newest
 // first. It holds no copy of the text: the triggers send the old value to
-// 'delete', as FTS5 needs for an index without content.
+// 'delete', as FTS5 needs for an index without content. Filled in one
+// statement, it is merged into one segment after.
 const searchKey = (row: 'new.' | 'old.') =>
   `MAX(0, MIN(CAST(${row}date AS INTEGER) / 1000, 4294967295)) * 2147483648 + (${row}rowid & 2147483647)`;
 
@@ -19,6 +20,8 @@ CREATE VIRTUAL TABLE messages_fts_to USING fts5(to_addresses, content='', tokeni
 INSERT INTO messages_fts_to (rowid, to_addresses)
 SELECT MAX(0, MIN(CAST(date AS INTEGER) / 1000, 4294967295)) * 2147483648 + (rowid & 2147483647), to_addresses
 FROM messages WHERE to_addresses IS NOT NULL;
+
+INSERT INTO messages_fts_to (messages_fts_to) VALUES ('optimize');
 
 CREATE TRIGGER messages_to_ai AFTER INSERT ON messages WHEN new.to_addresses IS NOT NULL BEGIN
   INSERT INTO messages_fts_to (rowid, to_addresses) VALUES (${searchKey('new.')}, new.to_addresses);

@@ -8,7 +8,8 @@ import type { Migration } from './migration';
 // case is folded and accents are kept, as LIKE keeps them. It holds no copy
 // of the text: the triggers send the old values to 'delete', as FTS5 needs
 // for an index without content, and it keeps no positions, since it only
-// answers which messages hold a word.
+// answers which messages hold a word. Filled in one statement, it is
+// merged into one segment after.
 const searchKey = (row: '' | 'new.' | 'old.') =>
   `MAX(0, MIN(CAST(${row}date AS INTEGER) / 1000, 4294967295)) * 2147483648 + (${row}rowid & 2147483647)`;
 
@@ -30,6 +31,8 @@ CREATE VIRTUAL TABLE messages_fts_words USING fts5(
 INSERT INTO messages_fts_words (rowid, subject, from_name, from_address, snippet)
 SELECT ${searchKey('')}, subject, from_name, from_address, snippet
 FROM messages;
+
+INSERT INTO messages_fts_words (messages_fts_words) VALUES ('optimize');
 
 CREATE TRIGGER messages_words_ai AFTER INSERT ON messages BEGIN
   INSERT INTO messages_fts_words (rowid, subject, from_name, from_address, snippet)
