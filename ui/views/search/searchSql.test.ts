@@ -283,6 +283,10 @@ describe('a search for a short word', () => {
     ['éa', ['accent']],
     ['b%', []],
     ['-a', ['snippet']],
+    // Quotes are the word's own characters or a phrase's marks, never SQL.
+    ["a'", []],
+    ['"b', []],
+    ['"ab"', ['unread', 'snippet', 'name', 'address', 'alone', 'end', 'start']],
     // Beside a longer word, the longer word's index leads and the short one
     // is tested as before, anywhere.
     ['ab this', ['inside']],
