@@ -7,7 +7,8 @@ import type { Migration } from './migration';
 // id), so the same search walks only the messages sent to them, newest
 // first. It holds no copy of the text: the triggers send the old value to
 // 'delete', as FTS5 needs for an index without content. Filled in one
-// statement, it is merged into one segment after.
+// statement, it is merged into one segment after. A message stored again with
+// the same recipients and date (a header refresh) leaves its entry alone.
 const searchKey = (row: 'new.' | 'old.') =>
   `MAX(0, MIN(CAST(${row}date AS INTEGER) / 1000, 4294967295)) * 2147483648 + (${row}rowid & 2147483647)`;
 
@@ -31,7 +32,8 @@ CREATE TRIGGER messages_to_ad AFTER DELETE ON messages WHEN old.to_addresses IS 
   INSERT INTO messages_fts_to (messages_fts_to, rowid, to_addresses) VALUES ('delete', ${searchKey('old.')}, old.to_addresses);
 END;
 
-CREATE TRIGGER messages_to_au AFTER UPDATE OF to_addresses, date ON messages BEGIN
+CREATE TRIGGER messages_to_au AFTER UPDATE OF to_addresses, date ON messages
+WHEN old.to_addresses IS NOT new.to_addresses OR old.date IS NOT new.date BEGIN
   INSERT INTO messages_fts_to (messages_fts_to, rowid, to_addresses)
   SELECT 'delete', ${searchKey('old.')}, old.to_addresses WHERE old.to_addresses IS NOT NULL;
   INSERT INTO messages_fts_to (rowid, to_addresses)

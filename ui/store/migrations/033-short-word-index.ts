@@ -9,7 +9,8 @@ import type { Migration } from './migration';
 // of the text: the triggers send the old values to 'delete', as FTS5 needs
 // for an index without content, and it keeps no positions, since it only
 // answers which messages hold a word. Filled in one statement, it is
-// merged into one segment after.
+// merged into one segment after. A message stored again with the same
+// values (a header refresh) leaves its entry alone.
 const searchKey = (row: '' | 'new.' | 'old.') =>
   `MAX(0, MIN(CAST(${row}date AS INTEGER) / 1000, 4294967295)) * 2147483648 + (${row}rowid & 2147483647)`;
 
@@ -44,7 +45,9 @@ CREATE TRIGGER messages_words_ad AFTER DELETE ON messages BEGIN
   VALUES ('delete', ${searchKey('old.')}, old.subject, old.from_name, old.from_address, old.snippet);
 END;
 
-CREATE TRIGGER messages_words_au AFTER UPDATE OF subject, from_name, from_address, snippet, date ON messages BEGIN
+CREATE TRIGGER messages_words_au AFTER UPDATE OF subject, from_name, from_address, snippet, date ON messages
+WHEN old.subject IS NOT new.subject OR old.from_name IS NOT new.from_name OR old.from_address IS NOT new.from_address
+  OR old.snippet IS NOT new.snippet OR old.date IS NOT new.date BEGIN
   INSERT INTO messages_fts_words (messages_fts_words, rowid, subject, from_name, from_address, snippet)
   VALUES ('delete', ${searchKey('old.')}, old.subject, old.from_name, old.from_address, old.snippet);
   INSERT INTO messages_fts_words (rowid, subject, from_name, from_address, snippet)

@@ -225,6 +225,9 @@ describe('a search by recipient', () => {
     await upsertMessage(messageRecord('r1', 't', { toAddresses: 'dora@example.org', date: 1_000 }), db);
     await upsertMessage(messageRecord('r2', 't', { toAddresses: null, date: 2_000 }), db);
     expect(await run('to:dora')).toEqual(['r1']);
+    // Stored again as it was (a header refresh): still found, once.
+    await upsertMessage(messageRecord('r1', 't', { toAddresses: 'dora@example.org', date: 1_000, isRead: true }), db);
+    expect(await run('to:dora')).toEqual(['r1']);
     await db.execute("UPDATE messages SET to_addresses = 'erik@example.org' WHERE id = 'r1'", []);
     expect(await run('to:dora')).toEqual([]);
     expect(await run('to:erik')).toEqual(['r1']);
@@ -301,6 +304,8 @@ describe('a search for a short word', () => {
 
   it('follows changes and deletions of the messages', async () => {
     await upsertMessage(messageRecord('later', 't', { subject: 'Hi there', date: 5_000 }), db);
+    expect(await run('hi')).toEqual(['later']);
+    await upsertMessage(messageRecord('later', 't', { subject: 'Hi there', date: 5_000, isStarred: true }), db);
     expect(await run('hi')).toEqual(['later']);
     await db.execute("UPDATE messages SET subject = 'Hello' WHERE id = 'later'", []);
     expect(await run('hi')).toEqual([]);
