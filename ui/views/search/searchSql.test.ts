@@ -129,7 +129,7 @@ describe('searches on the database', () => {
   });
 
   it('the count form counts what the listing lists', async () => {
-    for (const query of ['invoice', 'is:unread', 'has:attachment', '']) {
+    for (const query of ['invoice', 'is:unread', 'has:attachment', 'to:carol', 'to:nobody', 'nothinglikeit', '']) {
       const parsed = parseSearchQuery(query);
       const { sql, params } = buildSearchCountSql(parsed, 'acc');
       const [{ count }] = await db.select<{ count: number }>(sql, params);
