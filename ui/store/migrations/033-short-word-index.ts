@@ -1,16 +1,17 @@
 import type { Migration } from './migration';
 
 // A word under three letters has no trigram, so a search for one ("Q3",
-// "hi") tested the subject, sender and snippet of every message with LIKE:
-// ~75 ms at 100,000 messages when nothing matched. These columns now have a
-// word index too, with the words' first one and two letters indexed apart,
-// so such a word is looked up as the start of a word, newest first. Letter
-// case is folded and accents are kept, as LIKE keeps them. It holds no copy
-// of the text: the triggers send the old values to 'delete', as FTS5 needs
-// for an index without content, and it keeps no positions, since it only
-// answers which messages hold a word. Filled in one statement, it is
-// merged into one segment after. A message stored again with the same
-// values (a header refresh) leaves its entry alone.
+// "hi", "from:al") tested the subject, sender and snippet of every message
+// with LIKE: ~75 ms at 100,000 messages when nothing matched. These columns
+// now have a word index too, with the words' first one and two letters
+// indexed apart, so such a word is looked up as the start of a word, newest
+// first. Letter case is folded and accents are kept, as LIKE keeps them. It
+// holds no copy of the text: the triggers send the old values to 'delete',
+// as FTS5 needs for an index without content. It keeps no positions, only
+// which columns of a message hold a word, since it answers no phrases.
+// Filled in one statement, it is merged into one segment after. A message
+// stored again with the same values (a header refresh) leaves its entry
+// alone.
 const searchKey = (row: '' | 'new.' | 'old.') =>
   `MAX(0, MIN(CAST(${row}date AS INTEGER) / 1000, 4294967295)) * 2147483648 + (${row}rowid & 2147483647)`;
 
@@ -26,7 +27,7 @@ CREATE VIRTUAL TABLE messages_fts_words USING fts5(
   content='',
   tokenize='unicode61 remove_diacritics 0',
   prefix='1 2',
-  detail='none'
+  detail='column'
 );
 
 INSERT INTO messages_fts_words (rowid, subject, from_name, from_address, snippet)

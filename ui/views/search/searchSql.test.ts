@@ -293,6 +293,16 @@ describe('a search for a short word', () => {
     // Beside a longer word, the longer word's index leads and the short one
     // is tested as before, anywhere.
     ['ab this', ['inside']],
+    // A short sender or subject: the start of a word of those columns.
+    ['from:ab', ['name', 'address']],
+    ['from:AB q3', []],
+    ['from:li', ['name']],
+    ['from:co', ['address']],
+    ['subject:ab', ['unread', 'alone', 'end', 'start']],
+    ['subject:ab q3', ['start']],
+    ['subject:ra', []],
+    // With LIKE's wildcards, still LIKE's test anywhere.
+    ['subject:a%', ['unread', 'accent', 'inside', 'alone', 'end', 'start']],
   ])('%j finds %j', async (query, expected) => {
     expect(await run(query)).toEqual(expected);
   });
@@ -336,6 +346,7 @@ describe('the plan of a search', () => {
   it.each([
     ['to:carol', 'messages_fts_to'],
     ['ab', 'messages_fts_words'],
+    ['from:al is:unread', 'messages_fts_words'],
   ])('looks %j up in %s, not in every message', async (query, index) => {
     const lines = await plan(query);
     expect(lines.filter((l) => l.includes(`SCAN ${index} VIRTUAL TABLE`))).toHaveLength(1);

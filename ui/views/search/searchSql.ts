@@ -150,10 +150,18 @@ function recipientMatch(value: string | undefined): string | null {
 // no longer "grab". Their LIKE tests stay, so every hit still holds the word
 // as LIKE finds it. Other short words (accented or other scripts, whose
 // words the index does not cut where a reader would, and signs) keep the
-// walk with LIKE, which finds them anywhere.
-function wordStartMatch(short: readonly string[]): string | null {
-  const words = short.filter((word) => /^[A-Za-z0-9]+$/.test(word));
-  return words.length > 0 ? words.map((word) => `"${word}"*`).join(' ') : null;
+// walk with LIKE, which finds them anywhere. A sender or subject under
+// three letters ("from:al") is looked up the same way in its own columns.
+const isShortAsciiWord = (text: string | undefined): text is string =>
+  text !== undefined && /^[A-Za-z0-9]{1,2}$/.test(text);
+
+function wordStartMatch(short: readonly string[], from: string | undefined, subject: string | undefined): string | null {
+  const parts = [
+    ...short.filter(isShortAsciiWord).map((word) => `"${word}"*`),
+    ...(isShortAsciiWord(from) ? [`{from_name from_address} : "${from}"*`] : []),
+    ...(isShortAsciiWord(subject) ? [`{subject} : "${subject}"*`] : []),
+  ];
+  return parts.length > 0 ? parts.join(' AND ') : null;
 }
 
 // The statement's parts: the source, its conditions and their parameters.
@@ -188,7 +196,7 @@ function searchParts(parsed: ParsedSearchQuery, accountId?: string | null): Sear
   const matchText =
     filters.length === 0 ? terms.match : [...(terms.match !== null ? [`(${terms.match})`] : []), ...filters].join(' AND ');
   const to = matchText === null ? recipientMatch(parsed.to) : null;
-  const words = matchText === null && to === null ? wordStartMatch(terms.short) : null;
+  const words = matchText === null && to === null ? wordStartMatch(terms.short, parsed.from, parsed.subject) : null;
   const [index, source, indexMatch] =
     matchText !== null
       ? (['messages_fts', FTS_MESSAGE_JOIN, matchText] as const)
