@@ -169,7 +169,8 @@ interface SearchParts {
   // The parameter holding the match expression, with full text; its MATCH
   // is not among the conditions, since the listing writes it per arm.
   match: string | null;
-  // The index the match is asked of: the messages' own, or the recipients'.
+  // The index the match is asked of: the messages' own, the recipients', or
+  // the word index of the subjects, senders and snippets.
   index: 'messages_fts' | 'messages_fts_to' | 'messages_fts_words';
   // Whether the match holds free text; a sender or subject alone is listed
   // newest first, as a search without full text is.
