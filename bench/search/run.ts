@@ -35,6 +35,8 @@ const RUNS = 5;
 // under its from:/to: prefixes, so the bare address is asked as from: there.
 const QUERIES: { name: string; ours: string; notmuch: string }[] = [
   { name: 'rare word (one thread\'s number)', ours: '12345', notmuch: '12345' },
+  // Every trigram of it is in most messages, but they never meet.
+  { name: 'word no message has, of common trigrams', ours: 'budgetinvoice', notmuch: 'budgetinvoice' },
   { name: 'common word', ours: 'invoice', notmuch: 'invoice' },
   { name: 'address', ours: 'grace@example.org', notmuch: 'from:grace@example.org' },
   { name: 'two words', ours: 'budget roadmap', notmuch: 'budget roadmap' },
@@ -42,7 +44,9 @@ const QUERIES: { name: string; ours: string; notmuch: string }[] = [
   // Beyond the target set: searches without a full-text word, which walk the
   // whole account when nothing matches.
   { name: 'sender only, no such sender', ours: 'from:nobody', notmuch: 'from:nobody' },
+  { name: 'recipient only, no such recipient', ours: 'to:nobody', notmuch: 'to:nobody' },
   { name: 'word under three letters, no hit', ours: 'ab', notmuch: 'ab' },
+  { name: 'word under three letters, many hits', ours: 'an', notmuch: 'an' },
 ];
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -162,7 +166,7 @@ async function timeStatement(program: Program, sql: string, params: unknown[], r
   for (let i = 0; i <= runCount; i++) {
     const r = await program.execAsync<{ ms?: number; rows?: number; error?: string }>(
       `const [query, values, done] = arguments;
-       const send = (cmd, args) => window.webkit.messageHandlers.orvalix.postMessage(JSON.stringify({ cmd, args })).then(JSON.parse);
+       const send = (cmd, args) => window.__ORVALIX__.post(JSON.stringify({ cmd, args })).then(JSON.parse);
        (async () => {
          const db = await send('sql:load', { db: 'sqlite:tamsel.db' });
          const started = performance.now();

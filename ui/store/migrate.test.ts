@@ -37,6 +37,9 @@ const DESCRIPTIONS = [
   'Scheduled messages keep their From address',
   'Full-text index keyed newest first; date index carries the sender and snippet',
   'Index of the unread threads for the inbox category counts',
+  'Full-text index merged into one segment',
+  'Trigram index of the recipients',
+  'Word index of subjects, senders and snippets for words under three letters',
 ];
 
 const DEFAULT_SETTINGS = {
@@ -65,9 +68,9 @@ const DEFAULT_SETTINGS = {
 };
 
 describe('runMigrations on an empty database', () => {
-  it('applies the 30 migrations in order with their descriptions, defaults and built-in folders', async () => {
+  it('applies the 33 migrations in order with their descriptions, defaults and built-in folders', async () => {
     const log = recordingLog();
-    const access = await migratedAccess(30, log);
+    const access = await migratedAccess(33, log);
     const db = await access.getDb();
     expect(log.lines).toEqual([
       ...DESCRIPTIONS.map((d, i) => `Running migration v${i + 1}: ${d}`),
@@ -116,6 +119,9 @@ describe('runMigrations on an older database', () => {
       'Running migration v28: Scheduled messages keep their From address',
       'Running migration v29: Full-text index keyed newest first; date index carries the sender and snippet',
       'Running migration v30: Index of the unread threads for the inbox category counts',
+      'Running migration v31: Full-text index merged into one segment',
+      'Running migration v32: Trigram index of the recipients',
+      'Running migration v33: Word index of subjects, senders and snippets for words under three letters',
       'All migrations applied.',
     ]);
   });
@@ -247,7 +253,7 @@ describe('the IMAP attachment repair', () => {
 });
 
 describe('the migration list', () => {
-  it('is ascending from 1 to 30 without gaps', () => {
+  it('is ascending from 1 to 33 without gaps', () => {
     expect(MIGRATIONS.map((m) => m.version)).toEqual(DESCRIPTIONS.map((_, i) => i + 1));
   });
 });

@@ -31,6 +31,9 @@ import { migration027 } from './027-fts-merge-width';
 import { migration028 } from './028-scheduled-from-address';
 import { migration029 } from './029-fts-newest-first';
 import { migration030 } from './030-unread-inbox-count-index';
+import { migration031 } from './031-fts-one-segment';
+import { migration032 } from './032-recipient-index';
+import { migration033 } from './033-short-word-index';
 
 export type { Migration } from './migration';
 
@@ -65,4 +68,7 @@ export const MIGRATIONS: readonly Migration[] = [
   migration028,
   migration029,
   migration030,
+  migration031,
+  migration032,
+  migration033,
 ];

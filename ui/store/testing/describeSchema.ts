@@ -63,7 +63,10 @@ export async function describeSchema(db: SqlHandle): Promise<string[]> {
   }
   const views = await db.select<{ name: string; sql: string }>("SELECT name, sql FROM sqlite_master WHERE type = 'view' ORDER BY name", []);
   for (const v of views) out.push(`view ${v.name}`, ...v.sql.split('\n').map((l) => `  ${l.trim()}`));
-  const fts = await db.select<{ sql: string }>("SELECT sql FROM sqlite_master WHERE name = 'messages_fts'", []);
-  for (const f of fts) out.push('virtual table messages_fts', ...f.sql.split('\n').map((l) => `  ${l.trim()}`));
+  const fts = await db.select<{ name: string; sql: string }>(
+    "SELECT name, sql FROM sqlite_master WHERE name IN ('messages_fts', 'messages_fts_to', 'messages_fts_words') ORDER BY name",
+    [],
+  );
+  for (const f of fts) out.push(`virtual table ${f.name}`, ...f.sql.split('\n').map((l) => `  ${l.trim()}`));
   return out;
 }

@@ -56,7 +56,7 @@ describe('buildSearchSql', () => {
   it('binds every value, numbering in order, with the limit last', () => {
     const { sql, params } = buildSearchSql(parseSearchQuery("from:o'brien invoice"), 'acc', 20);
     expect(params).toEqual(['("invoice") AND {from_name from_address} : "o\'brien"', 'acc', RANKED_HIT_LIMIT, 20]);
-    expect(sql).toMatch(/^WITH few\(yes\) AS MATERIALIZED \(.*\) SELECT DISTINCT /);
+    expect(sql).toMatch(/^WITH few\(hits\) AS MATERIALIZED \(.*\) SELECT DISTINCT /);
     expect(sql).toContain('messages_fts MATCH CASE WHEN');
     expect(sql).toMatch(/ORDER BY rank, date DESC, message_id LIMIT \$4$/);
     expect(sql).not.toContain("o'brien");
@@ -102,6 +102,16 @@ describe('searches on the database', () => {
     ['from:o"b invoice', []],
     ['subject:"invoice march"', ['m1']],
     ['to:carol', ['m3']],
+    // A recipient is looked up in its own index, in any letter case; too
+    // short for it or with LIKE's wildcards, it is a LIKE test.
+    ['to:CAROL@Corp', ['m3']],
+    ['to:ca', ['m3']],
+    ['to:c_rol', ['m3']],
+    ['to:nobody', []],
+    ['to:carol other', ['m3']],
+    ['to:carol invoice', []],
+    ['to:carol is:unread', ['m3']],
+    ['to:o"b', []],
     ['subject:lunch', ['m2']],
     ['has:attachment', ['m2']],
     ['is:unread', ['m1', 'm3']],
@@ -119,7 +129,7 @@ describe('searches on the database', () => {
   });
 
   it('the count form counts what the listing lists', async () => {
-    for (const query of ['invoice', 'is:unread', 'has:attachment', '']) {
+    for (const query of ['invoice', 'is:unread', 'has:attachment', 'to:carol', 'to:nobody', 'nothinglikeit', '']) {
       const parsed = parseSearchQuery(query);
       const { sql, params } = buildSearchCountSql(parsed, 'acc');
       const [{ count }] = await db.select<{ count: number }>(sql, params);
@@ -196,6 +206,126 @@ describe('the order of the hits', () => {
   });
 });
 
+// The recipients' index follows the messages as the message index does.
+describe('a search by recipient', () => {
+  useStoreHost();
+  let db: SqlHandle;
+  beforeAll(async () => {
+    db = await (await migratedAccess()).getDb();
+    await seedAccount(db);
+    await upsertThread(threadRecord('t'), db);
+  });
+  // In hit order: newest first.
+  const run = async (query: string) => {
+    const { sql, params } = buildSearchSql(parseSearchQuery(query), 'acc', 50);
+    return (await db.select<{ message_id: string }>(sql, params)).map((r) => r.message_id);
+  };
+
+  it('finds a message by its recipients after they, or its date, change, and not after it is gone', async () => {
+    await upsertMessage(messageRecord('r1', 't', { toAddresses: 'dora@example.org', date: 1_000 }), db);
+    await upsertMessage(messageRecord('r2', 't', { toAddresses: null, date: 2_000 }), db);
+    expect(await run('to:dora')).toEqual(['r1']);
+    // Stored again as it was (a header refresh): still found, once.
+    await upsertMessage(messageRecord('r1', 't', { toAddresses: 'dora@example.org', date: 1_000, isRead: true }), db);
+    expect(await run('to:dora')).toEqual(['r1']);
+    await db.execute("UPDATE messages SET to_addresses = 'erik@example.org' WHERE id = 'r1'", []);
+    expect(await run('to:dora')).toEqual([]);
+    expect(await run('to:erik')).toEqual(['r1']);
+    await db.execute("UPDATE messages SET to_addresses = 'erik@example.org, dora@example.org' WHERE id = 'r2'", []);
+    await db.execute("UPDATE messages SET date = 5000000 WHERE id = 'r1'", []);
+    expect(await run('to:erik')).toEqual(['r1', 'r2']);
+    await db.execute("UPDATE messages SET to_addresses = NULL WHERE id = 'r1'", []);
+    expect(await run('to:erik')).toEqual(['r2']);
+    await db.execute("DELETE FROM messages WHERE id = 'r2'", []);
+    expect(await run('to:erik')).toEqual([]);
+    expect(await run('to:dora')).toEqual([]);
+    // Nothing left behind: the index answers only for rows it still holds.
+    expect(await db.select("SELECT rowid FROM messages_fts_to WHERE messages_fts_to MATCH '\"example\"'", [])).toEqual([]);
+  });
+});
+
+// Words under three letters: of ASCII letters and digits, the start of a
+// word of the subject, sender or snippet; otherwise anywhere in them.
+describe('a search for a short word', () => {
+  useStoreHost();
+  let db: SqlHandle;
+  beforeAll(async () => {
+    db = await (await migratedAccess()).getDb();
+    await seedAccount(db);
+    await upsertThread(threadRecord('t'), db);
+    const rows: [string, Partial<Parameters<typeof messageRecord>[2]>][] = [
+      ['start', { subject: 'About the Q3 plan' }],
+      ['end', { subject: 'Re: ab' }],
+      ['alone', { subject: 'AB' }],
+      ['address', { fromAddress: 'ab@corp.com' }],
+      ['name', { fromName: 'Abe Lincoln' }],
+      ['snippet', { snippet: 'see the x-ab part' }],
+      ['inside', { subject: 'grab this' }],
+      ['body', { bodyText: 'ab only in the body' }],
+      ['accent', { subject: 'Un idéal' }],
+      ['unread', { subject: 'ab again', isRead: false }],
+    ];
+    for (const [i, [id, fields]] of rows.entries()) {
+      await upsertMessage(messageRecord(id, 't', { subject: 'none', fromName: 'none', fromAddress: 'n@n.n', snippet: 'none', isRead: true, date: 1_000 + i, ...fields }), db);
+    }
+  });
+  const run = async (query: string) => {
+    const { sql, params } = buildSearchSql(parseSearchQuery(query), 'acc', 50);
+    return (await db.select<{ message_id: string }>(sql, params)).map((r) => r.message_id);
+  };
+
+  it.each([
+    // Newest first; "grab" holds the letters but no word starts with them.
+    ['ab', ['unread', 'snippet', 'name', 'address', 'alone', 'end', 'start']],
+    ['AB is:unread', ['unread']],
+    ['q3', ['start']],
+    ['q', ['start']],
+    ['ab q3', ['start']],
+    ['zq', []],
+    // Accented words and signs are still found anywhere.
+    ['éa', ['accent']],
+    ['b%', []],
+    ['-a', ['snippet']],
+    // Quotes are the word's own characters or a phrase's marks, never SQL.
+    ["a'", []],
+    ['"b', []],
+    ['"ab"', ['unread', 'snippet', 'name', 'address', 'alone', 'end', 'start']],
+    // Beside a longer word, the longer word's index leads and the short one
+    // is tested as before, anywhere.
+    ['ab this', ['inside']],
+    // A short sender or subject: the start of a word of those columns.
+    ['from:ab', ['name', 'address']],
+    ['from:AB q3', []],
+    ['from:li', ['name']],
+    ['from:co', ['address']],
+    ['subject:ab', ['unread', 'alone', 'end', 'start']],
+    ['subject:ab q3', ['start']],
+    ['subject:ra', []],
+    // With LIKE's wildcards, still LIKE's test anywhere.
+    ['subject:a%', ['unread', 'accent', 'inside', 'alone', 'end', 'start']],
+  ])('%j finds %j', async (query, expected) => {
+    expect(await run(query)).toEqual(expected);
+  });
+
+  it('the count form counts what the listing lists', async () => {
+    const { sql, params } = buildSearchCountSql(parseSearchQuery('ab'), 'acc');
+    expect((await db.select<{ count: number }>(sql, params))[0].count).toBe(7);
+  });
+
+  it('follows changes and deletions of the messages', async () => {
+    await upsertMessage(messageRecord('later', 't', { subject: 'Hi there', date: 5_000 }), db);
+    expect(await run('hi')).toEqual(['later']);
+    await upsertMessage(messageRecord('later', 't', { subject: 'Hi there', date: 5_000, isStarred: true }), db);
+    expect(await run('hi')).toEqual(['later']);
+    await db.execute("UPDATE messages SET subject = 'Hello' WHERE id = 'later'", []);
+    expect(await run('hi')).toEqual([]);
+    expect(await run('he')).toEqual(['later']);
+    await db.execute("DELETE FROM messages WHERE id = 'later'", []);
+    expect(await run('he')).toEqual([]);
+    expect(await db.select("SELECT rowid FROM messages_fts_words WHERE messages_fts_words MATCH '\"he\"*'", [])).toEqual([]);
+  });
+});
+
 describe('the plan of a search', () => {
   useStoreHost();
   let db: SqlHandle;
@@ -211,6 +341,16 @@ describe('the plan of a search', () => {
     const lines = await plan('invoice');
     expect(lines.filter((l) => l.startsWith('MATERIALIZE few'))).toHaveLength(1);
     expect(lines.filter((l) => l.includes('SCAN messages_fts VIRTUAL TABLE'))).toHaveLength(3);
+  });
+
+  it.each([
+    ['to:carol', 'messages_fts_to'],
+    ['ab', 'messages_fts_words'],
+    ['from:al is:unread', 'messages_fts_words'],
+  ])('looks %j up in %s, not in every message', async (query, index) => {
+    const lines = await plan(query);
+    expect(lines.filter((l) => l.includes(`SCAN ${index} VIRTUAL TABLE`))).toHaveLength(1);
+    expect(lines.filter((l) => /SCAN m\b/.test(l))).toEqual([]);
   });
 
   it('joins each full-text hit to its message by row id', async () => {

@@ -2,7 +2,7 @@
 // "from:" or "is:unread", turned into one statement over the messages and
 // their full-text index. Every user value is bound; nothing from the query is
 // written into the statement text.
-import { FTS_MESSAGE_JOIN } from '../../store/searchIndex';
+import { FTS_MESSAGE_JOIN, FTS_RECIPIENT_JOIN, FTS_WORDS_JOIN } from '../../store/searchIndex';
 
 export interface ParsedSearchQuery {
   freeText: string;
@@ -136,11 +136,42 @@ function indexedFilter(columns: string, value: string | undefined): string | nul
   return `{${columns}} : "${value.replace(/"/g, '""')}"`;
 }
 
+// A recipient of three or more characters (without LIKE's wildcards) is
+// looked up in the recipients' own index when nothing else is; its LIKE test
+// stays, so the hits are the same as a walk's.
+function recipientMatch(value: string | undefined): string | null {
+  if (value === undefined || [...value].length < MIN_INDEXED_LENGTH || /[%_]/.test(value)) return null;
+  return `"${value.replace(/"/g, '""')}"`;
+}
+
+// Words under three letters made of ASCII letters and digits are looked up,
+// when nothing else is, as the start of a word of the subject, sender or
+// snippet in their word index: "ab" finds "about" and "ab@example.org" but
+// no longer "grab". Their LIKE tests stay, so every hit still holds the word
+// as LIKE finds it. Other short words (accented or other scripts, whose
+// words the index does not cut where a reader would, and signs) keep the
+// walk with LIKE, which finds them anywhere. A sender or subject under
+// three letters ("from:al") is looked up the same way in its own columns.
+const isShortAsciiWord = (text: string | undefined): text is string =>
+  text !== undefined && /^[A-Za-z0-9]{1,2}$/.test(text);
+
+function wordStartMatch(short: readonly string[], from: string | undefined, subject: string | undefined): string | null {
+  const parts = [
+    ...short.filter(isShortAsciiWord).map((word) => `"${word}"*`),
+    ...(isShortAsciiWord(from) ? [`{from_name from_address} : "${from}"*`] : []),
+    ...(isShortAsciiWord(subject) ? [`{subject} : "${subject}"*`] : []),
+  ];
+  return parts.length > 0 ? parts.join(' AND ') : null;
+}
+
 // The statement's parts: the source, its conditions and their parameters.
 interface SearchParts {
   // The parameter holding the match expression, with full text; its MATCH
   // is not among the conditions, since the listing writes it per arm.
   match: string | null;
+  // The index the match is asked of: the messages' own, the recipients', or
+  // the word index of the subjects, senders and snippets.
+  index: 'messages_fts' | 'messages_fts_to' | 'messages_fts_words';
   // Whether the match holds free text; a sender or subject alone is listed
   // newest first, as a search without full text is.
   ranked: boolean;
@@ -165,8 +196,17 @@ function searchParts(parsed: ParsedSearchQuery, accountId?: string | null): Sear
   const filters = [from, subject].filter((f): f is string => f !== null);
   const matchText =
     filters.length === 0 ? terms.match : [...(terms.match !== null ? [`(${terms.match})`] : []), ...filters].join(' AND ');
-  const source = matchText !== null ? FTS_MESSAGE_JOIN : 'messages m';
-  const match = matchText !== null ? bind(matchText) : null;
+  const to = matchText === null ? recipientMatch(parsed.to) : null;
+  const words = matchText === null && to === null ? wordStartMatch(terms.short, parsed.from, parsed.subject) : null;
+  const [index, source, indexMatch] =
+    matchText !== null
+      ? (['messages_fts', FTS_MESSAGE_JOIN, matchText] as const)
+      : to !== null
+        ? (['messages_fts_to', FTS_RECIPIENT_JOIN, to] as const)
+        : words !== null
+          ? (['messages_fts_words', FTS_WORDS_JOIN, words] as const)
+          : (['messages_fts', 'messages m', null] as const);
+  const match = indexMatch !== null ? bind(indexMatch) : null;
   for (const word of terms.short) {
     const p = bind(`%${escapeLike(word)}%`);
     conditions.push(
@@ -194,7 +234,7 @@ function searchParts(parsed: ParsedSearchQuery, accountId?: string | null): Sear
         WHERE tl.account_id = m.account_id AND tl.thread_id = m.thread_id AND LOWER(l.name) = LOWER(${bind(parsed.label)}))`,
     );
   }
-  return { match, ranked: terms.match !== null, source, conditions, params };
+  return { match, index, ranked: terms.match !== null, source, conditions, params };
 }
 
 const whereClause = (conditions: string[]) => (conditions.length > 0 ? ` WHERE ${conditions.join(' AND ')}` : '');
@@ -208,9 +248,9 @@ const HIT_COLUMNS =
 // with rank 0, which stops as soon as the page is full. The arm not taken
 // matches the empty phrase, which matches no row and reads nothing. A
 // condition on the message (account, short words, flags) filters the walk.
-// A sender or subject alone takes the newest arm only. Equal ranks are
-// ordered by the index's key, so a longer page of the same search begins
-// with the shorter one (a smart folder pages on that way).
+// A sender, subject or recipient alone takes the newest arm only. Equal
+// ranks are ordered by the index's key, so a longer page of the same search
+// begins with the shorter one (a smart folder pages on that way).
 export function buildSearchSql(parsed: ParsedSearchQuery, accountId?: string | null, limit = 50): SearchSql {
   const parts = searchParts(parsed, accountId);
   if (parts.match === null) {
@@ -224,24 +264,28 @@ export function buildSearchSql(parsed: ParsedSearchQuery, accountId?: string | n
   const cap = parts.ranked ? `$${parts.params.push(RANKED_HIT_LIMIT)}` : null;
   const last = `$${parts.params.push(limit)}`;
   const arm = (matchExpression: string, rank: string, order: string) => {
-    const conditions = [`messages_fts MATCH ${matchExpression}`, ...parts.conditions];
+    const conditions = [`${parts.index} MATCH ${matchExpression}`, ...parts.conditions];
     return (
       `SELECT * FROM (SELECT ${HIT_COLUMNS}, ${rank} AS rank FROM ${parts.source}${whereClause(conditions)} ` +
       `ORDER BY ${order} LIMIT ${last})`
     );
   };
   // The count walk is written once and kept: both arms read its answer, so
-  // the walk (the dearest part of a match with many hits) runs once.
+  // the walk (the dearest part of a match with many hits) runs once. A
+  // match without a hit sends neither arm to the index: a word whose
+  // trigrams are each common but never meet (a typo, a word no message
+  // has) costs one walk of their lists instead of two.
   const few =
     cap !== null
-      ? `WITH few(yes) AS MATERIALIZED (SELECT COUNT(*) < ${cap} FROM ` +
+      ? `WITH few(hits) AS MATERIALIZED (SELECT COUNT(*) FROM ` +
         `(SELECT 1 FROM messages_fts WHERE messages_fts MATCH ${match} LIMIT ${cap})) `
       : '';
+  const when = (test: string) => `CASE WHEN (SELECT hits FROM few) ${test} THEN ${match} ELSE '""' END`;
   const source =
     cap !== null
-      ? `${arm(`CASE WHEN (SELECT yes FROM few) THEN ${match} ELSE '""' END`, 'messages_fts.rank', 'messages_fts.rank, messages_fts.rowid DESC')} UNION ALL ` +
-        arm(`CASE WHEN (SELECT yes FROM few) THEN '""' ELSE ${match} END`, '0', 'messages_fts.rowid DESC')
-      : arm(match, '0', 'messages_fts.rowid DESC');
+      ? `${arm(when(`BETWEEN 1 AND ${cap} - 1`), 'messages_fts.rank', 'messages_fts.rank, messages_fts.rowid DESC')} UNION ALL ` +
+        arm(when(`>= ${cap}`), '0', 'messages_fts.rowid DESC')
+      : arm(match, '0', `${parts.index}.rowid DESC`);
   const sql =
     `${few}SELECT DISTINCT message_id, account_id, thread_id, subject, from_name, from_address, snippet, date, rank ` +
     `FROM (${source}) ORDER BY rank, date DESC, message_id LIMIT ${last}`;
@@ -252,7 +296,7 @@ export function buildSearchSql(parsed: ParsedSearchQuery, accountId?: string | n
 // same parts rather than by rewriting the listing's text.
 export function buildSearchCountSql(parsed: ParsedSearchQuery, accountId?: string | null): SearchSql {
   const parts = searchParts(parsed, accountId);
-  const conditions = parts.match === null ? parts.conditions : [`messages_fts MATCH ${parts.match}`, ...parts.conditions];
+  const conditions = parts.match === null ? parts.conditions : [`${parts.index} MATCH ${parts.match}`, ...parts.conditions];
   return {
     sql: `SELECT COUNT(DISTINCT m.id) AS count FROM ${parts.source}${whereClause(conditions)}`,
     params: parts.params,
