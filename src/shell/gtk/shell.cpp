@@ -151,14 +151,28 @@ struct PendingReply {
   }
 };
 
+// The reply and the page's script context may only be let go on the main
+// thread: JavaScriptCore tears a context down where its last reference
+// drops. The answer is called, and dropped, by whichever worker ran the
+// command, so its share of the pending answer is handed back to the main
+// thread.
+struct MainThreadShare {
+  std::shared_ptr<PendingReply> pending;
+  explicit MainThreadShare(std::shared_ptr<PendingReply> p) : pending(std::move(p)) {}
+  MainThreadShare(const MainThreadShare&) = delete;
+  MainThreadShare& operator=(const MainThreadShare&) = delete;
+  ~MainThreadShare() { post_to_main([last = std::move(pending)] {}); }
+};
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* w = static_cast<Window*>(data);
   Shell::Impl* impl = w->impl;
-  auto pending = std::make_shared<PendingReply>(impl, w->label, w->page_id, reply, jsc_value_get_context(message));
-  Reply answer = [pending](Outcome outcome) {
-    if (pending->answered.exchange(true)) return;
-    post_to_main([pending, outcome = std::move(outcome)] { pending->deliver(outcome); });
+  auto share = std::make_shared<MainThreadShare>(
+      std::make_shared<PendingReply>(impl, w->label, w->page_id, reply, jsc_value_get_context(message)));
+  Reply answer = [share](Outcome outcome) {
+    if (share->pending->answered.exchange(true)) return;
+    post_to_main([pending = share->pending, outcome = std::move(outcome)] { pending->deliver(outcome); });
   };
 
   // Pages post {cmd, args} as its JSON text, or as an object.
