@@ -53,11 +53,8 @@ describe("the archive viewer on an archive the program wrote from Dovecot", () =
     await program.exec("location.hash = '#/backup'");
     await program.waitForSelector('[data-page="BackupDashboard"] [data-role="start-backup"]');
     await waitUntil("the account in the list", async () => (await text(program!, 'select[name="account"]')).includes("viewer.user@example.org"));
-    await program.exec(
-      `const el = document.querySelector('select[name="strategy"]');
-       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, 'full');
-       el.dispatchEvent(new Event('change', { bubbles: true }));`,
-    );
+    // Chosen as a user chooses: a click on the option.
+    await program.click('select[name="strategy"] option[value="full"]');
     await waitUntil("the full backup button", async () => (await text(program!, '[data-role="start-backup"]')) === "Create Full Backup");
     await program.click('[data-role="start-backup"]');
     const [job] = await waitUntil("the backup to complete", async () => {

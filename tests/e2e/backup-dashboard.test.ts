@@ -104,7 +104,7 @@ describe("the backup page", () => {
     await clickButton(program, "Change Drive");
     await waitUntil("the picked folder shown", async () => (await text(program, '[data-role="backup-dir"]')) === picked);
 
-    await fill(program, 'select[name="strategy"]', "full");
+    await program.click('select[name="strategy"] option[value="full"]');
     expect(await text(program, '[data-role="start-backup"]')).toBe("Create Full Backup");
     await clickButton(program, "Create Full Backup");
     await program.waitForSelector('[data-role="progress"]');
