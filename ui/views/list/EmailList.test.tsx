@@ -331,6 +331,19 @@ describe('the windowed rows', () => {
     expect(scroller().scrollTop).toBe(101 * ROW_PX - VIEW_PX);
   });
 
+  it('the first rows fade in with their page, and not again when scrolled back to', async () => {
+    const { scrollTo } = laidOut();
+    await waitFor(() => expect(countText()).toBe('120 conversations'));
+    const fade = (id: string) => document.querySelector(`[data-thread-row="${id}"]`)?.parentElement?.getAttribute('style') ?? '';
+    expect(fade('win-t0')).toContain('fadeIn');
+    await new Promise((r) => setTimeout(r, 750));
+    scrollTo(60 * ROW_PX);
+    await waitFor(() => expect(rowIds()[0]).toBe('win-t52'));
+    scrollTo(0);
+    await waitFor(() => expect(rowIds()[0]).toBe('win-t0'));
+    expect(fade('win-t0')).not.toContain('fadeIn');
+  });
+
   it('a range selected with Shift reaches rows out of view, which show it once drawn', async () => {
     const { scrollTo } = laidOut();
     await waitFor(() => expect(countText()).toBe('120 conversations'));

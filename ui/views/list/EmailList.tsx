@@ -24,6 +24,8 @@ import { isNavigationView, SMART_FOLDER_VIEW_PREFIX, THREAD_PAGE_SIZE } from './
 
 export const SYNC_RELOAD_DELAY_MS = 50;
 const MORE_THRESHOLD_PX = 200;
+// The fade of the first 15 rows is over 620 ms after their page came in.
+const FADE_WINDOW_MS = 700;
 const NO_COUNTS: ReadonlyMap<string, number> = new Map();
 // A row's and the divider's height before a drawn one is measured.
 const ROW_HEIGHTS: Record<ListDensity, Record<WindowItemKind, number>> = {
@@ -85,6 +87,7 @@ export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HT
   const scroller = useRef<HTMLDivElement>(null);
   const loadingMoreRef = useRef(false);
   const hasMoreRef = useRef(true);
+  const pageShownAt = useRef(-Infinity);
 
   const sourceRef = useRef(source);
   sourceRef.current = source;
@@ -110,6 +113,7 @@ export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HT
     try {
       const page = await loadThreadPage(from, 0, limit);
       if (sourceRef.current !== from) return;
+      if (!afterSync) pageShownAt.current = performance.now();
       useThreadStore.getState().setThreads(page.threads);
       setListedSource(from);
       setMore(page.hasMore);
@@ -264,12 +268,14 @@ export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HT
   const openMenu = useCallback((e: MouseEvent, threadId: string) => env.openThreadMenu({ x: e.clientX, y: e.clientY }, threadId), [env]);
   const selectionIds = useMemo(() => [...selection], [selection]);
 
-  // The first rows fade in one after another.
+  // The first rows fade in one after another when a view's page comes in;
+  // a row the window draws again later, scrolled back to, is not faded again.
+  const fading = (position: number) => position < 15 && performance.now() - pageShownAt.current < FADE_WINDOW_MS;
   const row = (thread: ThreadItem, indented = false, position = Infinity) => (
     <div
       key={thread.id}
       className={indented ? 'pl-6' : undefined}
-      style={position < 15 ? { animation: 'fadeIn 200ms ease-out both', animationDelay: `${position * 30}ms` } : undefined}
+      style={fading(position) ? { animation: 'fadeIn 200ms ease-out both', animationDelay: `${position * 30}ms` } : undefined}
     >
       <ThreadListRow
         thread={thread}
