@@ -61,7 +61,9 @@ export function WindowedItems<T extends WindowItem>({ items, scroller, estimate,
     if (drawn.start !== now.range.start || drawn.end !== now.range.end) setView(next);
   }, [scroller]);
 
-  useLayoutEffect(readView, [readView, items]);
+  // After every draw: what stands above the block (bundles, an open one's
+  // rows) may have moved it.
+  useLayoutEffect(readView);
 
   useEffect(() => {
     const el = scroller.current;
