@@ -31,7 +31,9 @@ const seen = new Map();
     }
     const before = scroller.scrollTop;
     if (before + scroller.clientHeight >= scroller.scrollHeight - 1) break;
-    scroller.scrollTop = before + scroller.clientHeight;
+    // Half a view at a time, two frames each: rows are never skipped over.
+    scroller.scrollTop = before + Math.max(1, Math.floor(scroller.clientHeight / 2));
+    await frame();
     await frame();
     if (scroller.scrollTop === before) break;
   }

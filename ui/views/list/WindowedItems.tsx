@@ -3,6 +3,7 @@
 // rest is empty space of their height, so the scroll bar, the scroll
 // position and the paging at the bottom behave as with every row drawn.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { flushSync } from 'react-dom';
 
 import { itemOffsets, scrollToShow, windowRange, type WindowRange } from './listWindow';
 
@@ -50,34 +51,42 @@ export function WindowedItems<T extends WindowItem>({ items, scroller, estimate,
   const latest = useRef<{ offsets: number[]; range: WindowRange }>({ offsets, range });
   latest.current = { offsets, range };
 
-  // Drawn again only when the scroll brings other items into the window.
-  const readView = useCallback(() => {
-    const el = scroller.current;
-    const own = block.current;
-    if (!el || !own) return;
-    const next = { top: el.scrollTop - own.offsetTop, height: el.clientHeight };
-    const now = latest.current;
-    const drawn = windowRange(now.offsets, next.top, next.height);
-    if (drawn.start !== now.range.start || drawn.end !== now.range.end) setView(next);
-  }, [scroller]);
+  // Drawn again only when the scroll brings other items into the window; a
+  // scroll draws them at once, before the scrolled frame is painted, so the
+  // margin never shows empty.
+  const readView = useCallback(
+    (now = false) => {
+      const el = scroller.current;
+      const own = block.current;
+      if (!el || !own) return;
+      const next = { top: el.scrollTop - own.offsetTop, height: el.clientHeight };
+      const current = latest.current;
+      const drawn = windowRange(current.offsets, next.top, next.height);
+      if (drawn.start === current.range.start && drawn.end === current.range.end) return;
+      if (now) flushSync(() => setView(next));
+      else setView(next);
+    },
+    [scroller],
+  );
+  const onScroll = useCallback(() => readView(true), [readView]);
 
   // After every draw: what stands above the block (bundles, an open one's
   // rows) may have moved it.
-  useLayoutEffect(readView);
+  useLayoutEffect(() => readView());
 
   useEffect(() => {
     const el = scroller.current;
     if (!el) return;
-    el.addEventListener('scroll', readView, { passive: true });
-    const resized = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(readView);
+    el.addEventListener('scroll', onScroll, { passive: true });
+    const resized = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(onScroll);
     resized?.observe(el);
-    window.addEventListener('resize', readView);
+    window.addEventListener('resize', onScroll);
     return () => {
-      el.removeEventListener('scroll', readView);
+      el.removeEventListener('scroll', onScroll);
       resized?.disconnect();
-      window.removeEventListener('resize', readView);
+      window.removeEventListener('resize', onScroll);
     };
-  }, [scroller, readView]);
+  }, [scroller, onScroll]);
 
   // The first drawn item of each kind gives the height of all of its kind.
   useLayoutEffect(() => {
