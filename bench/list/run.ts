@@ -49,8 +49,9 @@ interface Rounds {
   error?: string;
 }
 
-// In the page: "sent" (empty) first, then the inbox, timed until its 50
-// rows are in the document and a frame has been painted after them; then
+// In the page: "sent" (empty) first, then the inbox, timed until its page of
+// 50 threads is listed, its rows fill the list's view (the list draws the
+// rows in view and a margin) and a frame has been painted after them; then
 // the store call alone, once the database's queue is idle (what the view
 // change started after its paint would otherwise be timed with it), and the
 // split inbox's unread counts. The rounds run detached from the driver's call,
@@ -65,6 +66,14 @@ const until = (test) => new Promise((resolve) => {
   const watch = new MutationObserver(() => { if (test()) { watch.disconnect(); resolve(); } });
   watch.observe(document.body, { subtree: true, childList: true, attributes: true });
 });
+// The page's 50 threads are listed and their rows fill the list's view
+// (the rows below it are drawn as the list scrolls).
+const filled = () => {
+  const scroller = document.querySelector('[data-testid="thread-scroller"]');
+  const rows = scroller ? scroller.querySelectorAll('[data-thread-row]') : [];
+  if (rows.length === 0 || document.querySelector('[data-testid="list-count"]').textContent !== '50 conversations') return false;
+  return rows[rows.length - 1].getBoundingClientRect().bottom >= scroller.getBoundingClientRect().bottom;
+};
 const painted = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 const idle = async () => {
   for (let quick = 0, tries = 0; quick < 3 && tries < 500; tries++) {
@@ -81,7 +90,7 @@ const idle = async () => {
     await painted();
     const t0 = performance.now();
     location.hash = '#/mail/inbox';
-    await until(() => page().getAttribute('data-view') === 'inbox' && document.querySelectorAll('[data-thread-row]').length >= 50);
+    await until(() => page().getAttribute('data-view') === 'inbox' && filled());
     out.rows.push(performance.now() - t0);
     await painted();
     out.paint.push(performance.now() - t0);
@@ -124,11 +133,13 @@ async function main() {
     console.log(`${messageCount} messages in ${threadCount} threads; ${Number.isNaN(seconds) ? 'store reused from the kept folder' : `ingest ${seconds.toFixed(1)} s`}`);
     program = await Program.start([], env);
     await program.waitForSelector('[data-page="MailLayout"]', 60_000);
-    // Where its frames would hold the page's main thread, the page stops its
-    // moving background a few seconds after the start: measured after that.
-    const isStill = () => program!.exec<boolean>("return document.documentElement.classList.contains('still-background')");
-    const still = await waitUntil('the moving background to stop', isStill, 15_000).catch(() => false);
-    console.log(`moving background: ${still ? 'stopped by the page' : 'kept moving'}`);
+    // The page moves its background a few steps a second while the window is
+    // in use (and for a while after its start), each step a paint of the
+    // whole window: the rounds run while it moves, as for a user at work.
+    const blobTime = () => program!.exec<number>("const a = document.querySelector('.animated-bg .blob')?.getAnimations()[0]; return a ? Number(a.currentTime) : -1");
+    const t1 = await blobTime();
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    console.log(`moving background: ${(await blobTime()) !== t1 ? 'moving' : 'at rest'}`);
     // One warm-up round, then the timed ones.
     const measure = async (rounds: number): Promise<Rounds> => {
       await program!.exec(MEASURE, '__orvalixMailTestHooks', rounds);
@@ -141,7 +152,7 @@ async function main() {
     const paint = median(r.paint);
     const store = median(r.store);
     console.log(`inbox first page, view change to painted rows: median ${paint.toFixed(1)} ms of ${ROUNDS} (${r.paint.map((v) => v.toFixed(1)).join(', ')})`);
-    console.log(`inbox first page, view change to 50 rows in the document: median ${median(r.rows).toFixed(1)} ms (${r.rows.map((v) => v.toFixed(1)).join(', ')})`);
+    console.log(`inbox first page, view change to its rows in the document, filling the view: median ${median(r.rows).toFixed(1)} ms (${r.rows.map((v) => v.toFixed(1)).join(', ')})`);
     console.log(`inbox first page, store call (getThreadsForLabel): median ${store.toFixed(2)} ms (${r.store.map((v) => v.toFixed(2)).join(', ')})`);
     console.log(`split inbox's unread counts per category (getCategoryUnreadCounts), alone: median ${median(r.counts).toFixed(2)} ms (${r.counts.map((v) => v.toFixed(2)).join(', ')})`);
     console.log(`reference: a statement over an empty table (pending_operations), same bridge: median ${median(r.trip).toFixed(2)} ms`);

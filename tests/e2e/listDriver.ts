@@ -3,20 +3,62 @@
 import type { Program } from "./harness";
 import { waitUntil } from "./harness";
 
-/** The subjects of the listed thread rows, top to bottom. */
-export const subjects = async (p: Program): Promise<string[]> =>
-  (await p.exec<string[]>("return [...document.querySelectorAll('[data-thread-row]')].map((e) => e.getAttribute('aria-label'))")).map((l) =>
-    l.replace(/^.*?: /, ""),
-  );
+// The list draws only the rows in view and a margin: its rows are read by
+// scrolling it down a view at a time (which loads the next page, as a user's
+// scroll does, once the end comes near), then scrolled back. Given a subject,
+// the scroll stops where that row is drawn, in view, so it can be clicked.
+const LIST_ROWS = `
+const subject = arguments[0];
+const done = arguments[arguments.length - 1];
+const scroller = document.querySelector('[data-testid="thread-scroller"]');
+if (!scroller) return done({ labels: [], id: null });
+const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+const start = scroller.scrollTop;
+const seen = new Map();
+(async () => {
+  scroller.scrollTop = 0;
+  await frame();
+  for (;;) {
+    for (const row of scroller.querySelectorAll('[data-thread-row]')) {
+      const id = row.getAttribute('data-thread-row');
+      const label = row.getAttribute('aria-label');
+      if (!seen.has(id)) seen.set(id, label);
+      if (subject !== null && label.endsWith(': ' + subject)) {
+        row.scrollIntoView({ block: 'nearest' });
+        await frame();
+        return done({ labels: [...seen.values()], id });
+      }
+    }
+    const before = scroller.scrollTop;
+    if (before + scroller.clientHeight >= scroller.scrollHeight - 1) break;
+    // Half a view at a time, two frames each: rows are never skipped over.
+    scroller.scrollTop = before + Math.max(1, Math.floor(scroller.clientHeight / 2));
+    await frame();
+    await frame();
+    if (scroller.scrollTop === before) break;
+  }
+  scroller.scrollTop = start;
+  await frame();
+  done({ labels: [...seen.values()], id: null });
+})().catch((e) => done({ labels: [String(e)], id: null }));
+`;
 
-/** The selector of the row whose subject is `subject`; throws with the rows listed when none is. */
+interface ListedRows {
+  labels: string[];
+  id: string | null;
+}
+
+/** The accessible labels of the list's rows ("Unread email from Ann: Note 3"), top to bottom, drawn or not. */
+export const listRows = async (p: Program): Promise<string[]> => (await p.execAsync<ListedRows>(LIST_ROWS, null)).labels;
+
+/** The subjects of the listed thread rows, top to bottom. */
+export const subjects = async (p: Program): Promise<string[]> => (await listRows(p)).map((l) => l.replace(/^.*?: /, ""));
+
+/** The selector of the row whose subject is `subject`, scrolled into view; throws with the rows listed when none is. */
 export const rowSelector = async (p: Program, subject: string): Promise<string> => {
-  const id = await p.exec<string | null>(
-    "const e = [...document.querySelectorAll('[data-thread-row]')].find((r) => r.getAttribute('aria-label').endsWith(': ' + arguments[0])); return e ? e.getAttribute('data-thread-row') : null",
-    subject,
-  );
-  if (!id) throw new Error(`no row "${subject}" in ${JSON.stringify(await subjects(p))}`);
-  return `[data-thread-row="${id}"]`;
+  const found = await p.execAsync<ListedRows>(LIST_ROWS, subject);
+  if (!found.id) throw new Error(`no row "${subject}" in ${JSON.stringify(found.labels.map((l) => l.replace(/^.*?: /, "")))}`);
+  return `[data-thread-row="${found.id}"]`;
 };
 
 /** A mouse event on the first match (a click unless `init.type` says otherwise). */

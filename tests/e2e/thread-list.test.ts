@@ -7,6 +7,7 @@ import { randomBytes } from "node:crypto";
 import { afterAll, describe, expect, it } from "vitest";
 
 import { Program, freshHome, geometry, sleep, visibleMainWindow, waitUntil, xdotool } from "./harness";
+import { listRows, rowSelector, subjects } from "./listDriver";
 import { HOOKS, MAIL, addImapAccount, callHook, imapAccount, useMailServers, waitForHooks } from "./mailSession";
 
 const user = `page-list-${randomBytes(4).toString("hex")}`;
@@ -54,10 +55,9 @@ const account = imapAccount({ id: "list-acc", email: "list-acc@example.org", ima
 
 const hook = <T>(program: Program, name: string, ...args: unknown[]) => callHook<T>(program, MAIL, name, ...args);
 
-// The rows' accessible labels ("Unread email from Ann: Note 3"), top down.
-const rows = (p: Program) =>
-  p.exec<string[]>("return [...document.querySelectorAll('[data-thread-row]')].map((e) => e.getAttribute('aria-label'))");
-const subjects = async (p: Program) => (await rows(p)).map((label) => label.replace(/^.*?: /, ""));
+// The rows' accessible labels ("Unread email from Ann: Note 3"), top down,
+// drawn or not.
+const rows = listRows;
 const byTestId = (p: Program, id: string) =>
   p.exec<string | null>("const e = document.querySelector(`[data-testid=\"${arguments[0]}\"]`); return e ? e.textContent : null", id);
 const emptyTitle = (p: Program) =>
@@ -86,14 +86,6 @@ const clickSelector = (p: Program, selector: string, ctrl = false) =>
     selector,
     ctrl,
   );
-const rowSelector = async (p: Program, subject: string): Promise<string> => {
-  const id = await p.exec<string | null>(
-    "const e = [...document.querySelectorAll('[data-thread-row]')].find((r) => r.getAttribute('aria-label').endsWith(': ' + arguments[0])); return e ? e.getAttribute('data-thread-row') : null",
-    subject,
-  );
-  if (!id) throw new Error(`no row "${subject}" in ${JSON.stringify(await subjects(p))}`);
-  return `[data-thread-row="${id}"]`;
-};
 const openThreadId = (p: Program) => p.exec<string>("return document.querySelector('[data-page=\"MailLayout\"]').getAttribute('data-thread')");
 
 // Where the page's origin lies on the screen: the pointer is put on the
@@ -134,15 +126,19 @@ describe("the thread list in the real program", () => {
     await waitForHooks(program, HOOKS, MAIL);
     const added = await addImapAccount(program, { ...account, imapPort: servers.imapPort });
     expect(added).toBe("list-acc");
-    await waitUntil("the first page", async () => (await rows(program)).length === 50, 90_000);
-    expect((await subjects(program)).slice(0, 3)).toEqual(["Note 0", "Note 1", "Note 2"]);
-    expect(await byTestId(program, "list-count")).toBe("50 conversations");
+    // The rows are read without scrolling until the second page is asked
+    // for: reading them all scrolls the list to its end.
+    const drawn = () => program.exec<string[]>("return [...document.querySelectorAll('[data-thread-row]')].map((e) => e.getAttribute('aria-label').replace(/^.*?: /, ''))");
+    await waitUntil("the first page", async () => (await byTestId(program, "list-count")) === "50 conversations", 90_000);
+    expect((await drawn()).slice(0, 3)).toEqual(["Note 0", "Note 1", "Note 2"]);
+    // Only the rows in view and a margin are in the document.
+    expect((await drawn()).length).toBeLessThan(50);
     expect(await byTestId(program, "list-footer")).toBeNull();
 
     await program.exec("const s = document.querySelector('[data-testid=\"thread-scroller\"]'); s.scrollTop = s.scrollHeight;");
-    await waitUntil("the second page", async () => (await rows(program)).length === 61);
+    await waitUntil("the second page", async () => (await byTestId(program, "list-count")) === "61 conversations");
     await waitUntil("the end of the list", async () => (await byTestId(program, "list-footer")) === "All conversations loaded");
-    expect(await byTestId(program, "list-count")).toBe("61 conversations");
+    expect(await rows(program)).toHaveLength(61);
     expect((await subjects(program)).at(-1)).toBe("Zebra crossing");
     // Read threads are plain, unread ones say so.
     expect((await rows(program)).filter((l) => l.startsWith("Unread "))).toHaveLength(41);

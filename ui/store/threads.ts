@@ -21,6 +21,8 @@ export interface ThreadRow {
   is_muted: number;
   from_name: string | null;
   from_address: string | null;
+  // The thread's label ids as a JSON array, where the row was read with them.
+  label_ids?: string;
 }
 
 export interface ThreadRecord {
@@ -43,7 +45,9 @@ export const DEFAULT_PAGE_SIZE = 50;
 // sender, so a page costs the same in a small mailbox and a large one. Both
 // sender columns come from idx_messages_thread without reading the message;
 // the same order in both lookups, down to the address, keeps name and
-// address from one message when two share the newest date.
+// address from one message when two share the newest date. Its labels come
+// with the row (the key of thread_labels covers them), so a list needs no
+// second statement for them.
 const NEWEST_SENDER = `FROM messages
     WHERE account_id = page.account_id AND thread_id = page.id
     ORDER BY date DESC, from_name DESC, from_address DESC
@@ -53,7 +57,8 @@ function pagedList(pageSql: string): string {
   return `WITH page AS (${pageSql})
 SELECT page.*,
   (SELECT from_name ${NEWEST_SENDER}) AS from_name,
-  (SELECT from_address ${NEWEST_SENDER}) AS from_address
+  (SELECT from_address ${NEWEST_SENDER}) AS from_address,
+  (SELECT json_group_array(label_id) FROM thread_labels tl WHERE tl.account_id = page.account_id AND tl.thread_id = page.id) AS label_ids
 FROM page
 ORDER BY page.is_pinned DESC, page.last_message_at DESC`;
 }

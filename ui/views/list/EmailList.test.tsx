@@ -14,10 +14,12 @@ import { getDb } from '../../store/store';
 import { seedAccount, messageRecord, threadRecord } from '../../store/testing/mail';
 import { useStoreHost } from '../../store/testing/host';
 import { insertThreadLabels, upsertThreads } from '../../store/threads';
-import { useThreadStore } from '../../store/threadStore';
+import { useSmartFolderStore } from '../../store/smartFolderStore';
+import { useThreadStore, type ThreadItem } from '../../store/threadStore';
 import type { SqlHandle } from '../../store/types';
 import { EmailList } from './EmailList';
-import { installListSearch } from './listSearch';
+import { installListSearch, type ThreadHits } from './listSearch';
+import { VIEW_HOLD_MS } from './heldView';
 import { MailPageProvider, type ListReadFilter, type MailPageEnv, type MailPageKit } from './mailPage';
 import { installOrganisationServices } from './organisation';
 import { clearListSearch } from './searchState';
@@ -252,5 +254,162 @@ describe('the split inbox counts', () => {
     ['the unified inbox never counts', false, []],
   ])('%s', async (_what, split, expected) => {
     expect(await countsAsked(split ? 'tabs' : 'notabs', split)).toEqual(expected);
+  });
+});
+
+// With a layout (a 400 px view, 50 px rows) only the rows in view and a
+// margin are drawn; what the list does to rows out of view still reaches them.
+describe('the windowed rows', () => {
+  const VIEW_PX = 400;
+  const ROW_PX = 50;
+  const restores: (() => void)[] = [];
+  const stub = (name: 'clientHeight' | 'offsetHeight', get: (el: HTMLElement) => number) => {
+    const own = Object.getOwnPropertyDescriptor(HTMLElement.prototype, name);
+    Object.defineProperty(HTMLElement.prototype, name, { configurable: true, get() { return get(this as HTMLElement); } });
+    restores.push(() => (own ? Object.defineProperty(HTMLElement.prototype, name, own) : delete (HTMLElement.prototype as Partial<HTMLElement>)[name]));
+  };
+
+  beforeAll(async () => {
+    await seedInbox('win', 120);
+  });
+
+  afterEach(() => {
+    restores.splice(0).forEach((restore) => restore());
+  });
+
+  function laidOut(overrides: Partial<MailPageEnv> = {}) {
+    stub('clientHeight', (el) => (el.dataset.testid === 'thread-scroller' ? VIEW_PX : 0));
+    stub('offsetHeight', (el) => (el.dataset.windowKind === 'row' ? ROW_PX : 0));
+    const shown = show('win', overrides);
+    const scroller = () => screen.getByTestId('thread-scroller');
+    const scrollTo = (top: number) =>
+      act(() => {
+        scroller().scrollTop = top;
+        scroller().dispatchEvent(new Event('scroll'));
+      });
+    return { ...shown, scroller, scrollTo };
+  }
+
+  // The view and 400 px above and below it: 16 rows of 50 px from the top.
+  const drawnFromTop = (VIEW_PX + 400) / ROW_PX;
+
+  it('draws the rows in view, and others as the list scrolls, keeping the list its full height', async () => {
+    const { scrollTo } = laidOut();
+    await waitFor(() => expect(countText()).toBe('120 conversations'));
+    expect(rowIds()).toEqual(Array.from({ length: drawnFromTop }, (_, n) => `win-t${n}`));
+    const block = screen.getByTestId('thread-rows');
+    expect(block.style.paddingBottom).toBe(`${(120 - drawnFromTop) * ROW_PX}px`);
+
+    scrollTo(60 * ROW_PX);
+    // Rows 52 to 75: 400 px above the view's first row, 400 px below its last.
+    await waitFor(() => expect(rowIds()[0]).toBe('win-t52'));
+    expect(rowIds()).toHaveLength(24);
+    expect(rowIds().at(-1)).toBe('win-t75');
+    expect(block.style.paddingTop).toBe(`${52 * ROW_PX}px`);
+    expect(block.style.paddingBottom).toBe(`${(120 - 76) * ROW_PX}px`);
+  });
+
+  it('a thread opened out of view (the next one by key, a link) is scrolled into view with the least movement and drawn selected', async () => {
+    const { rerender, scroller } = laidOut();
+    await waitFor(() => expect(countText()).toBe('120 conversations'));
+    expect(rowIds()).not.toContain('win-t100');
+    rerender(
+      <MailPageProvider env={env({ threadId: 'win-t100' })}>
+        <EmailList />
+      </MailPageProvider>,
+    );
+    // Its bottom at the view's bottom.
+    await waitFor(() => expect(scroller().scrollTop).toBe(101 * ROW_PX - VIEW_PX));
+    await waitFor(() => expect(document.querySelector('[data-thread-row="win-t100"]')?.getAttribute('data-selected')).toBe('true'));
+    // One row up, already in view: the list stays where it is.
+    rerender(
+      <MailPageProvider env={env({ threadId: 'win-t99' })}>
+        <EmailList />
+      </MailPageProvider>,
+    );
+    await waitFor(() => expect(document.querySelector('[data-thread-row="win-t99"]')?.getAttribute('data-selected')).toBe('true'));
+    expect(scroller().scrollTop).toBe(101 * ROW_PX - VIEW_PX);
+  });
+
+  it('the first rows fade in with their page, and not again when scrolled back to', async () => {
+    const { scrollTo } = laidOut();
+    await waitFor(() => expect(countText()).toBe('120 conversations'));
+    const fade = (id: string) => document.querySelector(`[data-thread-row="${id}"]`)?.parentElement?.getAttribute('style') ?? '';
+    expect(fade('win-t0')).toContain('fadeIn');
+    await new Promise((r) => setTimeout(r, 750));
+    scrollTo(60 * ROW_PX);
+    await waitFor(() => expect(rowIds()[0]).toBe('win-t52'));
+    scrollTo(0);
+    await waitFor(() => expect(rowIds()[0]).toBe('win-t0'));
+    expect(fade('win-t0')).not.toContain('fadeIn');
+  });
+
+  it('a range selected with Shift reaches rows out of view, which show it once drawn', async () => {
+    const { scrollTo } = laidOut();
+    await waitFor(() => expect(countText()).toBe('120 conversations'));
+    fireEvent.click(document.querySelector('[data-thread-row="win-t2"]')!, { ctrlKey: true });
+    scrollTo(40 * ROW_PX);
+    await waitFor(() => expect(document.querySelector('[data-thread-row="win-t45"]')).not.toBeNull());
+    fireEvent.click(document.querySelector('[data-thread-row="win-t45"]')!, { shiftKey: true });
+    expect(useThreadStore.getState().selectedThreadIds.size).toBe(44);
+    expect(screen.getByTestId('bulk-bar').textContent).toContain('44 selected');
+    scrollTo(0);
+    await waitFor(() => expect(document.querySelector('[data-thread-row="win-t3"]')?.getAttribute('data-in-selection')).toBe('true'));
+    expect(document.querySelector('[data-thread-row="win-t1"]')?.getAttribute('data-in-selection')).toBeNull();
+  });
+});
+
+// A view change keeps the view on screen until the new page is in, for a
+// moment: a quick page replaces it in one render, a slow one shows the new
+// view's title and skeleton after VIEW_HOLD_MS.
+describe('a view change', () => {
+  const folder = { id: 'slow', accountId: null, name: 'Slow folder', query: 'subject:x', icon: 'folder', color: null, isDefault: false, sortOrder: 0 };
+  let answer: (hits: ThreadHits) => void = () => {};
+
+  beforeAll(async () => {
+    await seedAccount(db, 'held');
+  });
+
+  function changeToFolder() {
+    useSmartFolderStore.setState({ folders: [folder] });
+    const restore = installListSearch({ smartFolderThreads: () => new Promise<ThreadHits>((resolve) => (answer = resolve)) });
+    const shown = show('held', { view: 'trash' });
+    const title = () => screen.getByTestId('list-title').textContent;
+    const skeleton = () => screen.queryByTestId('skeleton') !== null;
+    return { ...shown, restore, title, skeleton };
+  }
+
+  const thread = (id: string): ThreadItem => ({
+    id, accountId: 'held', subject: id, snippet: null, lastMessageAt: 1, messageCount: 1, isRead: true, isStarred: false,
+    isPinned: false, isMuted: false, hasAttachments: false, labelIds: [], fromName: null, fromAddress: null,
+  });
+
+  it.each([
+    ['a quick page replaces the previous view in one render, with no skeleton', false],
+    ['a slow page shows the new view with its skeleton after the hold', true],
+  ])('%s', async (_what, slow) => {
+    const { rerender, restore, title, skeleton } = changeToFolder();
+    try {
+      await waitFor(() => expect(screen.getByTestId('empty-list').getAttribute('data-empty-title')).toBe('Trash is empty'));
+      rerender(
+        <MailPageProvider env={env({ view: 'smart-folder:slow' })}>
+          <EmailList />
+        </MailPageProvider>,
+      );
+      expect(title()).toBe('Trash');
+      expect(skeleton()).toBe(false);
+      if (slow) {
+        await new Promise((r) => setTimeout(r, VIEW_HOLD_MS + 50));
+        expect(title()).toBe('Slow folder');
+        expect(skeleton()).toBe(true);
+      }
+      act(() => answer({ threads: [thread('f1'), thread('f2')], full: false }));
+      await waitFor(() => expect(rowIds()).toEqual(['f1', 'f2']));
+      expect(title()).toBe('Slow folder');
+      expect(skeleton()).toBe(false);
+    } finally {
+      restore();
+      useSmartFolderStore.setState({ folders: [] });
+    }
   });
 });

@@ -12,17 +12,33 @@ import { useThreadStore, type ThreadItem } from '../../store/threadStore';
 import { BulkBar } from './BulkBar';
 import { CategoryTabs } from './CategoryTabs';
 import { EmptyListState } from './EmptyListState';
-import { effectiveCategory, useMailPage, type ListReadFilter } from './mailPage';
+import { effectiveCategory, useMailPage, type ListDensity, type ListReadFilter } from './mailPage';
 import { loadThreadDetails, NO_DETAILS, organisation, type ThreadDetails } from './organisation';
 import { clearListSearch, rerunListSearch, searchCapText, useSearchHits } from './searchState';
+import { useHeldView } from './heldView';
 import { ThreadListRow } from './ThreadListRow';
 import { ThreadSearchBox } from './ThreadSearchBox';
+import { WindowedItems, type WindowItem, type WindowItemKind } from './WindowedItems';
 import { applyReadFilter, isSmartFolderView, loadThreadPage, rowsOutsideBundles, type ListSource } from './threadPages';
 import { isNavigationView, SMART_FOLDER_VIEW_PREFIX, THREAD_PAGE_SIZE } from './viewLabels';
 
 export const SYNC_RELOAD_DELAY_MS = 50;
 const MORE_THRESHOLD_PX = 200;
+// The fade of the first 15 rows is over 620 ms after their page came in.
+const FADE_WINDOW_MS = 700;
 const NO_COUNTS: ReadonlyMap<string, number> = new Map();
+// A row's and the divider's height before a drawn one is measured.
+const ROW_HEIGHTS: Record<ListDensity, Record<WindowItemKind, number>> = {
+  compact: { row: 53, divider: 25 },
+  default: { row: 77, divider: 25 },
+  spacious: { row: 85, divider: 25 },
+};
+
+interface ListItem extends WindowItem {
+  thread: ThreadItem | null;
+  // The thread's place in the rows (the first ones fade in).
+  position: number;
+}
 
 function listTitle(view: string, category: string, split: boolean, folderName: string | null, labelName: string | null): string {
   if (isSmartFolderView(view)) return folderName ?? 'Smart Folder';
@@ -35,10 +51,24 @@ const splitAddresses = (text: string | null): string[] =>
   (text ?? '').split(',').map((a) => a.trim()).filter((a) => a !== '');
 
 export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HTMLDivElement> }) {
-  const env = useMailPage();
+  const live = useMailPage();
+  const accountId = useAccountStore((s) => s.activeAccountId);
+  const liveCategory = effectiveCategory(live);
+  const liveFolderId = isSmartFolderView(live.view) ? live.view.slice(SMART_FOLDER_VIEW_PREFIX.length) : null;
+  const folderQuery = useSmartFolderStore((s) => (liveFolderId === null ? null : (s.folders.find((f) => f.id === liveFolderId)?.query ?? null)));
+  const source = useMemo<ListSource | null>(
+    () => (accountId ? { accountId, view: live.view, category: liveCategory, smartFolderQuery: folderQuery } : null),
+    [accountId, live.view, liveCategory, folderQuery],
+  );
+  // The source whose page the store holds: until the view's first page is
+  // in, the list shows the previous view's rows, and for a moment the
+  // previous view itself (heldView.ts).
+  const [listedSource, setListedSource] = useState<ListSource | null>(null);
+  const listed = source !== null && listedSource === source;
+  const env = useHeldView(live, source, listed);
+  const holding = env !== live;
   const { view, threadId: openThreadId, readFilter, emailDensity: density, split } = env;
   const category = effectiveCategory(env);
-  const accountId = useAccountStore((s) => s.activeAccountId);
   const account = useAccountStore((s) => s.accounts.find((a) => a.id === s.activeAccountId) ?? null);
   const folderId = isSmartFolderView(view) ? view.slice(SMART_FOLDER_VIEW_PREFIX.length) : null;
   const folder = useSmartFolderStore((s) => (folderId === null ? null : (s.folders.find((f) => f.id === folderId) ?? null)));
@@ -53,19 +83,12 @@ export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HT
   const [loadingMore, setLoadingMore] = useState(false);
   const [details, setDetails] = useState<ThreadDetails>(NO_DETAILS);
   const [unreadCounts, setUnreadCounts] = useState<ReadonlyMap<string, number>>(NO_COUNTS);
-  // The source whose page the store holds: until the view's first page is
-  // in, the list shows the previous view's rows.
-  const [listedSource, setListedSource] = useState<ListSource | null>(null);
   const [expanded, setExpanded] = useState<Set<string>>(new Set());
   const scroller = useRef<HTMLDivElement>(null);
   const loadingMoreRef = useRef(false);
   const hasMoreRef = useRef(true);
+  const pageShownAt = useRef(-Infinity);
 
-  const folderQuery = folder?.query ?? null;
-  const source = useMemo<ListSource | null>(
-    () => (accountId ? { accountId, view, category, smartFolderQuery: folderQuery } : null),
-    [accountId, view, category, folderQuery],
-  );
   const sourceRef = useRef(source);
   sourceRef.current = source;
 
@@ -90,6 +113,7 @@ export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HT
     try {
       const page = await loadThreadPage(from, 0, limit);
       if (sourceRef.current !== from) return;
+      if (!afterSync) pageShownAt.current = performance.now();
       useThreadStore.getState().setThreads(page.threads);
       setListedSource(from);
       setMore(page.hasMore);
@@ -176,7 +200,6 @@ export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HT
   // the view's own page is in, since the database answers one statement at
   // a time and the page must not queue behind them.
   const tabs = view === 'inbox' && split;
-  const listed = source !== null && listedSource === source;
   useEffect(() => {
     if (!accountId || !tabs) {
       setUnreadCounts(NO_COUNTS);
@@ -204,11 +227,12 @@ export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HT
     [unifiedInbox, filtered, details.categories, bundled, details.heldIds],
   );
 
-  // The open thread's row comes into view with the least movement.
+  // The open thread's row comes into view with the least movement: the
+  // window brings in its rows; a row of an open bundle is drawn already.
   useEffect(() => {
     if (!openThreadId) return;
-    const row = scroller.current?.querySelector(`[data-thread-row="${CSS.escape(openThreadId)}"]`);
-    row?.scrollIntoView?.({ block: 'nearest' });
+    const rows = scroller.current?.querySelectorAll<HTMLElement>('[data-bundle] [data-thread-row]') ?? [];
+    [...rows].find((row) => row.dataset.threadRow === openThreadId)?.scrollIntoView?.({ block: 'nearest' });
   }, [openThreadId]);
 
   const openRow = useCallback(
@@ -244,12 +268,14 @@ export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HT
   const openMenu = useCallback((e: MouseEvent, threadId: string) => env.openThreadMenu({ x: e.clientX, y: e.clientY }, threadId), [env]);
   const selectionIds = useMemo(() => [...selection], [selection]);
 
-  // The first rows fade in one after another.
+  // The first rows fade in one after another when a view's page comes in;
+  // a row the window draws again later, scrolled back to, is not faded again.
+  const fading = (position: number) => position < 15 && performance.now() - pageShownAt.current < FADE_WINDOW_MS;
   const row = (thread: ThreadItem, indented = false, position = Infinity) => (
     <div
       key={thread.id}
       className={indented ? 'pl-6' : undefined}
-      style={position < 15 ? { animation: 'fadeIn 200ms ease-out both', animationDelay: `${position * 30}ms` } : undefined}
+      style={fading(position) ? { animation: 'fadeIn 200ms ease-out both', animationDelay: `${position * 30}ms` } : undefined}
     >
       <ThreadListRow
         thread={thread}
@@ -266,6 +292,25 @@ export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HT
       />
     </div>
   );
+
+  // The rows as the window draws them: a divider before the first row that
+  // is not pinned when pinned rows stand above it.
+  const windowItems = useMemo<ListItem[]>(() => {
+    const items: ListItem[] = [];
+    rows.forEach((thread, i) => {
+      if (i > 0 && !thread.isPinned && rows[i - 1].isPinned) items.push({ key: 'other-emails', kind: 'divider', thread: null, position: i });
+      items.push({ key: thread.id, kind: 'row', thread, position: i });
+    });
+    return items;
+  }, [rows]);
+  const windowItem = (item: ListItem) =>
+    item.thread === null ? (
+      <div data-testid="other-emails" className="px-3 py-1 text-[11px] font-medium uppercase text-text-tertiary">
+        Other emails
+      </div>
+    ) : (
+      row(item.thread, false, item.position)
+    );
 
   const bundleRows = unifiedInbox
     ? details.bundleRules.flatMap((rule) => {
@@ -313,24 +358,15 @@ export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HT
         </div>
       );
     }
-    if (isLoading && threads.length === 0 && hits === null) return <env.kit.ThreadListSkeleton />;
+    // A view held for a moment shows what it showed, not the loading page's skeleton.
+    if (isLoading && !holding && threads.length === 0 && hits === null) return <env.kit.ThreadListSkeleton />;
     if (filtered.length === 0 && details.bundleRules.length === 0) {
       return <EmptyListState searchQuery={searchQuery} activeAccountId={accountId} activeLabel={view} readFilter={readFilter} activeCategory={category} />;
     }
-    const out = [...bundleRows];
-    rows.forEach((thread, i) => {
-      if (i > 0 && !thread.isPinned && rows[i - 1].isPinned) {
-        out.push(
-          <div key="other-emails" data-testid="other-emails" className="px-3 py-1 text-[11px] font-medium uppercase text-text-tertiary">
-            Other emails
-          </div>,
-        );
-      }
-      out.push(row(thread, false, i));
-    });
     return (
       <>
-        {out}
+        {bundleRows}
+        <WindowedItems items={windowItems} scroller={scroller} estimate={ROW_HEIGHTS[density]} showKey={openThreadId} render={windowItem} />
         {hits === null && loadingMore && <div data-testid="list-footer" className="py-3 text-center text-xs text-text-tertiary">Loading more...</div>}
         {hits !== null && capped && <div data-testid="list-footer" className="py-3 text-center text-xs text-text-tertiary">{searchCapText()}</div>}
         {hits === null && !loadingMore && !hasMore && threads.length > THREAD_PAGE_SIZE && (
@@ -374,7 +410,7 @@ export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HT
         <CategoryTabs activeCategory={category} onCategoryChange={(c) => env.navigateTo('inbox', { category: c })} unreadCounts={unreadCounts} />
       )}
       <BulkBar accountId={accountId} view={view} filtered={filtered} />
-      <div ref={scroller} onScroll={onScroll} data-testid="thread-scroller" className="flex min-h-0 flex-1 flex-col overflow-y-auto">
+      <div ref={scroller} onScroll={onScroll} data-testid="thread-scroller" className="relative flex min-h-0 flex-1 flex-col overflow-y-auto">
         {body()}
       </div>
     </div>

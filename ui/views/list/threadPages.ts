@@ -20,9 +20,13 @@ export interface ThreadPage {
   hasMore: boolean;
 }
 
-// The rows of one account as list items, their labels read in one go.
+const labelsRead = (row: ThreadRow): row is ThreadRow & { label_ids: string } => typeof row.label_ids === 'string';
+
+// The rows of one account as list items: with the labels they were read
+// with, else their labels read in one go.
 export async function toThreadItems(accountId: string, rows: readonly ThreadRow[]): Promise<ThreadItem[]> {
   if (rows.length === 0) return [];
+  if (rows.every(labelsRead)) return rows.map((row) => threadItemOf(row, JSON.parse(row.label_ids) as string[]));
   const labels = await getLabelIdsOfThreads(accountId, rows.map((r) => r.id));
   return rows.map((row) => threadItemOf(row, labels.get(row.id) ?? []));
 }
