@@ -194,7 +194,7 @@ describe('general tab', () => {
 });
 
 describe('settings selects', () => {
-  const written = (key: string) => () => writes.findLast(([k]) => k === key)?.[1];
+  const written = (key: string) => () => writes.filter(([k]) => k === key).pop()?.[1];
   // The render between the web view's "input" and "change" is one a store
   // change starts, as a host answer landing at that moment does.
   it.each<[tab: string, label: string, choice: string, held: () => string | undefined]>([
