@@ -4,7 +4,7 @@
 import { AlertTriangle, ArrowLeft, ArrowRight, Check, Circle, KeyRound, Loader2, Mail, Send, Server, ShieldCheck, X } from 'lucide-react';
 import { useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 
-import { Button, Modal } from '../frame/kit';
+import { Button, choiceHandlers, Modal } from '../frame/kit';
 import { errorText, storeImapWizardAccount, testImap, testSmtp } from './accountSetup';
 import { getOAuthProvider, startOAuthFlow } from './imapOAuth';
 import {
@@ -86,7 +86,7 @@ function ClearTextWarning() {
 
 function SecurityChoice({ id, value, onChange }: { id: string; value: MailSecurity; onChange: (s: MailSecurity) => void }) {
   return (
-    <select id={id} value={value} onChange={(e) => onChange(e.target.value as MailSecurity)} className={inputClass}>
+    <select id={id} value={value} {...choiceHandlers((choice) => onChange(choice as MailSecurity))} className={inputClass}>
       {SECURITY_CHOICES.map(([v, label]) => (
         <option key={v} value={v}>
           {label}

@@ -4,7 +4,7 @@
 import { AlertCircle, ArrowLeft, Check, ChevronDown, ChevronUp, ExternalLink, Eye, EyeOff, Loader2, Server, ShieldCheck } from 'lucide-react';
 import { useRef, useState, type FormEvent } from 'react';
 
-import { Button } from '../frame/kit';
+import { Button, choiceHandlers } from '../frame/kit';
 import {
   QUICK_SETUP_PRESETS,
   connectQuickSetup,
@@ -85,7 +85,7 @@ export function ProviderQuickSetup({ provider, onBack, onSuccess, onSwitchToAdva
   };
 
   const securitySelect = (id: string, value: QuickSecurity, set: (s: QuickSecurity) => void) => (
-    <select id={id} value={value} onChange={(e) => set(e.target.value as QuickSecurity)} className={inputClass}>
+    <select id={id} value={value} {...choiceHandlers((choice) => set(choice as QuickSecurity))} className={inputClass}>
       <option value="ssl">SSL/TLS</option>
       <option value="starttls">STARTTLS</option>
     </select>

@@ -2,6 +2,7 @@
 import type { Editor } from '@tiptap/core';
 import { useEffect, useRef, useState } from 'react';
 
+import { choiceHandlers } from '../frame/kit';
 import { useComposerStore } from '../frame/stores/composerStore';
 import { useAccountStore } from '../store/accountStore';
 import { getSignaturesForAccount, type SignatureRow } from '../store/signatures';
@@ -38,7 +39,7 @@ export function SignatureSelector() {
       aria-label="Signature"
       className="rounded border border-border-primary bg-bg-primary px-1 py-0.5 text-xs text-text-secondary"
       value={signatureId ?? ''}
-      onChange={(e) => choose(e.target.value)}
+      {...choiceHandlers(choose)}
     >
       <option value="">No signature</option>
       {signatures.map((s) => (

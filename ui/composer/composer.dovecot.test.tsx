@@ -3,8 +3,9 @@
 // and the test SMTP server (what is sent, read back with Python's email
 // package): every opening shows its own text, a draft save's answer stays
 // with its message, Close waits for a running save, Ctrl+Enter sends, the
-// default signature goes out, the From header names the account, and a
-// template shortcut takes the first template of the list.
+// default signature goes out, the From header names the account, the sender
+// and signature picked in their selects go out, and a template shortcut takes
+// the first template of the list.
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { Editor } from '@tiptap/core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -18,9 +19,11 @@ Range.prototype.getClientRects = () => ({ length: 0, item: () => null, [Symbol.i
 import '../frame/startup/composerWiring';
 import '../frame/startup/composerLibraryWiring';
 import { engines } from '../frame/engines';
+import { chooseAsWebView } from '../frame/kit/testing/webViewChoice';
 import { useComposerStore } from '../frame/stores/composerStore';
 import { createDraft, setActionEnvironment } from '../providers/emailActions';
 import { clearAllProviders } from '../providers/emailProvider';
+import { upsertAlias } from '../providers/hosted/sendAsAliases';
 import { resetSyncManagerForTests } from '../providers/syncManager';
 import { useDovecot } from '../providers/testing/dovecot';
 import { useSmtpServer, type ReceivedMail } from '../providers/testing/smtpServer';
@@ -81,7 +84,8 @@ afterAll(async () => {
 function renderComposer() {
   const { Composer } = engines;
   if (!Composer) throw new Error('the composer is not wired');
-  render(<Composer />);
+  const view = render(<Composer />);
+  return { rerender: () => view.rerender(<Composer />) };
 }
 
 const editorElement = () => document.querySelector('[data-composer-editor]') as HTMLElement & { editor?: Editor };
@@ -148,6 +152,48 @@ describe('the composer as the program wires it', () => {
       const contacts = await (await getDb()).select<{ email: string }>('SELECT email FROM contacts', []);
       expect(contacts.map((c) => c.email)).toEqual(['bob@example.org']);
     }, { timeout: 10_000 });
+  }, 60_000);
+
+  // The sender and the signature that go out are the ones picked, when the
+  // web view reports the pick with a render waiting between its events.
+  it.each<[select: string, seed: () => Promise<string>, check: (mail: ReceivedMail) => void]>([
+    [
+      'From',
+      async () => {
+        await upsertAlias({ accountId: ACCOUNT, email: address, isPrimary: true, isDefault: true });
+        await upsertAlias({ accountId: ACCOUNT, email: 'sales@example.org', displayName: 'Sales Desk' });
+        return 'sales@example.org';
+      },
+      (mail) => {
+        expect(mail.mail_from).toBe('sales@example.org');
+        expect(readWithPython(Buffer.from(mail.content)).from).toContain('sales@example.org');
+      },
+    ],
+    [
+      'Signature',
+      async () => {
+        await insertSignature({ accountId: ACCOUNT, name: 'Work', bodyHtml: '<p>Signed at work</p>', isDefault: true });
+        return insertSignature({ accountId: ACCOUNT, name: 'Home', bodyHtml: '<p>Signed at home</p>', isDefault: false });
+      },
+      (mail) => {
+        const { html } = readWithPython(Buffer.from(mail.content));
+        expect(html).toContain('Signed at home');
+        expect(html).not.toContain('Signed at work');
+      },
+    ],
+  ])('sends with the %s chosen while a render was waiting', async (select, seed, check) => {
+    const value = await seed();
+    const composer = renderComposer();
+    open({ to: ['ann@example.org'], subject: `Chosen ${select}`, bodyHtml: '<p>Body</p>' });
+    const choice = (await screen.findByRole('combobox', { name: select })) as HTMLSelectElement;
+    await waitFor(() => expect([...choice.options].map((o) => o.value)).toContain(value));
+    await waitFor(() => expect(choice.value).not.toBe(''));
+    chooseAsWebView(choice, value, composer.rerender);
+    expect(choice.value).toBe(value);
+    const before = smtp().received().length;
+    fireEvent.click(screen.getByRole('button', { name: 'Send' }));
+    const [mail] = await sentSince(before);
+    check(mail!);
   }, 60_000);
 
   it('Ctrl+Enter in the editor sends the message rather than adding a line', async () => {

@@ -4,6 +4,7 @@
 import { Download, ExternalLink, Eye, LayoutGrid, List, Paperclip, X } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 
+import { choiceHandlers } from '../../frame/kit';
 import { useAccountStore } from '../../store/accountStore';
 import {
   getAccountAttachments,
@@ -212,19 +213,19 @@ export function AttachmentLibrary({ onJumpToThread, renderEmpty }: AttachmentLib
           onChange={(e) => set('search', e.target.value)}
           className="min-w-40 flex-1 rounded border border-border-primary bg-bg-primary px-2 py-1 text-sm"
         />
-        <select aria-label="Type" className={selectClass} value={filters.type} onChange={(e) => set('type', e.target.value as TypeFilter)}>
+        <select aria-label="Type" className={selectClass} value={filters.type} {...choiceHandlers((value) => set('type', value as TypeFilter))}>
           {ATTACHMENT_TYPE_FILTERS.map((o) => <option key={o.value} value={o.value}>{o.label}</option>)}
         </select>
-        <select aria-label="Sender" className={selectClass} value={filters.sender} onChange={(e) => set('sender', e.target.value)}>
+        <select aria-label="Sender" className={selectClass} value={filters.sender} {...choiceHandlers((value) => set('sender', value))}>
           <option value="all">All senders</option>
           {senders.map((s) => (
             <option key={s.from_address} value={s.from_address}>{`${s.from_name || s.from_address} (${s.count})`}</option>
           ))}
         </select>
-        <select aria-label="Age" className={selectClass} value={filters.age} onChange={(e) => set('age', e.target.value as AgeFilter)}>
+        <select aria-label="Age" className={selectClass} value={filters.age} {...choiceHandlers((value) => set('age', value as AgeFilter))}>
           {ATTACHMENT_AGE_FILTERS.map((o) => <option key={o.value} value={o.value}>{o.label}</option>)}
         </select>
-        <select aria-label="Size" className={selectClass} value={filters.size} onChange={(e) => set('size', e.target.value as SizeFilter)}>
+        <select aria-label="Size" className={selectClass} value={filters.size} {...choiceHandlers((value) => set('size', value as SizeFilter))}>
           {ATTACHMENT_SIZE_FILTERS.map((o) => <option key={o.value} value={o.value}>{o.label}</option>)}
         </select>
         <button type="button" title="Grid view" aria-label="Grid view" aria-pressed={view === 'grid'} onClick={() => setView('grid')} className="rounded p-1 hover:bg-bg-hover">

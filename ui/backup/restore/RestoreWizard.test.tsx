@@ -11,6 +11,7 @@ import { useAccountStore } from '../../store/accountStore';
 import { runMigrations } from '../../store/index';
 import { quietLog } from '../../store/testing/host';
 import { writeBackupArchive } from '../archive/writer';
+import { chooseAsWebView } from '../../frame/kit/testing/webViewChoice';
 import { message, useArchiveHost, writeInput } from '../testing/archiveHost';
 import { RestoreWizard } from './RestoreWizard';
 
@@ -53,6 +54,23 @@ describe('the restore wizard', () => {
     await screen.findByText('Folder Destination Mapping');
     expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['Nobody (nobody@example.org) - IMAP', 'me@hosted.example - Gmail API']);
     expect((screen.getByRole('combobox') as HTMLSelectElement).value).toBe('refusing');
+  });
+
+  it('restores into the account chosen while a render was waiting, not the active one', async () => {
+    const path = `${fx.folder}/wizard-chosen.dovrell`;
+    await writeBackupArchive(writeInput(path, [message('w1', { rawMime: 'Subject: w1\r\n\r\nbody\r\n' })]));
+    useAccountStore.setState({ accounts: [REFUSING, HOSTED], activeAccountId: 'refusing' });
+    const wizard = () => <RestoreWizard isOpen onClose={() => {}} archiveFilePath={path} />;
+    const view = render(wizard());
+    await screen.findByText('Folder Destination Mapping');
+    const target = screen.getByRole('combobox') as HTMLSelectElement;
+    chooseAsWebView(target, 'hosted-w', () => view.rerender(wizard()));
+    expect(target.value).toBe('hosted-w');
+    fireEvent.click(await screen.findByRole('button', { name: 'Start Non-Destructive Restore' }));
+    await screen.findByRole('button', { name: 'Done' });
+    expect(screen.getByText('Restoration Completed Successfully')).toBeTruthy();
+    const inserted = (await fake().requests()).filter((r) => r.method === 'POST' && r.path === '/messages');
+    expect(inserted.map((r) => Buffer.from(JSON.parse(r.body).raw, 'base64url').toString().split('\r\n')[0])).toEqual(['Subject: w1']);
   });
 
   it('says the restore failed, with the first error, when the target refuses every message', async () => {

@@ -2,7 +2,7 @@
 // folders, restore, show the figures. Opened by the backup dashboard and the
 // archive viewer for one archive file (or none: it then asks for one).
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { Button, Modal } from '../../frame/kit';
+import { Button, choiceHandlers, Modal } from '../../frame/kit';
 import { DialogError } from '../dialogParts';
 import { useAccountStore } from '../../store/accountStore';
 import { restoreSummary, restoreTargets } from './outcome';
@@ -161,7 +161,7 @@ export function RestoreWizard({ isOpen, onClose, archiveFilePath, defaultAccount
               <select
                 className="w-full rounded border border-border-primary px-2 py-1"
                 value={targetId ?? ''}
-                onChange={(e) => setTargetId(e.target.value)}
+                {...choiceHandlers(setTargetId)}
               >
                 {accounts.map((a) => (
                   <option key={a.id} value={a.id}>

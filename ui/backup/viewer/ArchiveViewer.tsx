@@ -7,6 +7,7 @@
 import { Archive, Eye, EyeOff, Folder, Paperclip, RefreshCw, Save, ShieldCheck, Trash2, Upload } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
+import { choiceHandlers } from '../../frame/kit';
 import type { ComposerRequest } from '../../views/viewFrame';
 import { shownAttachmentName } from '../../views/files/attachmentUtils';
 import { MessageBody } from '../../views/message/MessageBody';
@@ -393,10 +394,10 @@ export function ArchiveViewer({ openComposer }: ArchiveViewerProps) {
           <select
             id="archive-select"
             value={selectedId ?? ''}
-            onChange={(e) => {
-              const entry = archives.find((a) => a.id === e.target.value);
+            {...choiceHandlers((id) => {
+              const entry = archives.find((a) => a.id === id);
               if (entry) void openEntry(entry);
-            }}
+            })}
             className="mb-3 rounded border border-border-primary bg-bg-primary px-1 py-1 text-xs"
           >
             {archives.length === 0 ? (

@@ -9,6 +9,7 @@ import { extractTaskWithAi } from '../../calendar/tasks/extract';
 import { insertTask, type TaskPriority } from '../../calendar/tasks/tasks';
 import { localDateInputValue, localMidnightSeconds, PRIORITY_OPTIONS } from '../../calendar/tasks/taskView';
 import type { MessageRow } from '../../store/messages';
+import { choiceHandlers } from '../kit/choice';
 import { Modal } from '../kit/Modal';
 import { refreshIncompleteCount } from './taskActions';
 
@@ -131,7 +132,7 @@ export function ExtractTaskDialog({ isOpen, onClose, threadId, accountId, messag
             </label>
             <label className="flex flex-col gap-1 text-xs text-text-secondary">
               Priority
-              <select data-testid="extract-priority" className={fieldClass} value={priority} onChange={(e) => setPriority(e.target.value as TaskPriority)}>
+              <select data-testid="extract-priority" className={fieldClass} value={priority} {...choiceHandlers((value) => setPriority(value as TaskPriority))}>
                 {PRIORITY_OPTIONS.map((o) => (
                   <option key={o.value} value={o.value}>
                     {o.label}

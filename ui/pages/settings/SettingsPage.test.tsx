@@ -35,6 +35,8 @@ vi.mock('./settingsData', () => ({
 const { renderRoutesAt } = await import('../../frame/router/testing/renderRoutes');
 const nav = await import('../../frame/router/navigation');
 const { useUiStore } = await import('../../frame/stores/uiStore');
+const { chooseAsWebView } = await import('../../frame/kit/testing/webViewChoice');
+const initialUi = useUiStore.getState();
 // The route loads the page on demand; loading it here, before any test's
 // clock runs, keeps a busy machine's transform time out of the tests.
 await import('./SettingsPage');
@@ -52,7 +54,7 @@ const switchIn = (tab: string, label: string) => within(content(tab)).getByRole(
 beforeEach(() => {
   writes.length = 0;
   vi.clearAllMocks();
-  useUiStore.setState({ sidebarNavConfig: null });
+  useUiStore.setState({ ...initialUi, sidebarNavConfig: null });
 });
 afterEach(() => {
   cleanup();
@@ -188,5 +190,23 @@ describe('general tab', () => {
     });
     await general.findByText('0 MB used');
     expect(cache.clearAllCache).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('settings selects', () => {
+  const written = (key: string) => () => writes.filter(([k]) => k === key).pop()?.[1];
+  // The render between the web view's "input" and "change" is one a store
+  // change starts, as a host answer landing at that moment does.
+  it.each<[tab: string, label: string, choice: string, held: () => string | undefined]>([
+    ['general', 'Theme', 'dark', () => useUiStore.getState().theme],
+    ['general', 'Reading pane', 'bottom', () => useUiStore.getState().readingPanePosition],
+    ['composing', 'Undo send delay', '30', written('undo_send_delay_seconds')],
+    ['composing', 'Mark as read', 'manual', () => useUiStore.getState().markAsReadBehavior],
+  ])('%s: %s keeps the choice when a render lands between input and change', async (tab, label, choice, held) => {
+    await open(`/settings/${tab}`);
+    const select = within(content(tab)).getByRole('combobox', { name: label }) as HTMLSelectElement;
+    chooseAsWebView(select, choice, () => useUiStore.setState({}));
+    expect(select.value).toBe(choice);
+    await waitFor(() => expect(held()).toBe(choice));
   });
 });

@@ -1,5 +1,6 @@
 // The building blocks every settings tab is made of.
 import type { ReactNode } from 'react';
+import { choiceHandlers } from '../../frame/kit';
 
 export function SettingsSection({ title, children }: { title: string; children: ReactNode }) {
   return (
@@ -33,7 +34,7 @@ export function SettingSelect({ label, value, options, onChange }: SettingSelect
       <select
         aria-label={label}
         value={value}
-        onChange={(e) => onChange(e.target.value)}
+        {...choiceHandlers(onChange)}
         className="w-48 rounded-md border border-border-primary bg-bg-tertiary px-3 py-1.5 text-sm text-text-primary outline-none focus:border-accent"
       >
         {options.map(([v, l]) => (

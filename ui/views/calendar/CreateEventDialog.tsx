@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { defaultEventEnd, defaultEventStart } from '../../calendar/calendarGrid';
 import type { CalendarRow } from '../../calendar/calendarStore';
 import type { CalendarEventInput } from '../../calendar/types';
+import { choiceHandlers } from '../../frame/kit';
 
 export interface CreateEventDialogProps {
   calendars: CalendarRow[];
@@ -41,7 +42,7 @@ export function CreateEventDialog({ calendars, onCancel, onCreate }: CreateEvent
         {calendars.length > 1 && (
           <label className="form-field">
             Calendar
-            <select value={calendarId ?? ''} onChange={(e) => setCalendarId(e.target.value)}>
+            <select value={calendarId ?? ''} {...choiceHandlers(setCalendarId)}>
               {calendars.map((c) => (
                 <option key={c.id} value={c.id}>{(c.display_name || 'Calendar') + (c.is_primary === 1 ? ' (Primary)' : '')}</option>
               ))}

@@ -6,7 +6,7 @@ import { testConnection } from '../../../assistant/service';
 import { clearProviderClients } from '../../../assistant/providers/index';
 import { AI_MODEL_OPTIONS, type AiKeyedProviderId, type AiProviderId } from '../../../assistant/providers/config';
 import { refreshWritingStyle } from '../../../assistant/writingStyle';
-import { Button, TextField } from '../../../frame/kit';
+import { Button, choiceHandlers, TextField } from '../../../frame/kit';
 import { useAccountStore } from '../../../store/accountStore';
 import { setSecureSetting } from '../../../store/settings';
 import { firstEnabledAccount } from '../accounts/accountLists';
@@ -93,7 +93,7 @@ export function AiSettings() {
         <label className="block text-xs font-medium text-text-secondary" htmlFor="ai-provider">
           AI Provider
         </label>
-        <select id="ai-provider" aria-label="AI Provider" value={provider} onChange={(e) => void chooseProvider(providerOf(e.target.value))} className={SELECT}>
+        <select id="ai-provider" aria-label="AI Provider" value={provider} {...choiceHandlers((value) => void chooseProvider(providerOf(value)))} className={SELECT}>
           {AI_PROVIDER_ORDER.map((id) => (
             <option key={id} value={id}>
               {providerLabel(id)}
@@ -164,11 +164,10 @@ export function AiSettings() {
                   id="ai-model"
                   aria-label="Model"
                   value={model}
-                  onChange={(e) => {
-                    const next = e.target.value;
+                  {...choiceHandlers((next) => {
                     setValue(row.modelSetting, next);
                     void writeSetting(row.modelSetting, next).then(clearProviderClients);
-                  }}
+                  })}
                   className={SELECT}
                 >
                   {!AI_MODEL_OPTIONS[provider].some((m) => m.id === model) && <option value={model}>{model}</option>}

@@ -2,7 +2,7 @@
 // switch, and a form for adding and editing.
 import { useEffect, useState } from 'react';
 
-import { Button, TextField } from '../../../frame/kit';
+import { Button, choiceHandlers, TextField } from '../../../frame/kit';
 import { deleteFilter, getFiltersForAccount, insertFilter, updateFilter, type FilterRuleRow } from '../../../organisation/filters';
 import { useAccountStore } from '../../../store/accountStore';
 import {
@@ -106,7 +106,7 @@ export function FilterSettings() {
                 <select
                   aria-label="Apply label"
                   value={form.actions.applyLabel}
-                  onChange={(e) => setForm({ ...form, actions: { ...form.actions, applyLabel: e.target.value } })}
+                  {...choiceHandlers((applyLabel) => setForm({ ...form, actions: { ...form.actions, applyLabel } }))}
                   className="rounded border border-border-primary bg-bg-tertiary px-2 py-1 text-sm"
                 >
                   <option value="">None</option>

@@ -4,10 +4,11 @@
 // service), filters, smart labels with the assistant's loopback fake, smart
 // folders and the sidebar's store, quick steps.
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import type { ComponentType } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { ACCOUNT, useAiFixture } from '../../../assistant/testing/fixture';
-import { insertFilter } from '../../../organisation/filters';
+import { getFiltersForAccount, insertFilter } from '../../../organisation/filters';
 import { getQuickSteps } from '../../../organisation/quickSteps';
 import { getSmartLabelRules, insertSmartLabelRule } from '../../../organisation/smartLabels';
 import { getGmailClient, resetGmailClientsForTests } from '../../../providers/hosted/gmailClient';
@@ -199,6 +200,25 @@ describe('filters', () => {
     await waitFor(() => expect(document.querySelector(`[data-filter-row="${id}"]`)).toBeNull());
     expect(document.querySelector('[data-filter-form]')).toBeNull();
     expect(screen.getByRole('button', { name: '+ Add filter' })).toBeTruthy();
+  });
+});
+
+describe('a label chosen while a render was waiting', () => {
+  it.each<[editor: string, Editor: ComponentType, add: string, text: [label: string, value: string], select: string, stored: () => Promise<unknown>]>([
+    ['a filter', FilterSettings, '+ Add filter', ['Filter name', 'Deals'], 'Apply label', async () => JSON.parse((await getFiltersForAccount(ACCOUNT))[0]?.actions_json ?? '{}').applyLabel],
+    ['a smart label', SmartLabelSettings, '+ Add smart label', ['AI Description', 'Shopping deals'], 'Label', async () => (await getSmartLabelRules(ACCOUNT))[0]?.label_id],
+  ])('is the one %s stores', async (_editor, Editor, add, [textLabel, text], select, stored) => {
+    await userLabel('lab-bills', 'Bills');
+    await userLabel('lab-deals', 'Deals');
+    const view = render(<Editor />);
+    fireEvent.click(await screen.findByRole('button', { name: add }));
+    fireEvent.change(screen.getByLabelText(textLabel), { target: { value: text } });
+    const choice = (await screen.findByLabelText(select)) as HTMLSelectElement;
+    await waitFor(() => expect(choice.options).toHaveLength(3));
+    chooseAsWebView(choice, 'lab-deals', () => view.rerender(<Editor />));
+    expect(choice.value).toBe('lab-deals');
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(async () => expect(await stored()).toBe('lab-deals'));
   });
 });
 

@@ -3,7 +3,7 @@
 import { ChevronDown, ChevronUp, Loader2 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
-import { Button } from '../../../frame/kit';
+import { Button, choiceHandlers } from '../../../frame/kit';
 import {
   deleteSmartLabelRule,
   getSmartLabelRules,
@@ -143,7 +143,7 @@ export function SmartLabelSettings({ backfill = realBackfill }: { backfill?: Bac
               <select
                 aria-label="Label"
                 value={form.labelId}
-                onChange={(e) => setForm({ ...form, labelId: e.target.value })}
+                {...choiceHandlers((labelId) => setForm({ ...form, labelId }))}
                 className="w-full rounded border border-border-primary bg-bg-tertiary px-2 py-1 text-sm"
               >
                 <option value="">Select a label...</option>
