@@ -4,6 +4,7 @@
 import { ChevronDown, ChevronRight, Folder, Package } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type Ref } from 'react';
 
+import { choiceHandlers } from '../../frame/kit';
 import { useAccountStore } from '../../store/accountStore';
 import { useLabelStore } from '../../store/labelStore';
 import { getMessagesForThread } from '../../store/messages';
@@ -398,7 +399,7 @@ export function EmailList({ width, listRef }: { width?: number; listRef?: Ref<HT
         <select
           data-testid="read-filter"
           value={readFilter}
-          onChange={(e) => env.setReadFilter(e.target.value as ListReadFilter)}
+          {...choiceHandlers((value) => env.setReadFilter(value as ListReadFilter))}
           className="rounded border border-border-primary bg-bg-secondary px-1.5 py-1 text-xs text-text-primary"
         >
           <option value="all">All</option>
