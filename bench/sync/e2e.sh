@@ -2,9 +2,10 @@
 # The first full synchronisation in the real program, end to end over TLS,
 # against mbsync + notmuch new over the same TLS listener, in interleaved
 # rounds (Orvalix, references, Orvalix, references, ...):
-#   sudo bench/sync/e2e.sh BUILD_DIR [MESSAGES=20000] [ROUNDS=3]
+#   sudo bench/sync/e2e.sh BUILD_DIR [MESSAGES=20000] [ROUNDS=3] [BEFORE_PROGRAM]
 # BUILD_DIR holds orvalix and orvalix-bench-imap (configured with
-# -DORVALIX_BENCH=ON). Starts the test Dovecot (tests/servers/dovecot), fills
+# -DORVALIX_BENCH=ON). BEFORE_PROGRAM, another build's orvalix, makes each
+# round an A/B: that program, then BUILD_DIR's, then the references. Starts the test Dovecot (tests/servers/dovecot), fills
 # alice's folder Bench with bench/imap's generated mail, lets Dovecot index
 # it and reads it once through mbsync (untimed, so the first timed run does
 # not pay for Dovecot's caches), then runs bench/sync/e2e.ts under Xvfb in a
@@ -15,6 +16,7 @@
 # come from scripts/setup.sh.
 set -eu
 build=$(cd "$1" && pwd); count=${2:-20000}; rounds=${3:-3}
+if [ -n "${4:-}" ]; then export ORVALIX_BIN_BEFORE=$(realpath "$4"); else unset ORVALIX_BIN_BEFORE; fi
 here=$(cd "$(dirname "$0")" && pwd); root=$(cd "$here/../.." && pwd)
 servers=$root/tests/servers/dovecot
 driver=$build/orvalix-bench-imap

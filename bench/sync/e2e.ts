@@ -12,10 +12,13 @@
 // Peak PSS is sampled every 200 ms from smaps_rollup over each side's
 // processes: the program and its web and network processes (not the driver),
 // and mbsync, then notmuch. Prints one JSON line per run and a summary line.
+// With ORVALIX_BIN_BEFORE naming another build, each round runs that one
+// first ("before"), then ORVALIX_BIN ("after"), then the references: an A/B
+// of two builds in the same session, each against the same rounds' references.
 import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync, rmSync, statSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Program, freshHome, waitUntil } from '../../tests/e2e/harness';
+import { Program, freshHome, sleep, waitUntil } from '../../tests/e2e/harness';
 import { commandName, processTree, samplePss, type PssPeak } from '../pss';
 
 const [stateDir, tlsPort, countText, roundsText] = process.argv.slice(2);
@@ -71,12 +74,13 @@ async function storedCount(program: Program, query: string): Promise<number> {
 
 interface PageTimes {
   done?: number;
+  native: Record<string, { calls: number; s: number }>;
   failed?: string;
   texts: [number, string][];
 }
 
-async function orvalixRound(round: number): Promise<{ wall: number; pss: PssPeak }> {
-  const env = {
+async function orvalixRound(round: number, label: string): Promise<{ wall: number; pss: PssPeak }> {
+  const env: NodeJS.ProcessEnv = {
     ...freshHome(),
     // The test Dovecot's CA is the only one trusted; the server is reached
     // as "localhost", the name its certificate carries.
@@ -114,6 +118,28 @@ async function orvalixRound(round: number): Promise<{ wall: number; pss: PssPeak
          if (text.startsWith('Sync failed') && times.failed === undefined) times.failed = text;
        };
        new MutationObserver(seen).observe(document.body, { subtree: true, childList: true, characterData: true });
+       // The time the page waits for each kind of native call, as run.ts
+       // counts it on the test host; the command is read off the message's start.
+       const waits = {};
+       times.native = waits;
+       const handler = window.webkit.messageHandlers.orvalix;
+       const post = handler.postMessage.bind(handler);
+       handler.postMessage = (message) => {
+         const head = typeof message === 'string' ? message.slice(0, 400) : '';
+         const named = /"cmd":"([^"]+)"/.exec(head);
+         // SQL by its statement's first words and table ("INSERT INTO messages").
+         const query = /"query":"\\s*(\\w+(?:\\s+\\w+){0,2})/.exec(head);
+         const kind = !named ? 'other' : named[1].startsWith('sql:') ? 'sql ' + (query ? query[1].replace(/\\s+/g, ' ') : named[1]) : named[1];
+         const asked = performance.now();
+         const answer = post(message);
+         const count = () => {
+           const w = (waits[kind] = waits[kind] || { calls: 0, s: 0 });
+           w.calls += 1;
+           w.s += (performance.now() - asked) / 1000;
+         };
+         answer.then(count, count);
+         return answer;
+       };
        window[hooks].addImapAccount(account).then((id) => done({ id }), (e) => done({ error: String(e) }));`,
       HOOKS,
       {
@@ -134,15 +160,15 @@ async function orvalixRound(round: number): Promise<{ wall: number; pss: PssPeak
       },
     );
     if (added.error) throw new Error(`adding the account: ${added.error}`);
-    const times = await waitUntil(
-      '"Sync complete"',
-      async () => {
-        const t = await program.exec<PageTimes | null>('return window.__benchSync || null');
-        if (t?.failed) throw new Error(t.failed);
-        return t?.done !== undefined ? t : null;
-      },
-      30 * 60_000,
-    );
+    // Asked once a second: the page's own clock times the sync, and each
+    // question is a script the page runs.
+    let times: PageTimes | null = null;
+    for (const deadline = Date.now() + 30 * 60_000; !times; await sleep(1000)) {
+      if (Date.now() > deadline) throw new Error('no "Sync complete" within 30 minutes');
+      const t = await program.exec<PageTimes | null>('return window.__benchSync || null');
+      if (t?.failed) throw new Error(t.failed);
+      if (t?.done !== undefined) times = t;
+    }
     const pss = sampler.stop();
     const cpu: Record<string, number> = {};
     for (const pid of processTree(driverPid() ?? process.pid, notDriver)) {
@@ -154,7 +180,7 @@ async function orvalixRound(round: number): Promise<{ wall: number; pss: PssPeak
     const phaseAt = (prefix: string) => times.texts.find(([, text]) => text.startsWith(prefix))?.[0] ?? null;
     const wall = times.done as number;
     emit({
-      side: 'orvalix',
+      side: label,
       round,
       count,
       stored,
@@ -163,6 +189,9 @@ async function orvalixRound(round: number): Promise<{ wall: number; pss: PssPeak
       startup: Number(startup.toFixed(2)),
       // When the status line first showed each phase, seconds after the account was added.
       firstShown: { messages: phaseAt('Syncing: '), threads: phaseAt('Building threads'), texts: times.texts.length },
+      native: Object.fromEntries(
+        Object.entries(times.native).map(([k, v]) => [k, { calls: v.calls, s: Number(v.s.toFixed(2)) }]),
+      ),
       cpuS: cpu,
       peakPssMb: { total: mb(pss.totalKb), ...Object.fromEntries(Object.entries(pss.byCommand).map(([k, v]) => [k, mb(v)])) },
       pssSamples: pss.samples,
@@ -224,35 +253,52 @@ async function referenceRound(round: number): Promise<{ wall: number; mbsync: Ps
 const loadAverage = () => Number(readFileSync('/proc/loadavg', 'utf8').split(' ')[0]);
 
 async function main(): Promise<void> {
-  const ours: number[] = [];
+  const after = process.env.ORVALIX_BIN as string;
+  const before = process.env.ORVALIX_BIN_BEFORE;
+  const builds = before ? [{ label: 'before', bin: before }, { label: 'after', bin: after }] : [{ label: 'orvalix', bin: after }];
+  const walls = new Map(builds.map((b) => [b.label, [] as number[]]));
+  const ratios = new Map(builds.map((b) => [b.label, [] as number[]]));
+  const peaks = new Map(builds.map((b) => [b.label, 0]));
   const theirs: number[] = [];
-  const ratios: number[] = [];
-  let ourPeak = 0;
   let theirPeak = 0;
   const loads: number[] = [];
   for (let round = 1; round <= rounds; round++) {
-    loads.push(loadAverage());
-    const a = await orvalixRound(round);
+    const ours = new Map<string, number>();
+    for (const { label, bin } of builds) {
+      loads.push(loadAverage());
+      process.env.ORVALIX_BIN = bin;
+      const a = await orvalixRound(round, label);
+      ours.set(label, a.wall);
+      walls.get(label)?.push(a.wall);
+      peaks.set(label, Math.max(peaks.get(label) ?? 0, a.pss.totalKb));
+    }
     loads.push(loadAverage());
     const b = await referenceRound(round);
-    ours.push(a.wall);
     theirs.push(b.wall);
-    ratios.push(a.wall / b.wall);
-    ourPeak = Math.max(ourPeak, a.pss.totalKb);
+    for (const [label, wall] of ours) ratios.get(label)?.push(wall / b.wall);
     theirPeak = Math.max(theirPeak, b.mbsync.totalKb, b.notmuch.totalKb);
   }
   loads.push(loadAverage());
+  const round2 = (v: number) => Number(v.toFixed(2));
   emit({
     summary: true,
     count,
     rounds,
-    orvalixMedian: Number(median(ours).toFixed(2)),
-    referenceMedian: Number(median(theirs).toFixed(2)),
-    ratioMedian: Number(median(ratios).toFixed(2)),
-    ratios: ratios.map((r) => Number(r.toFixed(2))),
+    referenceMedian: round2(median(theirs)),
+    ...Object.fromEntries(
+      builds.map(({ label }) => [
+        label,
+        {
+          wallMedian: round2(median(walls.get(label) ?? [])),
+          ratioMedian: round2(median(ratios.get(label) ?? [])),
+          ratios: (ratios.get(label) ?? []).map(round2),
+          peakPssMb: mb(peaks.get(label) ?? 0),
+          pssRatio: round2((peaks.get(label) ?? 0) / theirPeak),
+        },
+      ]),
+    ),
     ratioTarget: 0.5,
-    peakPssMb: { orvalix: mb(ourPeak), references: mb(theirPeak) },
-    pssRatio: Number((ourPeak / theirPeak).toFixed(2)),
+    referencePeakPssMb: mb(theirPeak),
     pssTarget: 4,
     loadAverage: { min: Math.min(...loads), max: Math.max(...loads) },
   });
