@@ -19,7 +19,7 @@ import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync, rmSync, statSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { Program, freshHome, sleep, waitUntil } from '../../tests/e2e/harness';
-import { commandName, processTree, samplePss, type PssPeak } from '../pss';
+import { commandName, processTree, pssKb, samplePss, type PssPeak } from '../pss';
 
 const [stateDir, tlsPort, countText, roundsText] = process.argv.slice(2);
 const count = Number(countText);
@@ -92,6 +92,8 @@ async function orvalixRound(round: number, label: string): Promise<{ wall: numbe
   try {
     await waitUntil('the test hooks', () => program.exec<boolean>(`return !!window[arguments[0]]`, HOOKS));
     const startup = (performance.now() - launched) / 1000;
+    // What the program holds once started, before the account: the floor of its peak.
+    const atRestKb = processTree(driverPid() ?? process.pid, notDriver).reduce((sum, pid) => sum + pssKb(pid), 0);
     // Every mail of the generated corpus is older than a year: the period
     // covers it all (the setting's own row, as the settings page writes it).
     const db = await program.invoke('sql:load', { db: 'sqlite:tamsel.db' });
@@ -193,6 +195,7 @@ async function orvalixRound(round: number, label: string): Promise<{ wall: numbe
         Object.entries(times.native).map(([k, v]) => [k, { calls: v.calls, s: Number(v.s.toFixed(2)) }]),
       ),
       cpuS: cpu,
+      atRestPssMb: mb(atRestKb),
       peakPssMb: { total: mb(pss.totalKb), ...Object.fromEntries(Object.entries(pss.byCommand).map(([k, v]) => [k, mb(v)])) },
       pssSamples: pss.samples,
       dbBytes: fileSize(env.XDG_DATA_HOME as string, 'tamsel.db'),
