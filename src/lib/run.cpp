@@ -140,7 +140,7 @@ bool restart_process(const std::vector<std::string>& args, std::string& failure)
 // of its arena. The commands' worker threads each build and drop answers and
 // statements of megabytes (a fetched slice of mail, a multi-row insert), so
 // the freed space of dozens of arenas stayed resident: a first sync of 20,000
-// messages left the process at 420-560 MB of PSS, against 145-165 MB with two
+// messages took the process to 420-590 MB of PSS, against 160-185 MB with two
 // arenas. Set before any thread starts, so no thread has made one yet.
 void limit_heap_arenas() { mallopt(M_ARENA_MAX, 2); }
 
