@@ -1,4 +1,5 @@
 #include <glib.h>
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -134,9 +135,19 @@ bool restart_process(const std::vector<std::string>& args, std::string& failure)
   return true;
 }
 
+// glibc gives each thread that meets a busy heap an arena of its own, up to
+// eight per core, and a freed block returns to the system only from the top
+// of its arena. The commands' worker threads each build and drop answers and
+// statements of megabytes (a fetched slice of mail, a multi-row insert), so
+// the freed space of dozens of arenas stayed resident: a first sync of 20,000
+// messages took the process to 420-590 MB of PSS, against 160-185 MB with two
+// arenas. Set before any thread starts, so no thread has made one yet.
+void limit_heap_arenas() { mallopt(M_ARENA_MAX, 2); }
+
 }  // namespace
 
 void run(int argc, char** argv) {
+  limit_heap_arenas();
   // The desktop's counterpart of an application user model ID: the program
   // class (WM_CLASS) and name that desktop entries match.
   config::BuiltInConfig config = build_config_on_big_stack();

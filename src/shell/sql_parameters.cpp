@@ -1,5 +1,8 @@
 #include "shell/sql_parameters.hpp"
 
+#include <utility>
+#include <vector>
+
 namespace orvalix::shell::sql {
 
 namespace {
@@ -32,6 +35,9 @@ std::size_t past_quoted(std::string_view q, std::size_t at, char close, bool dou
 std::optional<std::string> positional_parameters(std::string_view query, std::size_t max_number) {
   std::string out(query);
   std::size_t converted = 0;
+  // Whether the numbers met so far are 1, 2, 3, ... in the text's order.
+  bool in_order = true;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // where each "$k" starts, and its length
   std::size_t i = 0;
   while (i < query.size()) {
     const char c = query[i];
@@ -62,6 +68,8 @@ std::optional<std::string> positional_parameters(std::string_view query, std::si
       }
       out[i] = '?';
       ++converted;
+      in_order = in_order && number == converted;
+      spans.emplace_back(i, j - i);
       i = j;
     } else if (c == '?' || c == ':' || c == '@' || c == '#') {
       return std::nullopt;
@@ -73,6 +81,12 @@ std::optional<std::string> positional_parameters(std::string_view query, std::si
     }
   }
   if (converted == 0) return std::nullopt;
+  // SQLite numbers each bare "?" one past the last, which is k here; a "?k"
+  // of more than one digit has its name looked up again in the statement's
+  // list when the statement is compiled, once per parameter.
+  if (in_order) {
+    for (const auto& [at, length] : spans) out.replace(at, length, "?" + std::string(length - 1, ' '));
+  }
   return out;
 }
 

@@ -19,12 +19,19 @@ TEST(SqlParametersTest, NumberedParametersOutsideQuotesAndComments) {
     std::optional<std::string> positional;
   };
   const Case cases[] = {
-      {"SELECT $1, $2", "SELECT ?1, ?2"},
+      // Numbered 1, 2, 3, ... in the text's order: bare "?", padded to the same length.
+      {"SELECT $1, $2", "SELECT ? , ? "},
+      {"INSERT INTO t VALUES ($1,$2),($3,$4)", "INSERT INTO t VALUES (? ,? ),(? ,? )"},
+      {"INSERT INTO t VALUES ($9,$10,$11)", "INSERT INTO t VALUES (?9,?10,?11)"},
+      {"SELECT $1 FROM t WHERE a IN ($2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
+       "SELECT ?  FROM t WHERE a IN (? , ? , ? , ? , ? , ? , ? , ? , ?  , ?  )"},
+      {"SELECT '$1', $1, \"$2\", `$3`, [$4] -- $5\n, $2 /* $6 */", "SELECT '$1', ? , \"$2\", `$3`, [$4] -- $5\n, ?  /* $6 */"},
+      {"SELECT 'it''s $1', $1", "SELECT 'it''s $1', ? "},
+      {"SELECT a$1, $1 FROM t", "SELECT a$1, ?  FROM t"},
+      // Out of order, repeated or skipped: "?k".
       {"SELECT $2 + $1 + $2", "SELECT ?2 + ?1 + ?2"},
-      {"INSERT INTO t VALUES ($1,$2),($3,$4)", "INSERT INTO t VALUES (?1,?2),(?3,?4)"},
-      {"SELECT '$1', $1, \"$2\", `$3`, [$4] -- $5\n, $2 /* $6 */", "SELECT '$1', ?1, \"$2\", `$3`, [$4] -- $5\n, ?2 /* $6 */"},
-      {"SELECT 'it''s $1', $1", "SELECT 'it''s $1', ?1"},
-      {"SELECT a$1, $1 FROM t", "SELECT a$1, ?1 FROM t"},
+      {"SELECT $1, $1", "SELECT ?1, ?1"},
+      {"SELECT $1, $3", "SELECT ?1, ?3"},
       {"SELECT $32766", "SELECT ?32766"},
       // Nothing to turn, or a kind the general way answers for.
       {"SELECT 1", std::nullopt},
@@ -68,6 +75,7 @@ TEST_F(SqlBindingTest, ValuesGoToTheirNumbersAndMissingOnesAreNamed) {
   };
   const Case cases[] = {
       {"SELECT $2, $1, $2", Json::array({"a", "b"}), Json::array({"b", "a", "b"})},
+      {"SELECT $1, $2, $3", Json::array({"a", "b", "c"}), Json::array({"a", "b", "c"})},
       {"SELECT $1, '$2', ?", Json::array({1, 2}), Json::array({1, "$2", 2})},
       {"SELECT $3", Json::array({1, 2, 3}), Json::array({3})},
       {"SELECT $1", Json::array({1, 2, 3}), Json::array({1})},
