@@ -27,64 +27,13 @@ driver=$build/orvalix-bench-imap
 [ -x "$driver" ] || { echo "build the target orvalix-bench-imap in $build first (-DORVALIX_BENCH=ON)" >&2; exit 2; }
 [ -x "$build/orvalix-testhost" ] || { echo "build the target orvalix-testhost in $build first" >&2; exit 2; }
 
-missing=()
-command -v mbsync >/dev/null || missing+=(isync)
-command -v notmuch >/dev/null || missing+=(notmuch)
-if [ ${#missing[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null
-fi
-
+. "$here/corpus.sh"
+need_references
 dir=$(mktemp -d /tmp/orvalix-bench-sync-XXXXXX)
 cleanup() { "$servers/stop.sh" "$dir" || true; rm -rf "$dir"; }
 trap cleanup EXIT
-port() { while :; do p=$(shuf -i 20000-60000 -n 1); (exec 3<>/dev/tcp/127.0.0.1/$p) 2>/dev/null || { echo $p; return; }; done; }
-plain=$(port)
-"$servers/start.sh" "$dir" "$(port)" "$(port)" "$plain"
-conf=$dir/dovecot.conf
-doveadm -c "$conf" mailbox create -u alice Bench
-"$driver" fill "$dir/mail/alice/Bench" "$count"
-chown -R dovecot:dovecot "$dir/mail"
-doveadm -c "$conf" mailbox status -u alice 'messages vsize' Bench
-# alice's own INBOX holds three messages of the test set-up; they are part of
-# what both sides synchronise only for orvalix (all folders), so move them out.
-doveadm -c "$conf" expunge -u alice mailbox INBOX all
-
-mkdir -p "$dir/maildir"
-cat > "$dir/mbsyncrc" <<CONF
-IMAPAccount bench
-Host 127.0.0.1
-Port $plain
-User alice
-Pass secret
-SSLType None
-AuthMechs LOGIN
-
-IMAPStore remote
-Account bench
-
-MaildirStore local
-Path $dir/maildir/
-Inbox $dir/maildir/INBOX
-
-Channel bench
-Far :remote:Bench
-Near :local:Bench
-Sync Pull
-Create Near
-Expunge Near
-SyncState *
-CONF
-cat > "$dir/notmuch-config" <<CONF
-[database]
-path=$dir/maildir
-[user]
-name=Bench
-primary_email=alice@example.org
-[new]
-tags=unread;inbox;
-[maildir]
-synchronize_flags=true
-CONF
+start_corpus "$driver" "$count"
+write_reference_configs 127.0.0.1 "$plain" "SSLType None"
 
 timed() { # name command...
   local name=$1; shift
