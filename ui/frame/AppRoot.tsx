@@ -15,7 +15,6 @@ import { CommandPalette } from './palette/CommandPalette';
 import { useComposerStore } from './stores/composerStore';
 import { ErrorBoundary } from './ErrorBoundary';
 import { OfflineBanner, Sidebar, TitleBar } from './FrameShell';
-import { SIDEBAR_COLLAPSED_PX, SIDEBAR_OPEN_PX } from './shell/navEntries';
 import { stopAttachmentPreCache, stopBundleChecker, stopFollowUpChecker, stopQueueProcessor, stopScheduledSendChecker, stopSnoozeChecker, stopUpdateChecker } from './jobs/jobs';
 import { getCurrentThreadId, navigateTo } from './router/navigation';
 import { dismissSplash } from './splash';
@@ -96,16 +95,17 @@ function AnimatedBackground() {
   );
 }
 
-// Along the bottom of the main column: the sidebar's foot (Settings, the
-// count of changes waiting to be sent) stays in sight.
-function StatusLine({ text, sidebarWidth }: { text: string; sidebarWidth: number }) {
+// Along the bottom of the main column, in a row of its own: the sidebar's
+// foot (Settings, the count of changes waiting to be sent) stays in sight,
+// and the page above it shrinks rather than being covered (a bar laid over
+// it took the clicks meant for whatever sat at the page's bottom edge).
+function StatusLine({ text }: { text: string }) {
   const failed = text.startsWith('Sync failed');
   return (
     <div
       role="status"
       data-testid="sync-status"
-      style={{ left: sidebarWidth }}
-      className={`status-line fixed right-0 bottom-0 z-40 py-1 text-center text-xs text-white ${failed ? 'bg-danger/90' : 'bg-accent/90'}`}
+      className={`status-line shrink-0 py-1 text-center text-xs text-white ${failed ? 'bg-danger/90' : 'bg-accent/90'}`}
     >
       {text}
     </div>
@@ -237,11 +237,13 @@ export function AppRootView({ services, jobs = startupJobs, closeSplashscreen = 
             <Sidebar collapsed={sidebarCollapsed} onAddAccount={() => setAddAccountOpen(true)} />
           </ErrorBoundary>
           <main className="flex min-w-0 flex-1 flex-col">
-            <Outlet />
+            <div className="flex min-h-0 flex-1 flex-col">
+              <Outlet />
+            </div>
+            {statusText !== null && <StatusLine text={statusText} />}
           </main>
         </div>
       </ThreadDragDropProvider>
-      {statusText !== null && <StatusLine text={statusText} sidebarWidth={sidebarCollapsed ? SIDEBAR_COLLAPSED_PX : SIDEBAR_OPEN_PX} />}
       {Composer && (
         <ErrorBoundary name="Composer">
           <Composer />
