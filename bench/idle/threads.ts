@@ -48,8 +48,6 @@ function raw(n: number): string {
     `Subject: Bench thread ${String(n).padStart(5, "0")}`,
     `Message-ID: <bench-${n}@example.org>`,
     `Date: ${date}`,
-    "MIME-Version: 1.0",
-    "Content-Type: text/html; charset=utf-8",
     "",
     body(n),
     "",
