@@ -49,15 +49,44 @@ export function cpuTicks(pids: number[]): number {
   return sum;
 }
 
-export function pssMb(pids: number[]): number {
-  let kb = 0;
-  for (const pid of pids) {
-    try {
-      const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
-      if (m) kb += Number(m[1]);
-    } catch {
-      // ended
-    }
+function pssKb(pid: number): number {
+  try {
+    const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0; // ended
   }
-  return kb / 1024;
+}
+
+export function pssMb(pids: number[]): number {
+  return pids.reduce((kb, pid) => kb + pssKb(pid), 0) / 1024;
+}
+
+// The same PSS apart per kind of process: the program itself (the UI
+// process, which runs the host), WebKit's web processes and its network
+// process; anything else the program started is "other".
+export interface PssParts {
+  ui: number;
+  web: number;
+  network: number;
+  other: number;
+  total: number;
+}
+
+export function pssParts(pids: number[]): PssParts {
+  const all = new Map(processes().map((p) => [p.pid, p.comm]));
+  const parts = { ui: 0, web: 0, network: 0, other: 0 };
+  for (const pid of pids) {
+    const comm = all.get(pid) ?? "";
+    const kind = comm === "orvalix" ? "ui" : comm.startsWith("WebKitWebProces") ? "web" : comm.startsWith("WebKitNetworkPr") ? "network" : "other";
+    parts[kind] += pssKb(pid) / 1024;
+  }
+  const round = (mb: number) => Math.round(mb);
+  return {
+    ui: round(parts.ui),
+    web: round(parts.web),
+    network: round(parts.network),
+    other: round(parts.other),
+    total: round(parts.ui + parts.web + parts.network + parts.other),
+  };
 }

@@ -2,17 +2,22 @@
 // (ORVALIX_THREADS_MESSAGES messages, one thread each, a few KB of HTML per
 // body), shipped rendering. Threads are opened one after the other by a click
 // on their row, as a user goes down the list (the list loads its next page
-// when scrolled to its end); after 5 and after ORVALIX_THREADS_OPENED threads
-// the program settles 10 s and the summed PSS of all its processes is taken,
-// with what the page holds: mounted list rows, message frames, thread views.
+// when scrolled to its end), each left 300 ms to paint. After 5 and after
+// ORVALIX_THREADS_OPENED threads the program settles 10 s and the PSS of its
+// processes is taken (UI process, web process, network process), with what
+// the page holds: mounted list rows, message frames, thread views, and from
+// WebKit's inspector the JavaScript heap's size and its objects of the kinds
+// that would show a leak. Then again after a minute of rest, and after a full
+// garbage collection asked of the inspector.
+import { execFileSync, spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import { Program, freePort, freshHome, sleep, waitUntil } from "../../tests/e2e/harness";
-import { pssMb, programPids } from "./procs";
+import { Inspector } from "./inspector";
+import { type PssParts, processes, programPids, pssParts } from "./procs";
 
 // The page's test hooks (tests/e2e/mailSession.ts names them; that module
 // runs only under vitest).
@@ -32,6 +37,12 @@ async function runScript(file: string, args: string[]): Promise<void> {
 
 const MESSAGES = Number(process.env.ORVALIX_THREADS_MESSAGES ?? 2000);
 const OPENED = Number(process.env.ORVALIX_THREADS_OPENED ?? 500);
+const SETTLE_MS = 300;
+// "down": each thread once, going down the list (it grows page by page);
+// "first-page": the first page's threads over and over, so that the list
+// stays as it is and only the opening itself can leave anything behind.
+const ORDER = process.env.ORVALIX_THREADS_ORDER === "first-page" ? "first-page" : "down";
+const FIRST_PAGE = 50;
 const SERVERS = join(__dirname, "..", "..", "tests", "servers");
 const user = `page-bench-${randomBytes(4).toString("hex")}`;
 
@@ -40,27 +51,31 @@ function body(n: number): string {
   return `<html><body><h2>Note ${n}</h2>${paragraph.repeat(6)}<table>${"<tr><td>a</td><td>b</td></tr>".repeat(20)}</table></body></html>`;
 }
 
+// A minute apart, the newest a day old: inside the first pass's period
+// whenever the bench runs.
 function raw(n: number): string {
-  const date = new Date(Date.UTC(2026, 0, 1) + n * 60_000).toUTCString().replace("GMT", "+0000");
+  const date = new Date(Date.now() - (24 * 60 + MESSAGES - n) * 60_000).toUTCString().replace("GMT", "+0000");
   return [
     `From: Sender ${n % 50} <sender${n % 50}@example.org>`,
     `To: ${user}@example.org`,
     `Subject: Bench thread ${String(n).padStart(5, "0")}`,
     `Message-ID: <bench-${n}@example.org>`,
     `Date: ${date}`,
+    "MIME-Version: 1.0",
+    "Content-Type: text/html; charset=utf-8",
     "",
     body(n),
     "",
   ].join("\r\n");
 }
 
-async function save(config: string, n: number): Promise<void> {
-  const child = spawn("doveadm", ["-c", config, "save", "-u", user, "-m", "INBOX"]);
-  const done = new Promise<void>((resolve, reject) =>
-    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`doveadm save exited ${code}`)))),
-  );
-  child.stdin.end(raw(n));
-  await done;
+// Written straight into the Maildir: thousands of deliveries one by one take
+// minutes.
+function fill(dovecotDir: string): void {
+  const inbox = join(dovecotDir, "mail", user, "new");
+  mkdirSync(inbox, { recursive: true });
+  for (let n = 0; n < MESSAGES; n++) writeFileSync(join(inbox, `${1_700_000_000 + n}.M${n}P1.bench`), raw(n));
+  execFileSync("chown", ["-R", "dovecot:dovecot", join(dovecotDir, "mail", user)]);
 }
 
 interface Held {
@@ -97,26 +112,59 @@ async function openNth(program: Program, n: number): Promise<void> {
     id,
   );
   await waitUntil(`thread ${n}`, () =>
-    program.exec<boolean>("return !!document.querySelector('[data-thread-view=\"' + arguments[0] + '\"][data-messages-loaded]')", id),
+    program.exec<boolean>(
+      "return !!document.querySelector('[data-thread-view=\"' + arguments[0] + '\"][data-messages-loaded] iframe')",
+      id,
+    ),
   );
+  await sleep(SETTLE_MS);
 }
 
-async function measure(program: Program, label: string) {
-  await sleep(10_000);
-  const row = { after: label, pssMb: Math.round(pssMb(programPids())), ...(await held(program)) };
+interface Row extends Held {
+  after: string;
+  pss: PssParts;
+  heapMb: number | null;
+  objects: Record<string, number>;
+}
+
+async function measure(program: Program, inspector: Inspector | null, label: string, settleMs = 10_000): Promise<Row> {
+  await sleep(settleMs);
+  const heap = inspector ? await inspector.heap().catch((e) => (console.error(`heap snapshot: ${String(e)}`), null)) : null;
+  const row = {
+    after: label,
+    pss: pssParts(programPids()),
+    ...(await held(program)),
+    heapMb: heap ? Math.round(heap.bytes / 1024 / 1024) : null,
+    objects: heap?.counts ?? {},
+  };
   console.log(JSON.stringify(row));
   return row;
 }
 
+// The inspector socket WebKitWebDriver had the program open.
+function inspectorAddress(): string | null {
+  const ui = processes().find((p) => p.comm === "orvalix" && programPids().includes(p.pid));
+  if (!ui) return null;
+  const environ = readFileSync(`/proc/${ui.pid}/environ`, "utf8").split("\0");
+  return environ.find((e) => e.startsWith("WEBKIT_INSPECTOR_SERVER="))?.slice("WEBKIT_INSPECTOR_SERVER=".length) ?? null;
+}
+
 const dovecotDir = mkdtempSync(join(tmpdir(), "orvalix-bench-threads-dovecot-"));
-const config = join(dovecotDir, "dovecot.conf");
 const imapPort = await freePort();
 let program: Program | null = null;
+let inspector: Inspector | null = null;
 try {
   await runScript(join(SERVERS, "dovecot/start.sh"), [dovecotDir, String(await freePort()), String(await freePort()), String(imapPort), "http://127.0.0.1:9/introspect?token="]);
-  for (let n = 0; n < MESSAGES; n += 8) await Promise.all(Array.from({ length: Math.min(8, MESSAGES - n) }, (_, k) => save(config, n + k)));
+  fill(dovecotDir);
   console.error(`filled ${MESSAGES} messages`);
   program = await Program.start([], freshHome());
+  const address = inspectorAddress();
+  inspector = address
+    ? await Inspector.connect(address).catch((e) => {
+        console.error(`no inspector, so no heap figures: ${String(e)}`);
+        return null;
+      })
+    : null;
   await waitUntil("the test hooks", () => program!.exec<boolean>("return !!window[arguments[0]] && !!window[arguments[1]]", HOOKS, MAIL), 60_000);
   const account = {
     id: "bench", email: `${user}@example.org`, displayName: "Bench", avatarUrl: null,
@@ -130,7 +178,7 @@ try {
   );
   if (id.startsWith("failed")) throw new Error(id);
   console.error(`account ${id} added`);
-  // The first pass is done when the stored threads stop growing.
+  // The first pass is done when every message is stored.
   const stored = async () =>
     (
       await program!.execAsync<unknown[]>(
@@ -139,30 +187,38 @@ try {
         id,
       )
     ).length;
-  let last = -1;
+  let last = 0;
   await waitUntil(
     "the first sync",
     async () => {
-      const now = await stored();
-      const settled = now > 0 && now === last;
-      last = now;
-      if (!settled) await sleep(5000);
-      return settled;
+      last = await stored();
+      if (last < MESSAGES) await sleep(2000);
+      return last >= MESSAGES;
     },
-    600_000,
+    900_000,
   );
   console.error(`first sync done: ${last} threads`);
   await waitUntil("the list", () => program!.exec<boolean>("return document.querySelectorAll('[data-thread-row]').length > 0"), 60_000);
-  const rows = [];
+  const rows: Row[] = [];
+  const started = Date.now();
   for (let n = 0; n < OPENED; n++) {
-    await openNth(program, n);
-    if (n + 1 === 5) rows.push(await measure(program, "5 threads"));
+    await openNth(program, ORDER === "down" ? n : n % FIRST_PAGE);
+    if (n + 1 === 5) rows.push(await measure(program, inspector, "5 threads"));
+    if ((n + 1) % 50 === 0) console.error(`${n + 1} threads opened, ${Math.round((Date.now() - started) / 1000)} s`);
   }
-  rows.push(await measure(program, `${OPENED} threads`));
-  console.log(`\n| opened | PSS (MB) | list rows | frames | thread views |\n|---|---|---|---|---|`);
-  for (const r of rows) console.log(`| ${r.after} | ${r.pssMb} | ${r.rows} | ${r.frames} | ${r.views} |`);
-  console.log(`\nPSS ratio ${OPENED} / 5: ${(rows[1].pssMb / rows[0].pssMb).toFixed(2)}`);
+  rows.push(await measure(program, inspector, `${OPENED} threads`));
+  rows.push(await measure(program, inspector, `${OPENED} threads, a minute's rest`, 60_000));
+  if (inspector) {
+    await inspector.gc();
+    rows.push(await measure(program, inspector, `${OPENED} threads, full GC`, 5000));
+  }
+  console.log(`\n| opened | PSS all (MB) | UI | web | network | JS heap (MB) | list rows | frames | thread views |\n|---|---|---|---|---|---|---|---|---|`);
+  for (const r of rows) {
+    console.log(`| ${r.after} | ${r.pss.total} | ${r.pss.ui} | ${r.pss.web} | ${r.pss.network} | ${r.heapMb ?? "–"} | ${r.rows} | ${r.frames} | ${r.views} |`);
+  }
+  console.log(`\nPSS ratio ${OPENED} / 5: ${(rows[1].pss.total / rows[0].pss.total).toFixed(2)} (web ${(rows[1].pss.web / rows[0].pss.web).toFixed(2)}, UI ${(rows[1].pss.ui / rows[0].pss.ui).toFixed(2)})`);
 } finally {
+  inspector?.close();
   await program?.close();
   await runScript(join(SERVERS, "dovecot/stop.sh"), [dovecotDir]).catch(() => undefined);
   rmSync(dovecotDir, { recursive: true, force: true });
