@@ -5,8 +5,9 @@
 // class) and a full garbage collection.
 //
 // The socket carries messages as WebKit's glib SocketConnection frames them:
-// the body's size (a native size_t), the message's name ending in NUL, then
-// its parameters as a serialised GVariant. Only the few shapes used here are
+// the body's size (4 bytes, big-endian), a byte that says the parameters are
+// little-endian (1), then the body: the message's name ending in NUL and its
+// parameters as a serialised GVariant. Only the few shapes used here are
 // written and read. The page's commands go wrapped in
 // Target.sendMessageToTarget, as for any target-based inspector frontend.
 import { connect, type Socket } from "node:net";
@@ -21,16 +22,9 @@ interface Reply {
 
 export interface HeapFigures {
   bytes: number;
-  // Live objects of the classes worth watching (see WATCHED).
-  counts: Record<string, number>;
+  // Live objects per class: [count, bytes].
+  classes: Map<string, [number, number]>;
 }
-
-// Classes whose number follows what the page holds: documents and frames
-// (message bodies), elements, listeners and observers.
-const WATCHED = [
-  "HTMLDocument", "Document", "HTMLIFrameElement", "Window", "HTMLDivElement", "Text",
-  "ResizeObserver", "MutationObserver", "Function", "Object", "Array", "Map", "Set", "string",
-];
 
 function u64(n: bigint): Buffer {
   const b = Buffer.alloc(8);
@@ -85,16 +79,19 @@ export class Inspector {
 
   private write(name: string, parameters: Buffer): void {
     const body = Buffer.concat([Buffer.from(`${name}\0`, "latin1"), parameters]);
-    this.socket.write(Buffer.concat([u64(BigInt(body.length)), body]));
+    const head = Buffer.alloc(5);
+    head.writeUInt32BE(body.length, 0);
+    head[4] = 1;
+    this.socket.write(Buffer.concat([head, body]));
   }
 
   private read(chunk: Buffer): void {
     this.buffer = Buffer.concat([this.buffer, chunk]);
-    while (this.buffer.length >= 8) {
-      const size = Number(this.buffer.readBigUInt64LE(0));
-      if (this.buffer.length < 8 + size) return;
-      const body = this.buffer.subarray(8, 8 + size);
-      this.buffer = Buffer.from(this.buffer.subarray(8 + size));
+    while (this.buffer.length >= 5) {
+      const size = this.buffer.readUInt32BE(0);
+      if (this.buffer.length < 5 + size) return;
+      const body = this.buffer.subarray(5, 5 + size);
+      this.buffer = Buffer.from(this.buffer.subarray(5 + size));
       const nameEnd = body.indexOf(0);
       const name = body.subarray(0, nameEnd).toString("latin1");
       // "(ta(tsssb))": the connection, then its targets (the first one's id
@@ -112,6 +109,22 @@ export class Inspector {
         const parameters = body.subarray(nameEnd + 1);
         this.dispatch(JSON.parse(parameters.subarray(16, parameters.length - 1).toString("utf8")) as Reply);
       }
+    }
+  }
+
+  private dispatch(reply: Reply): void {
+    if (reply.method === "Target.targetCreated" && reply.params?.targetInfo?.type === "page") {
+      this.pageTarget = reply.params.targetInfo.targetId;
+      this.onTarget?.();
+      return;
+    }
+    if (reply.method === "Target.dispatchMessageFromTarget" && reply.params?.message) {
+      this.dispatch(JSON.parse(reply.params.message) as Reply);
+      return;
+    }
+    if (reply.id !== undefined) {
+      this.waiting.get(reply.id)?.(reply);
+      this.waiting.delete(reply.id);
     }
   }
 
@@ -138,38 +151,24 @@ export class Inspector {
     await this.page("Heap.gc");
   }
 
-  // The heap as a snapshot sees it (which collects first): its size and the
-  // watched classes' counts.
+  // The heap as a snapshot sees it (which collects first): its size and its
+  // objects per class.
   async heap(): Promise<HeapFigures> {
     const { snapshotData } = (await this.page("Heap.snapshot")) as { snapshotData: string };
     const snapshot = JSON.parse(snapshotData) as Snapshot;
     const stride = strideOf(snapshot);
-    const byClass = new Map<string, number>();
+    const classes = new Map<string, [number, number]>();
     let bytes = 0;
     for (let i = 0; i < snapshot.nodes.length; i += stride) {
-      bytes += snapshot.nodes[i + 1];
-      const name = snapshot.nodeClassNames[snapshot.nodes[i + 2]];
-      byClass.set(name, (byClass.get(name) ?? 0) + 1);
-    }
-    const counts: Record<string, number> = {};
-    for (const name of WATCHED) counts[name] = byClass.get(name) ?? 0;
-    return { bytes, counts };
-  }
-
-  // The classes with the most objects, for a look at what grows.
-  async topClasses(n = 30): Promise<[string, number, number][]> {
-    const { snapshotData } = (await this.page("Heap.snapshot")) as { snapshotData: string };
-    const snapshot = JSON.parse(snapshotData) as Snapshot;
-    const stride = strideOf(snapshot);
-    const byClass = new Map<string, [number, number]>();
-    for (let i = 0; i < snapshot.nodes.length; i += stride) {
-      const name = snapshot.nodeClassNames[snapshot.nodes[i + 2]];
-      const entry = byClass.get(name) ?? [0, 0];
+      const size = snapshot.nodes[i + 1];
+      const name = snapshot.nodeClassNames[snapshot.nodes[i + 2]] ?? "?";
+      const entry = classes.get(name) ?? [0, 0];
       entry[0] += 1;
-      entry[1] += snapshot.nodes[i + 1];
-      byClass.set(name, entry);
+      entry[1] += size;
+      classes.set(name, entry);
+      bytes += size;
     }
-    return [...byClass.entries()].map(([k, [c, b]]) => [k, c, b] as [string, number, number]).sort((a, b) => b[2] - a[2]).slice(0, n);
+    return { bytes, classes };
   }
 
   close(): void {

@@ -90,3 +90,29 @@ export function pssParts(pids: number[]): PssParts {
     total: round(parts.ui + parts.web + parts.network + parts.other),
   };
 }
+
+// One process's PSS by kind of mapping (MB): anonymous memory (the
+// allocators' heaps: malloc's, JavaScriptCore's and WebKit's), shared
+// memory (painted surfaces handed between processes), and files (code and
+// data of the libraries, fonts, the database).
+export function pssByMapping(pid: number): { anon: number; shared: number; files: number } {
+  const parts = { anon: 0, shared: 0, files: 0 };
+  let kind: keyof typeof parts = "anon";
+  let text: string;
+  try {
+    text = readFileSync(`/proc/${pid}/smaps`, "utf8");
+  } catch {
+    return parts;
+  }
+  for (const line of text.split("\n")) {
+    const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/.exec(line);
+    if (head) {
+      const name = head[1];
+      kind = name === "" || name.startsWith("[") ? "anon" : name.startsWith("/memfd:") || name.startsWith("/dev/shm") || name.includes("(deleted)") ? "shared" : "files";
+      continue;
+    }
+    const pss = /^Pss:\s+(\d+) kB/.exec(line);
+    if (pss) parts[kind] += Number(pss[1]) / 1024;
+  }
+  return { anon: Math.round(parts.anon), shared: Math.round(parts.shared), files: Math.round(parts.files) };
+}

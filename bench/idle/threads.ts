@@ -16,8 +16,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import { Program, freePort, freshHome, sleep, waitUntil } from "../../tests/e2e/harness";
-import { Inspector } from "./inspector";
-import { type PssParts, processes, programPids, pssParts } from "./procs";
+import { type HeapFigures, Inspector } from "./inspector";
+import { type PssParts, processes, programPids, pssByMapping, pssParts } from "./procs";
 
 // The page's test hooks (tests/e2e/mailSession.ts names them; that module
 // runs only under vitest).
@@ -124,8 +124,12 @@ interface Row extends Held {
   after: string;
   pss: PssParts;
   heapMb: number | null;
-  objects: Record<string, number>;
+  heap: HeapFigures | null;
 }
+
+// Classes whose number follows what the page holds: documents and frames
+// (message bodies), elements, observers.
+const WATCHED = ["HTMLDocument", "HTMLIFrameElement", "Window", "HTMLDivElement", "ResizeObserver", "MutationObserver"];
 
 async function measure(program: Program, inspector: Inspector | null, label: string, settleMs = 10_000): Promise<Row> {
   await sleep(settleMs);
@@ -134,10 +138,16 @@ async function measure(program: Program, inspector: Inspector | null, label: str
     after: label,
     pss: pssParts(programPids()),
     ...(await held(program)),
-    heapMb: heap ? Math.round(heap.bytes / 1024 / 1024) : null,
-    objects: heap?.counts ?? {},
+    heapMb: heap ? Math.round((heap.bytes / 1024 / 1024) * 10) / 10 : null,
+    heap,
   };
-  console.log(JSON.stringify(row));
+  const byKind = Object.fromEntries(
+    processes()
+      .filter((p) => programPids().includes(p.pid) && (p.comm === "orvalix" || p.comm.startsWith("WebKitWebProces")))
+      .map((p) => [p.comm === "orvalix" ? "ui" : "web", pssByMapping(p.pid)]),
+  );
+  const watched = Object.fromEntries(WATCHED.map((name) => [name, heap?.classes.get(name)?.[0] ?? 0]));
+  console.log(JSON.stringify({ ...row, heap: undefined, objects: watched, mappings: byKind }));
   return row;
 }
 
@@ -215,6 +225,15 @@ try {
   console.log(`\n| opened | PSS all (MB) | UI | web | network | JS heap (MB) | list rows | frames | thread views |\n|---|---|---|---|---|---|---|---|---|`);
   for (const r of rows) {
     console.log(`| ${r.after} | ${r.pss.total} | ${r.pss.ui} | ${r.pss.web} | ${r.pss.network} | ${r.heapMb ?? "–"} | ${r.rows} | ${r.frames} | ${r.views} |`);
+  }
+  const [first, end] = [rows[0].heap, rows[rows.length - 1].heap];
+  if (first && end) {
+    const grown = [...end.classes.entries()]
+      .map(([name, [count, bytes]]) => [name, count - (first.classes.get(name)?.[0] ?? 0), bytes - (first.classes.get(name)?.[1] ?? 0)] as const)
+      .sort((a, b) => b[2] - a[2])
+      .slice(0, 12);
+    console.log(`\nJS heap classes grown from "${rows[0].after}" to "${rows[rows.length - 1].after}" (objects, KB):`);
+    for (const [name, count, bytes] of grown) console.log(`  ${name}: ${count > 0 ? "+" : ""}${count}, ${Math.round(bytes / 1024)} KB`);
   }
   console.log(`\nPSS ratio ${OPENED} / 5: ${(rows[1].pss.total / rows[0].pss.total).toFixed(2)} (web ${(rows[1].pss.web / rows[0].pss.web).toFixed(2)}, UI ${(rows[1].pss.ui / rows[0].pss.ui).toFixed(2)})`);
 } finally {
