@@ -323,10 +323,6 @@ Shell::Shell(Options options) : impl_(std::make_unique<Impl>(std::move(options))
   GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   s.context = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data_manager.get()));
-  // The windows show one local page each, which never navigates: the web
-  // browser's caches (decoded resources kept for pages visited again, up to
-  // a share of the machine's memory) only grow with every message opened.
-  webkit_web_context_set_cache_model(s.context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(s.context.get(), kScheme, on_scheme_request, &s, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
