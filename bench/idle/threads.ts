@@ -214,7 +214,10 @@ try {
   for (let n = 0; n < OPENED; n++) {
     await openNth(program, ORDER === "down" ? n : n % FIRST_PAGE);
     if (n + 1 === 5) rows.push(await measure(program, inspector, "5 threads"));
-    if ((n + 1) % 50 === 0) console.error(`${n + 1} threads opened, ${Math.round((Date.now() - started) / 1000)} s`);
+    if ((n + 1) % 50 === 0) {
+      const pss = pssParts(programPids());
+      console.error(`${n + 1} threads opened, ${Math.round((Date.now() - started) / 1000)} s: PSS web ${pss.web} MB, UI ${pss.ui} MB`);
+    }
   }
   rows.push(await measure(program, inspector, `${OPENED} threads`));
   rows.push(await measure(program, inspector, `${OPENED} threads, a minute's rest`, 60_000));
