@@ -6,6 +6,7 @@
 # Prints one JSON line per measurement and a table (see run.ts).
 # Memory after use, one IMAP account of a test Dovecot (see threads.ts):
 #   bench/idle/run.sh --threads path/to/orvalix [OPENED=500] [MESSAGES=2000]
+# (ORVALIX_THREADS_ORDER=first-page opens the first page's threads over and over.)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd); root=$(cd "$here/../.." && pwd)
 script=bench/idle/run.ts

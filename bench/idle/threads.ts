@@ -1,14 +1,17 @@
 // Memory after use: the real program with one IMAP account of a test Dovecot
 // (ORVALIX_THREADS_MESSAGES messages, one thread each, a few KB of HTML per
 // body), shipped rendering. Threads are opened one after the other by a click
-// on their row, as a user goes down the list (the list loads its next page
-// when scrolled to its end), each left 300 ms to paint. After 5 and after
+// on their row, each left 300 ms to paint: with ORVALIX_THREADS_ORDER unset,
+// each once as a user goes down the list (which loads its next page when
+// scrolled to its end, so it grows); with "first-page", the first page's 50
+// over and over (the list then stays at 100–150 rows). After 5 and after
 // ORVALIX_THREADS_OPENED threads the program settles 10 s and the PSS of its
-// processes is taken (UI process, web process, network process), with what
-// the page holds: mounted list rows, message frames, thread views, and from
-// WebKit's inspector the JavaScript heap's size and its objects of the kinds
-// that would show a leak. Then again after a minute of rest, and after a full
-// garbage collection asked of the inspector.
+// processes is taken apart (UI process, web process, network process, and
+// the web and UI processes' by kind of mapping), with what the page holds:
+// mounted list rows, message frames, thread views, and from WebKit's
+// inspector the JavaScript heap's size and its documents, frames, windows
+// and observers. Then again after a minute of rest, and after a full garbage
+// collection asked of the inspector; last, the heap's classes that grew most.
 import { execFileSync, spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
