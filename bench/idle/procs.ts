@@ -91,12 +91,13 @@ export function pssParts(pids: number[]): PssParts {
   };
 }
 
-// One process's PSS by kind of mapping (MB): anonymous memory (the
-// allocators' heaps: malloc's, JavaScriptCore's and WebKit's), shared
+// One process's PSS by kind of mapping (MB): malloc's main heap ([heap]),
+// other anonymous memory (malloc's other arenas, JavaScriptCore's and
+// WebKit's own allocators, stacks), shared
 // memory (painted surfaces handed between processes), and files (code and
 // data of the libraries, fonts, the database).
-export function pssByMapping(pid: number): { anon: number; shared: number; files: number } {
-  const parts = { anon: 0, shared: 0, files: 0 };
+export function pssByMapping(pid: number): { heap: number; anon: number; shared: number; files: number } {
+  const parts = { heap: 0, anon: 0, shared: 0, files: 0 };
   let kind: keyof typeof parts = "anon";
   let text: string;
   try {
@@ -108,11 +109,11 @@ export function pssByMapping(pid: number): { anon: number; shared: number; files
     const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/.exec(line);
     if (head) {
       const name = head[1];
-      kind = name === "" || name.startsWith("[") ? "anon" : name.startsWith("/memfd:") || name.startsWith("/dev/shm") || name.includes("(deleted)") ? "shared" : "files";
+      kind = name === "[heap]" ? "heap" : name === "" || name.startsWith("[") ? "anon" : name.startsWith("/memfd:") || name.startsWith("/dev/shm") || name.includes("(deleted)") ? "shared" : "files";
       continue;
     }
     const pss = /^Pss:\s+(\d+) kB/.exec(line);
     if (pss) parts[kind] += Number(pss[1]) / 1024;
   }
-  return { anon: Math.round(parts.anon), shared: Math.round(parts.shared), files: Math.round(parts.files) };
+  return { heap: Math.round(parts.heap), anon: Math.round(parts.anon), shared: Math.round(parts.shared), files: Math.round(parts.files) };
 }
