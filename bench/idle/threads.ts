@@ -136,19 +136,18 @@ const WATCHED = ["HTMLDocument", "HTMLIFrameElement", "Window", "HTMLDivElement"
 
 async function measure(program: Program, inspector: Inspector | null, label: string, settleMs = 10_000): Promise<Row> {
   await sleep(settleMs);
-  const heap = inspector ? await inspector.heap().catch((e) => (console.error(`heap snapshot: ${String(e)}`), null)) : null;
-  const row = {
-    after: label,
-    pss: pssParts(programPids()),
-    ...(await held(program)),
-    heapMb: heap ? Math.round((heap.bytes / 1024 / 1024) * 10) / 10 : null,
-    heap,
-  };
+  // Memory first: a heap snapshot costs the web process some tens of MB
+  // while it is built, and the UI process as much while it relays it.
+  const pids = programPids();
+  const pss = pssParts(pids);
   const byKind = Object.fromEntries(
     processes()
-      .filter((p) => programPids().includes(p.pid) && (p.comm === "orvalix" || p.comm.startsWith("WebKitWebProces")))
+      .filter((p) => pids.includes(p.pid) && (p.comm === "orvalix" || p.comm.startsWith("WebKitWebProces")))
       .map((p) => [p.comm === "orvalix" ? "ui" : "web", pssByMapping(p.pid)]),
   );
+  const counts = await held(program);
+  const heap = inspector ? await inspector.heap().catch((e) => (console.error(`heap snapshot: ${String(e)}`), null)) : null;
+  const row = { after: label, pss, ...counts, heapMb: heap ? Math.round((heap.bytes / 1024 / 1024) * 10) / 10 : null, heap };
   const watched = Object.fromEntries(WATCHED.map((name) => [name, heap?.classes.get(name)?.[0] ?? 0]));
   console.log(JSON.stringify({ ...row, heap: undefined, objects: watched, mappings: byKind }));
   return row;
