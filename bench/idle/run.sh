@@ -4,10 +4,20 @@
 # remote desktop), one fresh program per rendering setting:
 #   bench/idle/run.sh path/to/orvalix [SECONDS=30]
 # Prints one JSON line per measurement and a table (see run.ts).
+# Memory after use, one IMAP account of a test Dovecot (see threads.ts):
+#   bench/idle/run.sh --threads path/to/orvalix [OPENED=500] [MESSAGES=2000]
+# (ORVALIX_THREADS_ORDER=first-page opens the first page's threads over and over.)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd); root=$(cd "$here/../.." && pwd)
-export ORVALIX_BIN=$(realpath "$1")
-export ORVALIX_IDLE_SECONDS=${2:-30}
+script=bench/idle/run.ts
+if [ "${1:-}" = --threads ]; then
+  shift
+  script=bench/idle/threads.ts
+  export ORVALIX_THREADS_OPENED=${2:-500} ORVALIX_THREADS_MESSAGES=${3:-2000}
+else
+  export ORVALIX_IDLE_SECONDS=${2:-30}
+fi
+export ORVALIX_BIN=$(realpath "$1") ORVALIX_BENCH_SCRIPT=$script
 work=$(mktemp -d /tmp/orvalix-idle.XXXXXX)
 export ORVALIX_E2E_WORK=$work
 xvfb_pid= session=
@@ -32,7 +42,7 @@ setsid dbus-run-session -- bash -c '
   trayer --edge top --align right --widthtype pixel --width 64 --heighttype pixel --height 32 \
          --SetDockType true --transparent false >"$ORVALIX_E2E_WORK/trayer.log" 2>&1 &
   for _ in $(seq 200); do xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q "window id" && break; sleep 0.05; done
-  npx vite-node bench/idle/run.ts
+  npx vite-node "$ORVALIX_BENCH_SCRIPT"
 ' &
 session=$!
 wait "$session"

@@ -9,70 +9,10 @@
 // the CPU time of all the program's processes (orvalix and WebKit's web and
 // network processes) is taken over ORVALIX_IDLE_SECONDS and given per minute,
 // with the summed PSS at the end.
-import { readdirSync, readFileSync } from "node:fs";
-
 import { Program, freshHome, sleep, visibleMainWindow, waitUntil, xdotool } from "../../tests/e2e/harness";
+import { TICKS, cpuTicks, programPids, pssMb } from "./procs";
 
 const SECONDS = Number(process.env.ORVALIX_IDLE_SECONDS ?? 30);
-const TICKS = 100; // clock ticks per second of /proc/PID/stat
-
-interface Proc {
-  pid: number;
-  ppid: number;
-  comm: string;
-}
-
-function processes(): Proc[] {
-  const out: Proc[] = [];
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      const fields = stat.slice(close + 2).split(" ");
-      out.push({ pid: Number(name), ppid: Number(fields[1]), comm: stat.slice(stat.indexOf("(") + 1, close) });
-    } catch {
-      // ended while listed
-    }
-  }
-  return out;
-}
-
-// Everything the WebDriver service started on our behalf: the program and its helpers.
-function programPids(): number[] {
-  const all = processes();
-  const children = (pid: number) => all.filter((p) => p.ppid === pid);
-  const below = (pid: number): Proc[] => children(pid).flatMap((c) => [c, ...below(c.pid)]);
-  const drivers = below(process.pid).filter((p) => p.comm === "WebKitWebDriver");
-  return drivers.flatMap((d) => below(d.pid)).map((p) => p.pid);
-}
-
-function cpuTicks(pids: number[]): number {
-  let sum = 0;
-  for (const pid of pids) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      sum += Number(fields[11]) + Number(fields[12]); // utime, stime
-    } catch {
-      // ended
-    }
-  }
-  return sum;
-}
-
-function pssMb(pids: number[]): number {
-  let kb = 0;
-  for (const pid of pids) {
-    try {
-      const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
-      if (m) kb += Number(m[1]);
-    } catch {
-      // ended
-    }
-  }
-  return kb / 1024;
-}
 
 interface Row {
   setting: string;
