@@ -12,13 +12,13 @@
 // inspector the JavaScript heap's size and its documents, frames, windows
 // and observers. Then again after a minute of rest, and after a full garbage
 // collection asked of the inspector; last, the heap's classes that grew most.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { Program, freePort, freshHome, sleep, waitUntil } from "../../tests/e2e/harness";
+import { Program, freePort, freshHome, runScript, sleep, waitUntil } from "../../tests/e2e/harness";
 import { type HeapFigures, Inspector } from "./inspector";
 import { type PssParts, processes, programPids, pssByMapping, pssParts } from "./procs";
 
@@ -27,16 +27,6 @@ import { type PssParts, processes, programPids, pssByMapping, pssParts } from ".
 const HOOKS = "__orvalixTestHooks";
 const MAIL = "__orvalixMailTestHooks";
 
-async function runScript(file: string, args: string[]): Promise<void> {
-  await new Promise<void>((resolve, reject) => {
-    const child = spawn(file, args, { stdio: ["ignore", "pipe", "pipe"] });
-    let output = "";
-    child.stdout.on("data", (d) => (output += d));
-    child.stderr.on("data", (d) => (output += d));
-    child.on("error", reject);
-    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`${file} failed (exit ${code}): ${output}`))));
-  });
-}
 
 const MESSAGES = Number(process.env.ORVALIX_THREADS_MESSAGES ?? 2000);
 const OPENED = Number(process.env.ORVALIX_THREADS_OPENED ?? 500);

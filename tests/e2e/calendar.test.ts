@@ -3,7 +3,7 @@
 // account's own sync passes: the month grid, an event created, edited and deleted from
 // the page and read back from the server by python3-icalendar, and an event
 // removed by another client gone after the next pass.
-import { execFile, spawn } from "node:child_process";
+import { execFile } from "node:child_process";
 import { mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -11,7 +11,7 @@ import { promisify } from "node:util";
 
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
-import { Program, freePort, freshHome, waitUntil } from "./harness";
+import { Program, freePort, freshHome, runScript, waitUntil } from "./harness";
 import { click as wizardClick, page, set } from "./pageDriver";
 
 const exec = promisify(execFile);
@@ -19,16 +19,6 @@ const SERVERS = join(__dirname, "..", "servers");
 const PEER = join(__dirname, "..", "..", "ui", "calendar", "testing", "icalendar_peer.py");
 
 
-async function runScript(file: string, args: string[]): Promise<void> {
-  await new Promise<void>((resolve, reject) => {
-    const child = spawn(file, args, { stdio: ["ignore", "pipe", "pipe"] });
-    let output = "";
-    child.stdout.on("data", (d) => (output += d));
-    child.stderr.on("data", (d) => (output += d));
-    child.on("error", reject);
-    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`${file} failed (exit ${code}): ${output}`))));
-  });
-}
 
 const radicaleDir = mkdtempSync(join(tmpdir(), "orvalix-e2e-radicale-"));
 let port = 0;

@@ -46,6 +46,18 @@ export interface Started {
   exited: Promise<number | null>;
 }
 
+/** Runs a server script; a failure carries the script's own output. */
+export async function runScript(file: string, args: string[]): Promise<void> {
+  await new Promise<void>((resolve, reject) => {
+    const child = spawn(file, args, { stdio: ["ignore", "pipe", "pipe"] });
+    let output = "";
+    child.stdout.on("data", (d) => (output += d));
+    child.stderr.on("data", (d) => (output += d));
+    child.on("error", reject);
+    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`${file} failed (exit ${code}): ${output}`))));
+  });
+}
+
 /**
  * Starts an outside program and keeps it on the list that endAll() ends. A
  * program that cannot be started (one not installed) fails the test that

@@ -11,24 +11,14 @@ import { promisify } from "node:util";
 
 import { afterAll, beforeAll, beforeEach, expect } from "vitest";
 
-import { type Program, freePort, waitUntil } from "./harness";
+import { type Program, freePort, runScript, waitUntil } from "./harness";
 
 const exec = promisify(execFile);
 const SERVERS = join(__dirname, "..", "servers");
 export const HOOKS = "__orvalixTestHooks";
 export const MAIL = "__orvalixMailTestHooks";
 
-/** Runs a server script; a failure carries the script's own output. */
-export async function runScript(file: string, args: string[]): Promise<void> {
-  await new Promise<void>((resolve, reject) => {
-    const child = spawn(file, args, { stdio: ["ignore", "pipe", "pipe"] });
-    let output = "";
-    child.stdout.on("data", (d) => (output += d));
-    child.stderr.on("data", (d) => (output += d));
-    child.on("error", reject);
-    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`${file} failed (exit ${code}): ${output}`))));
-  });
-}
+export { runScript };
 
 export interface MailServers {
   /** Dovecot's folder: its configuration and its users' mail. */

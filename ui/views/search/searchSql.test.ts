@@ -16,6 +16,28 @@ import {
 
 const day = (y: number, m: number, d: number) => new Date(y, m - 1, d).getTime();
 
+// For a describe block: a migrated store holding the account "acc" and its
+// thread "t", read through the returned function once the block's hooks ran.
+function useSearchStore(): () => SqlHandle {
+  useStoreHost();
+  let db: SqlHandle | undefined;
+  beforeAll(async () => {
+    db = await (await migratedAccess()).getDb();
+    await seedAccount(db);
+    await upsertThread(threadRecord('t'), db);
+  });
+  return () => {
+    if (!db) throw new Error('the search store is not open yet');
+    return db;
+  };
+}
+
+// A query's hits for "acc", in their order.
+async function hitsOf(db: SqlHandle, query: string): Promise<string[]> {
+  const { sql, params } = buildSearchSql(parseSearchQuery(query), 'acc', 50);
+  return (await db.select<{ message_id: string }>(sql, params)).map((r) => r.message_id);
+}
+
 describe('parseSearchQuery', () => {
   it.each([
     ['from:alice invoice', { freeText: 'invoice', from: 'alice' }],
@@ -147,15 +169,13 @@ describe('searches on the database', () => {
 // newest ones (by date, not by the order they were stored in) once it has
 // more than can be ranked.
 describe('the order of the hits', () => {
-  useStoreHost();
+  const opened = useSearchStore();
   let db: SqlHandle;
   const many = RANKED_HIT_LIMIT + 200;
   // Stored in an order unrelated to their dates; message i is dated i days in.
   const dateOf = (i: number) => day(2020, 1, 1) + i * 86_400_000;
   beforeAll(async () => {
-    db = await (await migratedAccess()).getDb();
-    await seedAccount(db);
-    await upsertThread(threadRecord('t'), db);
+    db = opened();
     await db.execute(
       `WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k + 1 < $1)
        INSERT INTO messages (id, account_id, thread_id, from_address, from_name, subject, snippet, body_text, date)
@@ -208,18 +228,13 @@ describe('the order of the hits', () => {
 
 // The recipients' index follows the messages as the message index does.
 describe('a search by recipient', () => {
-  useStoreHost();
+  const opened = useSearchStore();
   let db: SqlHandle;
   beforeAll(async () => {
-    db = await (await migratedAccess()).getDb();
-    await seedAccount(db);
-    await upsertThread(threadRecord('t'), db);
+    db = opened();
   });
   // In hit order: newest first.
-  const run = async (query: string) => {
-    const { sql, params } = buildSearchSql(parseSearchQuery(query), 'acc', 50);
-    return (await db.select<{ message_id: string }>(sql, params)).map((r) => r.message_id);
-  };
+  const run = (query: string) => hitsOf(db, query);
 
   it('finds a message by its recipients after they, or its date, change, and not after it is gone', async () => {
     await upsertMessage(messageRecord('r1', 't', { toAddresses: 'dora@example.org', date: 1_000 }), db);
@@ -247,12 +262,10 @@ describe('a search by recipient', () => {
 // Words under three letters: of ASCII letters and digits, the start of a
 // word of the subject, sender or snippet; otherwise anywhere in them.
 describe('a search for a short word', () => {
-  useStoreHost();
+  const opened = useSearchStore();
   let db: SqlHandle;
   beforeAll(async () => {
-    db = await (await migratedAccess()).getDb();
-    await seedAccount(db);
-    await upsertThread(threadRecord('t'), db);
+    db = opened();
     const rows: [string, Partial<Parameters<typeof messageRecord>[2]>][] = [
       ['start', { subject: 'About the Q3 plan' }],
       ['end', { subject: 'Re: ab' }],
@@ -269,10 +282,7 @@ describe('a search for a short word', () => {
       await upsertMessage(messageRecord(id, 't', { subject: 'none', fromName: 'none', fromAddress: 'n@n.n', snippet: 'none', isRead: true, date: 1_000 + i, ...fields }), db);
     }
   });
-  const run = async (query: string) => {
-    const { sql, params } = buildSearchSql(parseSearchQuery(query), 'acc', 50);
-    return (await db.select<{ message_id: string }>(sql, params)).map((r) => r.message_id);
-  };
+  const run = (query: string) => hitsOf(db, query);
 
   it.each([
     // Newest first; "grab" holds the letters but no word starts with them.
