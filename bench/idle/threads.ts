@@ -1,10 +1,11 @@
 // Memory after use: the real program with one IMAP account of a test Dovecot
 // (ORVALIX_THREADS_MESSAGES messages, one thread each, a few KB of HTML per
-// body), shipped rendering. Threads are opened one after the other by a click
-// on their row, each left 300 ms to paint: with ORVALIX_THREADS_ORDER unset,
-// each once as a user goes down the list (which loads its next page when
-// scrolled to its end, so it grows); with "first-page", the first page's 50
-// over and over (the list then stays at 100–150 rows). After 5 and after
+// body), shipped rendering. Threads are opened one after the other, the
+// first by a click on its row, each next by "j", each left 300 ms to paint:
+// with ORVALIX_THREADS_ORDER unset, each once as a user goes down the list
+// (which loads its next page when its end comes into view, so the loaded list
+// grows, while only the rows in view are drawn); with "first-page", the first
+// page's 50 over and over. After 5 and after
 // ORVALIX_THREADS_OPENED threads the program settles 10 s and the PSS of its
 // processes is taken apart (UI process, web process, network process, and
 // the web and UI processes' by kind of mapping), with what the page holds:
@@ -84,32 +85,39 @@ const held = (program: Program) =>
               views: document.querySelectorAll('[data-thread-view]').length }`,
   );
 
-// Clicks the n-th row (0-based), scrolling the list to its end until it is loaded.
+const openId = (program: Program) =>
+  program.exec<string | null>("return document.querySelector('[data-thread-view]')?.getAttribute('data-thread-view') ?? null");
+
+// Opens the n-th thread (0-based) as a user going down the list does: the
+// first by a click on the list's first row, each next one by "j", which
+// scrolls the list along (the list draws only the rows in view, and loads
+// the next page as its end comes into view).
 async function openNth(program: Program, n: number): Promise<void> {
-  const id = await waitUntil(
-    `row ${n}`,
-    () =>
+  const before = await openId(program);
+  if (n === 0) {
+    const id = await waitUntil("the first row", () =>
       program.exec<string | null>(
-        `const rows = [...document.querySelectorAll('[data-thread-row]')];
-         if (rows.length > arguments[0]) return rows[arguments[0]].getAttribute('data-thread-row');
-         rows[rows.length - 1]?.scrollIntoView({ block: 'end' });
-         return null;`,
-        n,
+        `const scroller = document.querySelector('[data-testid="thread-scroller"]');
+         if (scroller) scroller.scrollTop = 0;
+         return document.querySelector('[data-thread-row]')?.getAttribute('data-thread-row') ?? null;`,
       ),
-    60_000,
-  );
-  await program.exec(
-    `const el = document.querySelector('[data-thread-row="' + arguments[0] + '"]');
-     el.scrollIntoView({ block: 'nearest' });
-     el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, clientX: 200, clientY: 200 }));`,
-    id,
-  );
-  await waitUntil(`thread ${n}`, () =>
-    program.exec<boolean>(
+    );
+    await program.exec(
+      `document.querySelector('[data-thread-row="' + arguments[0] + '"]')
+         .dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, clientX: 200, clientY: 200 }));`,
+      id,
+    );
+  } else {
+    await program.exec("document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'j', bubbles: true }))");
+  }
+  await waitUntil(`thread ${n}`, async () => {
+    const id = await openId(program);
+    if (id === null || id === before) return false;
+    return program.exec<boolean>(
       "return !!document.querySelector('[data-thread-view=\"' + arguments[0] + '\"][data-messages-loaded] iframe')",
       id,
-    ),
-  );
+    );
+  }, 60_000);
   await sleep(SETTLE_MS);
 }
 
