@@ -2,42 +2,27 @@
 // account; the sync manager's own pass, ordinary or "Full resync", brings the
 // store in line with the server: one row per message where the server has
 // it, with its flags, and conversation rows that agree with their messages.
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { runMigrations } from '../../store/index';
 import { quietLog, useStoreHost } from '../../store/testing/host';
-import { useClockForTests } from '../clock';
+import { useQuietInstantSync } from '../testing/quietSync';
 import { deleteOperation, enqueuePendingOperation } from '../offlineQueue';
 import { forceFullSync, resetSyncManagerForTests, triggerSync } from '../syncManager';
 import { setImapSyncEngines } from '../syncEngines';
 import { useDovecot } from '../testing/dovecot';
-import { addImapAccount, dbSelect, InstantClock, mail, serverMail, storedMail } from '../testing/syncFixtures';
+import { addImapAccount, dbSelect, mail, serverMail, storedMail } from '../testing/syncFixtures';
 import { imapDeltaSync } from './imapDeltaSync';
 import { imapInitialSync } from './imapSync';
 
 useStoreHost();
 const dovecot = useDovecot();
 
-let logs: string[] = [];
-const undo: (() => void)[] = [];
-
 beforeAll(async () => {
   await runMigrations(quietLog);
   setImapSyncEngines({ imapInitialSync, imapDeltaSync });
 });
-beforeEach(() => {
-  logs = [];
-  resetSyncManagerForTests();
-  undo.push(useClockForTests(new InstantClock()));
-  for (const level of ['log', 'warn', 'error'] as const) {
-    const spy = vi.spyOn(console, level).mockImplementation((...args: unknown[]) => {
-      logs.push(args.map((a) => (typeof a === 'string' ? a : String(a))).join(' '));
-    });
-    undo.push(() => spy.mockRestore());
-  }
-});
-afterEach(() => {
-  while (undo.length > 0) undo.pop()!();
-});
+beforeEach(() => resetSyncManagerForTests());
+const { logs, undo } = useQuietInstantSync();
 
 interface ThreadCheck {
   id: string;

@@ -1,19 +1,18 @@
 // Full and incremental passes against the run's Dovecot, each test on a
 // mailbox of its own: what the store holds afterwards is compared with what
 // doveadm says the server holds.
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { clearAccountHistoryId, getAccount } from '../../store/accounts';
 import { runMigrations } from '../../store/index';
 import { quietLog, useStoreHost } from '../../store/testing/host';
 import { setTransport } from '../../shell/invoke';
-import { useClockForTests } from '../clock';
+import { useQuietInstantSync } from '../testing/quietSync';
 import type { SyncProgress } from '../mailTypes';
 import { deleteOperation, enqueuePendingOperation } from '../offlineQueue';
 import { useDovecot } from '../testing/dovecot';
 import {
   addImapAccount,
   dbSelect,
-  InstantClock,
   mail,
   mailDump,
   serverMail,
@@ -27,23 +26,9 @@ import { makeImapThreadId } from './imapThreading';
 const host = useStoreHost();
 const dovecot = useDovecot();
 
-let logs: string[] = [];
-let undo: (() => void)[] = [];
+const { logs, undo } = useQuietInstantSync();
 
 beforeAll(() => runMigrations(quietLog));
-beforeEach(() => {
-  logs = [];
-  undo.push(useClockForTests(new InstantClock()));
-  for (const level of ['log', 'warn', 'error'] as const) {
-    const spy = vi.spyOn(console, level).mockImplementation((...args: unknown[]) => {
-      logs.push(args.map((a) => (typeof a === 'string' ? a : String(a))).join(' '));
-    });
-    undo.push(() => spy.mockRestore());
-  }
-});
-afterEach(() => {
-  while (undo.length > 0) undo.pop()!();
-});
 
 // The native commands a piece of work calls, by name.
 async function commandsOf(work: () => Promise<unknown>): Promise<string[]> {

@@ -1,37 +1,24 @@
 // Messages no sane client writes, among good ones: the pass completes, each
 // bad one is stored or skipped with a log line naming it, and the next pass
 // has nothing left to fetch.
-import { afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
+import { beforeAll, expect, it } from 'vitest';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { runMigrations } from '../../store/index';
 import { quietLog, useStoreHost } from '../../store/testing/host';
 import { setTransport } from '../../shell/invoke';
-import { useClockForTests } from '../clock';
+import { useQuietInstantSync } from '../testing/quietSync';
 import { useDovecot } from '../testing/dovecot';
-import { addImapAccount, InstantClock, mail, storedMail } from '../testing/syncFixtures';
+import { addImapAccount, mail, storedMail } from '../testing/syncFixtures';
 import { imapDeltaSync } from './imapDeltaSync';
 import { imapInitialSync } from './imapSync';
 
 const host = useStoreHost();
 const dovecot = useDovecot();
-const logs: string[] = [];
-const undo: (() => void)[] = [];
+const { logs, undo } = useQuietInstantSync();
 
 beforeAll(() => runMigrations(quietLog));
-beforeEach(() => {
-  undo.push(useClockForTests(new InstantClock()));
-  for (const level of ['log', 'warn', 'error'] as const) {
-    const spy = vi.spyOn(console, level).mockImplementation((...args: unknown[]) => {
-      logs.push(args.map((a) => String(a)).join(' '));
-    });
-    undo.push(() => spy.mockRestore());
-  }
-});
-afterEach(() => {
-  while (undo.length > 0) undo.pop()!();
-});
 
 const nested = (depth: number): string => {
   let inner = mail({ subject: 'Innermost', messageId: null });

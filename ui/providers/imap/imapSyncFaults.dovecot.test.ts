@@ -1,38 +1,24 @@
 // Passes that the network breaks: through a proxy that cuts the connection
 // at a seeded byte, or stops taking connections. After one clean pass more
 // the store must hold exactly what the server holds.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { getAccount } from '../../store/accounts';
 import { runMigrations } from '../../store/index';
 import { getDb } from '../../store/store';
 import { quietLog, useStoreHost } from '../../store/testing/host';
-import { useClockForTests } from '../clock';
+import { useQuietInstantSync } from '../testing/quietSync';
 import { useDovecot, type Dovecot } from '../testing/dovecot';
 import { FaultProxy, seededCut } from '../testing/faultProxy';
-import { addImapAccount, fillMaildir, InstantClock, mail, serverMail, storedMail } from '../testing/syncFixtures';
+import { addImapAccount, fillMaildir, mail, serverMail, storedMail } from '../testing/syncFixtures';
 import { imapDeltaSync } from './imapDeltaSync';
 import { imapInitialSync } from './imapSync';
 
 useStoreHost();
 const dovecot = useDovecot();
-const logs: string[] = [];
-const undo: (() => void)[] = [];
+const { logs, undo } = useQuietInstantSync();
 let proxy: FaultProxy | null = null;
 
 beforeAll(() => runMigrations(quietLog));
-beforeEach(() => {
-  logs.length = 0;
-  undo.push(useClockForTests(new InstantClock()));
-  for (const level of ['log', 'warn', 'error'] as const) {
-    const spy = vi.spyOn(console, level).mockImplementation((...args: unknown[]) => {
-      logs.push(args.map((a) => String(a)).join(' '));
-    });
-    undo.push(() => spy.mockRestore());
-  }
-});
-afterEach(() => {
-  while (undo.length > 0) undo.pop()!();
-});
 afterAll(async () => {
   await proxy?.close();
 });

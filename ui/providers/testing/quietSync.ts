@@ -1,8 +1,10 @@
-// Test fixture: one synchronisation run of the given accounts with the
-// engine's progress lines kept out of the test output.
-import { vi } from 'vitest';
+// Test fixtures: the synchronisation with the engine's lines kept out of the
+// test output — one run of given accounts, or every case of a test file.
+import { afterEach, beforeEach, vi } from 'vitest';
+import { useClockForTests } from '../clock';
 import { clearAllProviders } from '../emailProvider';
 import { resetSyncManagerForTests, triggerSync } from '../syncManager';
+import { InstantClock } from './syncFixtures';
 
 export interface QuietSyncOptions {
   // Forget the providers and the manager's state first, so that an account
@@ -22,4 +24,32 @@ export async function syncQuietly(ids: string[], options: QuietSyncOptions = {})
   } finally {
     vi.restoreAllMocks();
   }
+}
+
+// For a test file of the synchronisation: every case runs on the instant
+// clock, with what the sync writes to the console kept in `logs` (emptied
+// before each case) instead of printed. `undo` takes a case's own restorers
+// too; they run after the case, the last first.
+export interface QuietCases {
+  readonly logs: string[];
+  readonly undo: (() => void)[];
+}
+
+export function useQuietInstantSync(): QuietCases {
+  const logs: string[] = [];
+  const undo: (() => void)[] = [];
+  beforeEach(() => {
+    logs.length = 0;
+    undo.push(useClockForTests(new InstantClock()));
+    for (const level of ['log', 'warn', 'error'] as const) {
+      const spy = vi.spyOn(console, level).mockImplementation((...args: unknown[]) => {
+        logs.push(args.map((a) => String(a)).join(' '));
+      });
+      undo.push(() => spy.mockRestore());
+    }
+  });
+  afterEach(() => {
+    while (undo.length > 0) undo.pop()!();
+  });
+  return { logs, undo };
 }
