@@ -175,7 +175,8 @@ describe('delivery outcomes', () => {
 });
 
 describe('a pop-out\'s send handed to the main window', () => {
-  it('runs the delay in the main window, so the send survives the pop-out, and Undo there reaches it', async () => {
+  // The main window taking handed-over sends, and delivering them.
+  const mainWindowDelivering = () => {
     bus.windows.label = 'main';
     const main = acceptHandovers();
     restore();
@@ -184,6 +185,11 @@ describe('a pop-out\'s send handed to the main window', () => {
       upsertContact: async () => {},
       settled: (id, outcome, error) => main.settled(id, outcome, error),
     });
+    return main;
+  };
+
+  it('runs the delay in the main window, so the send survives the pop-out, and Undo there reaches it', async () => {
+    const main = mainWindowDelivering();
     await vi.advanceTimersByTimeAsync(0);
 
     bus.windows.label = 'compose-1';
@@ -217,14 +223,7 @@ describe('a pop-out\'s send handed to the main window', () => {
     ['accepts inside the wait: the main window sends, the pop-out does not', 2_000, true],
   ])('a main window that %s', async (_, lagMs, mainOwns) => {
     bus.handlers.clear();
-    bus.windows.label = 'main';
-    const main = acceptHandovers();
-    restore();
-    restore = setDeliveryDeps({
-      sendEmail: async (_a, raw) => (calls.push(`send ${raw}`), { success: true }),
-      upsertContact: async () => {},
-      settled: (id, outcome, error) => main.settled(id, outcome, error),
-    });
+    const main = mainWindowDelivering();
     await vi.advanceTimersByTimeAsync(0);
     bus.lag.set('composer-send-accepted', lagMs);
     try {
