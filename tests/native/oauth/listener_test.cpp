@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <string_view>
 #include <vector>
 
 #include "loopback.hpp"
@@ -71,6 +72,14 @@ std::string failure_of(Outcome& outcome) {
   return "(no failure)";
 }
 
+// The outcome is the code the browser brought; `name` tells a table's case.
+void expect_code(Outcome& outcome, std::string_view code, std::string_view name = "") {
+  try {
+    EXPECT_EQ(outcome.get().code, code) << name;
+  } catch (const net::Failure& e) {
+    ADD_FAILURE() << name << (name.empty() ? "" : ": ") << e.what();
+  }
+}
 TEST(OAuthListener, OneSignInDrivenThroughToTheCode) {
   std::uint16_t port = free_port();
   Outcome outcome = listen(port, "st4te");
@@ -162,11 +171,7 @@ TEST(OAuthListener, KeepsWaitingPastWhatCannotEndIt) {
     } else {
       EXPECT_EQ(answer.rfind(c.answer_starts, 0), 0u) << c.name << ": " << answer;
     }
-    try {
-      EXPECT_EQ(outcome.get().code, "right") << c.name;
-    } catch (const net::Failure& e) {
-      ADD_FAILURE() << c.name << ": " << e.what();
-    }
+    expect_code(outcome, "right", c.name);
   }
 }
 
@@ -189,11 +194,7 @@ TEST(OAuthListener, AFloodOfIdleConnectionsNeitherHoldsUpTheRedirectNorExhaustsF
   std::string answer = browse(port, get("/?state=S&code=right"));
   for (int fd : idle) ::close(fd);
   EXPECT_EQ(answer, std::string(oauth::success_response()));
-  try {
-    EXPECT_EQ(outcome.get().code, "right");
-  } catch (const net::Failure& e) {
-    ADD_FAILURE() << e.what();
-  }
+  expect_code(outcome, "right");
 }
 
 // Far more idle connections queued ahead of the browser than the wait could
@@ -218,11 +219,7 @@ TEST(OAuthListener, IdleConnectionsGiveWayToNewerOnesWhenEveryPlaceIsTaken) {
   std::string answer = browse(port, get("/?state=S&code=right"));
   for (int fd : idle) ::close(fd);
   EXPECT_EQ(answer, std::string(oauth::success_response()));
-  try {
-    EXPECT_EQ(outcome.get().code, "right");
-  } catch (const net::Failure& e) {
-    ADD_FAILURE() << e.what();
-  }
+  expect_code(outcome, "right");
   ::close(slow);
 }
 
