@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "archive/formats.hpp"
+#include "base/json_depth.hpp"
 
 namespace orvalix::archive {
 
@@ -36,28 +37,25 @@ IndexCursor::IndexCursor(ZipAccess& m) : stream_(EntryStream::open(m, "index/mes
 bool IndexCursor::next(std::string* out) {
   if (ended_) return false;
   int depth = 0;
-  bool in_string = false, escaped = false, any = false;
+  base::JsonStrings strings;
+  bool any = false;
   while (true) {
     const int c = get();
     if (c < 0) {
       // The document stops inside the array: the parser says so.
       fail_as_json("[" + (out != nullptr ? *out : std::string()));
     }
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      ++depth;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    } else if (depth == 0 && (c == ',' || c == ']')) {
-      if (!any) fail_as_json("");  // "[1,,2]" or "[1,]"
-      ++position_;
-      if (c == ']') close_array();
-      return true;
+    if (strings.outside(char(c))) {
+      if (c == '[' || c == '{') {
+        ++depth;
+      } else if ((c == ']' || c == '}') && depth > 0) {
+        --depth;
+      } else if (depth == 0 && (c == ',' || c == ']')) {
+        if (!any) fail_as_json("");  // "[1,,2]" or "[1,]"
+        ++position_;
+        if (c == ']') close_array();
+        return true;
+      }
     }
     any = any || !is_space(c);
     if (out != nullptr) out->push_back(char(c));

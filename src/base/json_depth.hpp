@@ -15,20 +15,39 @@ namespace orvalix::base {
 // bridge's incoming limit (shell/bridge_message.hpp).
 inline constexpr std::size_t kMaxJsonDepth = 128;
 
+// Follows a JSON text one character at a time, for scans that look at its
+// brackets and commas without parsing it: what lies inside a string (its
+// quotes and escapes included) is no structure.
+class JsonStrings {
+ public:
+  // Whether `c`, the text's next character, stands outside every string.
+  bool outside(char c) {
+    if (in_string_) {
+      if (escaped_) escaped_ = false;
+      else if (c == '\\') escaped_ = true;
+      else if (c == '"') in_string_ = false;
+      return false;
+    }
+    if (c == '"') {
+      in_string_ = true;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool in_string_ = false, escaped_ = false;
+};
+
 // Whether `text` opens more than `limit` arrays and objects inside one
 // another. Brackets inside strings do not count; the text need not be valid
 // JSON (the parser judges that). Linear, no recursion.
 inline bool json_deeper_than(std::string_view text, std::size_t limit = kMaxJsonDepth) {
   std::size_t depth = 0;
-  bool in_string = false, escaped = false;
+  JsonStrings strings;
   for (const char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
+    if (!strings.outside(c)) continue;
+    if (c == '[' || c == '{') {
       if (++depth > limit) return true;
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
