@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the archive tests: a throw-away folder, a folder handle
-// for the writer, a reader on a file, and a command's output.
+// for the writer, a reader on a file, a command's output, and the manifest
+// the tests' archives are finished with.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "archive/reader.hpp"
+#include "archive/archive_writer.hpp"
 
 namespace orvalix::archive::fixture {
 
@@ -30,6 +32,18 @@ struct TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 };
+
+// What the writer finishes a test archive with: one IMAP account's full
+// backup, no folders.
+inline FinishInput finish_input() {
+  FinishInput in;
+  in.manifest.account_id = "acc1";
+  in.manifest.email = "ann@example.org";
+  in.manifest.provider = "imap";
+  in.manifest.backup_type = "full";
+  in.manifest.app_version = "0.4.21";
+  return in;
+}
 
 // The directory descriptor the writer creates its file in.
 struct Folder {

@@ -38,13 +38,9 @@ std::string file_text(const fs::path& p) {
   return s.str();
 }
 
+// The fixture's manifest with one folder listed.
 FinishInput finish_input() {
-  FinishInput in;
-  in.manifest.account_id = "acc1";
-  in.manifest.email = "ann@example.org";
-  in.manifest.provider = "imap";
-  in.manifest.backup_type = "full";
-  in.manifest.app_version = "0.4.21";
+  FinishInput in = fixture::finish_input();
   in.folders = OrderedJson::array({OrderedJson{{"messageCount", 1}, {"id", "f1"}, {"name", "INBOX"}}});
   return in;
 }

@@ -54,13 +54,7 @@ std::string good_manifest(const fs::path& dir) {
   {
     Folder folder(dir);
     ArchiveWriter w(folder.fd, "ok.zip", "ok.zip", "", 2, 1700000000123);
-    FinishInput in;
-    in.manifest.account_id = "acc1";
-    in.manifest.email = "ann@example.org";
-    in.manifest.provider = "imap";
-    in.manifest.backup_type = "full";
-    in.manifest.app_version = "0.4.21";
-    w.finish(in);
+    w.finish(fixture::finish_input());
   }
   return *open_reader(dir / "ok.zip")->read("dovrell.json");
 }

@@ -25,18 +25,9 @@ const std::string kScript = std::string(ORVALIX_SOURCE_DIR) + "/tests/native/arc
 
 using fixture::Folder;
 using fixture::open_reader;
+using fixture::finish_input;
 using fixture::run;
 using fixture::TempDir;
-
-FinishInput finish_input() {
-  FinishInput in;
-  in.manifest.account_id = "acc1";
-  in.manifest.email = "ann@example.org";
-  in.manifest.provider = "imap";
-  in.manifest.backup_type = "full";
-  in.manifest.app_version = "0.4.21";
-  return in;
-}
 
 const std::string kRaw1 = "Subject: caf\xe9\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n\r\n\xe9t\xe9 \xff\r\n";
 const std::string kRaw2 = std::string(20000, 'z') + "\r\n";
