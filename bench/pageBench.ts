@@ -1,9 +1,12 @@
 // What the page-side benches that drive a test host share: its peak memory,
-// the time the page waits for each kind of native call, and the test
-// Dovecot's alice as the account under measure.
+// the time the page waits for each kind of native call, a migrated store on
+// a data folder of its own, and the test Dovecot's alice as the account
+// under measure.
 import { readFileSync } from 'node:fs';
 import { setTransport } from '../ui/shell/invoke';
-import type { Testhost } from '../ui/shell/testhost';
+import { Testhost } from '../ui/shell/testhost';
+import { runMigrations } from '../ui/store/index';
+import { getDb } from '../ui/store/store';
 import { addLoopbackImapAccount } from '../ui/providers/testing/syncFixtures';
 
 // Peak resident memory of a process, in kB, while it still runs.
@@ -48,4 +51,16 @@ export function timeNativeCalls(host: Testhost): NativeWaits {
 // The test Dovecot's alice (password "secret") on 127.0.0.1:port, plain IMAP, as account "bench".
 export function addBenchAccount(port: number): Promise<void> {
   return addLoopbackImapAccount('alice', port, 'bench', 'alice@example.org');
+}
+
+// A test host keeping its data under `dataHome`, the page's native calls
+// timed, the console silenced (the sync's progress lines would bury the
+// bench's own) and the store migrated.
+export async function openBenchStore(dataHome: string) {
+  const host = new Testhost({ env: { ...process.env, XDG_DATA_HOME: dataHome } });
+  const native = timeNativeCalls(host);
+  console.log = () => {};
+  console.warn = () => {};
+  await runMigrations({ info: () => {}, warn: () => {} });
+  return { host, native, db: await getDb() };
 }

@@ -8,10 +8,7 @@
 import { mkdirSync } from 'node:fs';
 import { imapDeltaSync } from '../../ui/providers/imap/imapDeltaSync';
 import { imapInitialSync } from '../../ui/providers/imap/imapSync';
-import { Testhost } from '../../ui/shell/testhost';
-import { runMigrations } from '../../ui/store/index';
-import { getDb } from '../../ui/store/store';
-import { addBenchAccount, timeNativeCalls } from '../pageBench';
+import { addBenchAccount, openBenchStore } from '../pageBench';
 
 const port = Number(process.argv[2]);
 const dataHome = process.argv[3];
@@ -19,12 +16,7 @@ const step = process.argv[4];
 
 async function main(): Promise<void> {
   mkdirSync(dataHome, { recursive: true });
-  const host = new Testhost({ env: { ...process.env, XDG_DATA_HOME: dataHome } });
-  const native = timeNativeCalls(host);
-  console.log = () => {};
-  console.warn = () => {};
-  await runMigrations({ info: () => {}, warn: () => {} });
-  const db = await getDb();
+  const { host, native, db } = await openBenchStore(dataHome);
   if (step === 'prepare') {
     await addBenchAccount(port);
     await imapInitialSync('bench', 36_500);

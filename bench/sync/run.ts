@@ -11,10 +11,7 @@ import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { imapInitialSync } from '../../ui/providers/imap/imapSync';
-import { Testhost } from '../../ui/shell/testhost';
-import { runMigrations } from '../../ui/store/index';
-import { getDb } from '../../ui/store/store';
-import { addBenchAccount, peakKb, timeNativeCalls } from '../pageBench';
+import { addBenchAccount, openBenchStore, peakKb } from '../pageBench';
 
 const port = Number(process.argv[2]);
 const count = Number(process.argv[3]);
@@ -36,13 +33,7 @@ function databaseSize(dir: string): number | null {
 
 async function main(): Promise<void> {
   const dataHome = mkdtempSync(join(tmpdir(), 'orvalix-bench-sync-'));
-  const host = new Testhost({ env: { ...process.env, XDG_DATA_HOME: dataHome } });
-  // Time spent waiting for each kind of native call, as the page sees it.
-  const native = timeNativeCalls(host);
-  console.log = () => {};
-  console.warn = () => {};
-  await runMigrations({ info: () => {}, warn: () => {} });
-  const db = await getDb();
+  const { host, native, db } = await openBenchStore(dataHome);
   if (!withFts || ftsAfter) {
     for (const trigger of ['messages_ai', 'messages_au', 'messages_ad']) await db.execute(`DROP TRIGGER ${trigger}`);
   }
