@@ -98,8 +98,11 @@ export const FRIENDLY_MAX_LENGTH = 100;
 
 export function friendlyConnectionError(text: string): string {
   const lower = text.toLowerCase();
-  for (const [patterns, sentence] of TRANSPORT_CAUSE.test(lower) ? [] : FRIENDLY) {
-    if (patterns.some((p) => lower.includes(p))) return sentence;
+  // A lost connection keeps its own words: the login's name in it is no refusal.
+  if (!TRANSPORT_CAUSE.test(lower)) {
+    for (const [patterns, sentence] of FRIENDLY) {
+      if (patterns.some((p) => lower.includes(p))) return sentence;
+    }
   }
   // Cut by code points, so a character outside the basic plane is never
   // split into half a pair.
