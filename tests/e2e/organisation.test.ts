@@ -130,16 +130,7 @@ describe("organisation in the real program", () => {
     expect(shown.presets).toEqual(["In 1 day", "In 2 days", "In 3 days", "In 1 week"]);
     const yesterday = new Date(Date.now() - 86_400_000);
     const iso = `${yesterday.getFullYear()}-${String(yesterday.getMonth() + 1).padStart(2, "0")}-${String(yesterday.getDate()).padStart(2, "0")}`;
-    // Typed again until the dialog holds it: a typed date has been lost in
-    // loaded runs (the button stayed disabled); the cause is not found yet.
-    await waitUntil("the typed date", async () => {
-      const date = '[role=dialog] input[aria-label="Date"]';
-      if ((await program.exec<string>("return document.querySelector(arguments[0]).value", date)) !== iso) await typeInto(program, date, iso);
-      return program.exec<boolean>(
-        `const b = [...document.querySelectorAll('[role=dialog] button')].find((e) => e.textContent.trim().startsWith('Set reminder'));
-         return !!b && !b.disabled;`,
-      );
-    });
+    await typeInto(program, '[role=dialog] input[aria-label="Date"]', iso);
     await clickButton(program, "Set reminder");
     // The job may fire before the button is seen (a reminder already due
     // goes at its first tick), so the stored reminder says it was set.

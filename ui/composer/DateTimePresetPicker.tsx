@@ -6,7 +6,7 @@
 // the web view's own date and time fields open no calendar on a click and
 // mangle typed digits, so a user could not enter a moment at all.
 import { useState } from 'react';
-import { Button, Modal } from '../frame/kit';
+import { Button, inputHandlers, Modal } from '../frame/kit';
 import { localDateTime, presetDate, type DateTimePreset } from './dateTimePresets';
 
 export type { DateTimePreset };
@@ -54,7 +54,7 @@ export function DateTimePresetPicker({ isOpen, onClose, title, presets, onSelect
             aria-label="Date"
             className="flex-1 rounded-md border border-border-primary bg-bg-primary px-2 py-1 text-sm text-text-primary"
             value={date}
-            onChange={(e) => setDate(e.target.value)}
+            {...inputHandlers<HTMLInputElement>((e) => setDate(e.currentTarget.value))}
           />
           <input
             type="text"
@@ -63,7 +63,7 @@ export function DateTimePresetPicker({ isOpen, onClose, title, presets, onSelect
             aria-label="Time"
             className="w-24 rounded-md border border-border-primary bg-bg-primary px-2 py-1 text-sm text-text-primary"
             value={time}
-            onChange={(e) => setTime(e.target.value)}
+            {...inputHandlers<HTMLInputElement>((e) => setTime(e.currentTarget.value))}
           />
         </div>
         <Button variant="primary" disabled={custom === null} onClick={() => custom !== null && onSelect(custom)}>

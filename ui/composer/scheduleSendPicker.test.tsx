@@ -3,6 +3,7 @@ process.env.TZ = 'Europe/Berlin';
 
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { typeAsWebView } from '../frame/kit/testing/webViewChoice';
 import { useClockForTests } from '../providers/clock';
 import { ManualClock } from '../providers/testing/manualClock';
 import { ScheduleSendPicker } from './ScheduleSendPicker';
@@ -43,5 +44,16 @@ describe('the schedule-send picker', () => {
     expect(submit.disabled).toBe(true);
     fireEvent.click(submit);
     expect(onSchedule.mock.calls).toEqual([[s(2027, 4, 2, 9)]]);
+  });
+
+  it('keeps a date and a time typed while a render was waiting', () => {
+    const onSchedule = vi.fn();
+    const picker = () => <ScheduleSendPicker onSchedule={onSchedule} onClose={() => {}} />;
+    const view = render(picker());
+    typeAsWebView(screen.getByLabelText('Date') as HTMLInputElement, '2027-04-02', () => view.rerender(picker()));
+    typeAsWebView(screen.getByLabelText('Time') as HTMLInputElement, '10:30', () => view.rerender(picker()));
+    expect((screen.getByLabelText('Date') as HTMLInputElement).value).toBe('2027-04-02');
+    fireEvent.click(screen.getByRole('button', { name: 'Schedule' }));
+    expect(onSchedule.mock.calls).toEqual([[s(2027, 4, 2, 10, 30)]]);
   });
 });

@@ -1,5 +1,6 @@
 // A labelled one-line text input.
 import type { InputHTMLAttributes, Ref } from 'react';
+import { inputHandlers } from './choice';
 
 export interface TextFieldProps extends Omit<InputHTMLAttributes<HTMLInputElement>, 'size'> {
   label?: string;
@@ -13,7 +14,7 @@ export function fieldIdFromLabel(label: string): string {
   return label.toLowerCase().replace(/\s+/g, '-');
 }
 
-export function TextField({ label, size = 'sm', error, className = '', id, ref, ...rest }: TextFieldProps) {
+export function TextField({ label, size = 'sm', error, className = '', id, ref, onChange, ...rest }: TextFieldProps) {
   const inputId = id ?? (label !== undefined ? fieldIdFromLabel(label) : undefined);
   const spacing = size === 'md' ? 'px-3 py-2' : 'px-3 py-1.5';
   const border = error ? 'border-danger' : 'border-border-primary focus:border-accent';
@@ -30,6 +31,7 @@ export function TextField({ label, size = 'sm', error, className = '', id, ref, 
         aria-invalid={error ? true : undefined}
         className={`w-full rounded-md border bg-bg-tertiary text-sm text-text-primary outline-none ${spacing} ${border}`}
         {...rest}
+        {...(onChange ? inputHandlers(onChange) : {})}
       />
       {error && <p className="mt-1 text-xs text-danger">{error}</p>}
     </div>

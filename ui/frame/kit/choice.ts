@@ -1,34 +1,46 @@
-// The handlers of a <select> that take the user's choice at the first event
-// the web view sends for it.
+// The handlers of a controlled field that take the user's input at the first
+// event the web view sends for it.
 //
-// For one choice WebKit fires "input" and then "change", and after each
-// listener it runs the promise reactions that were waiting (an answer of the
-// host that arrived just before). A render they start writes the old
-// controlled value back into the element, so a handler of the bubbling
-// "input", or of "change", reads the old option and the choice is lost; WebKit
-// then fires nothing when the same option is picked again, as it already
-// reported that one. The capturing "input" is the first listener the page
-// runs for the choice: taken there, the choice is in the state before any
-// such render, and the "change" of the same choice is left alone. A "change"
-// with no "input" before it (as a test's event) is taken as it comes.
+// A render the page was waiting on can run while the web view is still
+// dispatching the field's "input": WebKit runs waiting promise reactions and
+// React's queued work after each listener, and the first listener is React's
+// own capturing one. That render writes the old controlled value back into
+// the element, so a handler of the bubbling "input" (React's onChange of a
+// text field) finds no change and the typed text is lost, and a handler of a
+// select's "change" reads the old option — WebKit fires nothing when the same
+// option is picked again, as it already reported that one. React runs the
+// capturing handlers inside that first listener, before any such render:
+// taken there, the input is in the state before the render, and the later
+// event of the same input is left alone. An event with no capturing "input"
+// before it (a test's lone "change") is taken as it comes.
 import type { ChangeEvent, FormEvent } from 'react';
+
+type Field = HTMLSelectElement | HTMLInputElement | HTMLTextAreaElement;
 
 const takenAtInput = new WeakSet<EventTarget>();
 
-export interface ChoiceHandlers {
-  onInputCapture(event: FormEvent<HTMLSelectElement>): void;
-  onChange(event: ChangeEvent<HTMLSelectElement>): void;
+export interface FieldHandlers<E extends Field> {
+  onInputCapture(event: FormEvent<E>): void;
+  onChange(event: ChangeEvent<E>): void;
 }
 
-export function choiceHandlers(choose: (value: string) => void): ChoiceHandlers {
+export type ChoiceHandlers = FieldHandlers<HTMLSelectElement>;
+
+// Wraps a field's change handler. The capturing "input" targets the field
+// itself, so its event is the field's change event.
+export function inputHandlers<E extends Field>(onChange: (event: ChangeEvent<E>) => void): FieldHandlers<E> {
   return {
     onInputCapture: (event) => {
       takenAtInput.add(event.currentTarget);
-      choose(event.currentTarget.value);
+      onChange(event as ChangeEvent<E>);
     },
     onChange: (event) => {
       if (takenAtInput.delete(event.currentTarget)) return;
-      choose(event.currentTarget.value);
+      onChange(event);
     },
   };
+}
+
+export function choiceHandlers(choose: (value: string) => void): ChoiceHandlers {
+  return inputHandlers<HTMLSelectElement>((event) => choose(event.currentTarget.value));
 }

@@ -1,5 +1,5 @@
 export { Button, type ButtonProps, type ButtonSize, type ButtonVariant } from './Button';
-export { choiceHandlers, type ChoiceHandlers } from './choice';
+export { choiceHandlers, inputHandlers, type ChoiceHandlers, type FieldHandlers } from './choice';
 export { EmptyState, type EmptyStateProps } from './EmptyState';
 export {
   EmptyBoxIllustration,

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { InputDialog } from './InputDialog';
@@ -7,6 +8,7 @@ import { moveHighlight, placeMenu, placeSubmenu, type MenuItem } from './menuPla
 import { Modal, MODAL_EXIT_MS } from './Modal';
 import { PopupMenu } from './PopupMenu';
 import { TextField } from './TextField';
+import { typeAsWebView } from './testing/webViewChoice';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
@@ -210,5 +212,17 @@ describe('TextField', () => {
     render(<TextField label="Server URL" error="Required" />);
     expect(screen.getByLabelText('Server URL').id).toBe('server-url');
     expect(screen.getByText('Required')).toBeTruthy();
+  });
+
+  it('keeps text typed while a render was waiting', () => {
+    function Form() {
+      const [name, setName] = useState('');
+      return <TextField label="Name" value={name} onChange={(e) => setName(e.target.value)} />;
+    }
+    const view = render(<Form />);
+    const field = screen.getByLabelText('Name') as HTMLInputElement;
+    typeAsWebView(field, 'Ann', () => view.rerender(<Form />));
+    typeAsWebView(field, 'Anna', () => view.rerender(<Form />));
+    expect(field.value).toBe('Anna');
   });
 });

@@ -1,6 +1,8 @@
-// A choice on a <select> as the web view makes it when a render was waiting:
-// the option is set and "input" fires, the waiting render runs before
-// "change" fires.
+// Input on a controlled field as the web view delivers it when a render was
+// waiting. A select choice: the option is set and "input" fires, the waiting
+// render runs before "change" fires. Typed text: the value is set and
+// "input" fires, and the waiting render runs after React's capturing
+// listener, before the bubbling one that reports the change.
 import { act, fireEvent } from '@testing-library/react';
 
 export function chooseAsWebView(select: HTMLSelectElement, value: string, renderBetween: () => void): void {
@@ -8,4 +10,19 @@ export function chooseAsWebView(select: HTMLSelectElement, value: string, render
   fireEvent.input(select);
   act(renderBetween);
   fireEvent.change(select);
+}
+
+export function typeAsWebView(field: HTMLInputElement | HTMLTextAreaElement, value: string, renderBetween: () => void): void {
+  const between = () => act(renderBetween);
+  field.addEventListener('input', between, { capture: true, once: true });
+  // Not through fireEvent: its act() would hold the render until the event
+  // had been handled, and the web view does not wait.
+  const prototype = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(prototype, 'value')?.set?.call(field, value);
+  try {
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  } finally {
+    field.removeEventListener('input', between, { capture: true });
+  }
+  act(() => {});
 }
