@@ -6,6 +6,7 @@ import { useState, type ReactNode } from 'react';
 import { detectCalDavServer, testCalDavConnection, type CalDavTestResult } from '../calendar/caldav/discovery';
 import { Button, Modal } from '../frame/kit';
 import { storeCalDavAccount } from './accountSetup';
+import { inputHandlers } from '../frame/kit/choice';
 
 export interface CalDavAccountDialogProps {
   onClose: () => void;
@@ -98,10 +99,10 @@ export function CalDavAccountDialog({ onClose, onSuccess, onBack }: CalDavAccoun
               </div>
             </div>
             <Labelled id="caldav-email" label="Email">
-              <input id="caldav-email" type="email" autoFocus className={inputClass} placeholder="you@example.com" value={email} onChange={(e) => setEmail(e.target.value)} />
+              <input id="caldav-email" type="email" autoFocus className={inputClass} placeholder="you@example.com" value={email} {...inputHandlers((e) => setEmail(e.target.value))} />
             </Labelled>
             <Labelled id="caldav-display-name" label="Display Name (optional)">
-              <input id="caldav-display-name" className={inputClass} placeholder="My Calendar" value={displayName} onChange={(e) => setDisplayName(e.target.value)} />
+              <input id="caldav-display-name" className={inputClass} placeholder="My Calendar" value={displayName} {...inputHandlers((e) => setDisplayName(e.target.value))} />
             </Labelled>
             <div className="flex justify-between">
               <Button type="button" variant="ghost" icon={<ArrowLeft size={14} />} onClick={onBack}>
@@ -126,7 +127,7 @@ export function CalDavAccountDialog({ onClose, onSuccess, onBack }: CalDavAccoun
               </div>
             )}
             <Labelled id="caldav-url" label="CalDAV Server URL">
-              <input id="caldav-url" type="url" className={inputClass} placeholder="https://caldav.example.com/" value={serverUrl} onChange={(e) => setServerUrl(e.target.value)} />
+              <input id="caldav-url" type="url" className={inputClass} placeholder="https://caldav.example.com/" value={serverUrl} {...inputHandlers((e) => setServerUrl(e.target.value))} />
             </Labelled>
             {/^http:\/\//i.test(serverUrl.trim()) && (
               <div data-testid="caldav-cleartext" className="rounded-md bg-amber-50 px-3 py-2 text-xs text-amber-800 dark:bg-amber-950/40 dark:text-amber-300">
@@ -134,7 +135,7 @@ export function CalDavAccountDialog({ onClose, onSuccess, onBack }: CalDavAccoun
               </div>
             )}
             <Labelled id="caldav-username" label="Username">
-              <input id="caldav-username" className={inputClass} placeholder="you@example.com" value={username} onChange={(e) => setUsername(e.target.value)} />
+              <input id="caldav-username" className={inputClass} placeholder="you@example.com" value={username} {...inputHandlers((e) => setUsername(e.target.value))} />
             </Labelled>
             <Labelled id="caldav-password" label={needsAppPassword ? 'App Password' : 'Password'}>
               <input
@@ -143,7 +144,7 @@ export function CalDavAccountDialog({ onClose, onSuccess, onBack }: CalDavAccoun
                 className={inputClass}
                 placeholder={needsAppPassword ? 'App-specific password' : 'Password'}
                 value={password}
-                onChange={(e) => setPassword(e.target.value)}
+                {...inputHandlers((e) => setPassword(e.target.value))}
               />
             </Labelled>
             <div className="flex justify-between">

@@ -5,6 +5,7 @@ import { useState } from 'react';
 import { Button, Modal } from '../frame/kit';
 import { OAUTH_REDIRECT_URI } from './loopbackSignIn';
 import { saveGoogleApiCredentials } from './quickSetup';
+import { inputHandlers } from '../frame/kit/choice';
 
 export interface GoogleApiSetupDialogProps {
   onComplete: () => void;
@@ -51,7 +52,7 @@ export function GoogleApiSetupDialog({ onComplete, onCancel }: GoogleApiSetupDia
           </li>
           <li>Copy the Client ID and Client Secret below</li>
         </ol>
-        <input aria-label="Client ID" className={inputClass} placeholder="Paste your Client ID here..." value={clientId} onChange={(e) => setClientId(e.target.value)} />
+        <input aria-label="Client ID" className={inputClass} placeholder="Paste your Client ID here..." value={clientId} {...inputHandlers((e) => setClientId(e.target.value))} />
         <div>
           <input
             aria-label="Client Secret"
@@ -59,7 +60,7 @@ export function GoogleApiSetupDialog({ onComplete, onCancel }: GoogleApiSetupDia
             className={inputClass}
             placeholder="Paste your Client Secret here..."
             value={clientSecret}
-            onChange={(e) => setClientSecret(e.target.value)}
+            {...inputHandlers((e) => setClientSecret(e.target.value))}
           />
           <p className="mt-1 text-xs text-text-tertiary">Required for Web application credentials</p>
         </div>

@@ -32,6 +32,7 @@ import {
 import { OAUTH_REDIRECT_URI } from './loopbackSignIn';
 import type { MailSecurity } from './providerPresets';
 import { nowSeconds } from '../providers/clock';
+import { inputHandlers } from '../frame/kit/choice';
 
 export interface ImapAccountWizardProps {
   onClose: () => void;
@@ -272,7 +273,7 @@ export function ImapAccountWizard({ onClose, onSuccess, onBack }: ImapAccountWiz
 
   const displayNameField = (
     <Field label="Display Name (optional)" htmlFor="imap-display-name">
-      <input id="imap-display-name" className={inputClass} placeholder="Your Name" value={form.displayName} onChange={(e) => set('displayName', e.target.value)} />
+      <input id="imap-display-name" className={inputClass} placeholder="Your Name" value={form.displayName} {...inputHandlers((e) => set('displayName', e.target.value))} />
     </Field>
   );
 
@@ -285,7 +286,7 @@ export function ImapAccountWizard({ onClose, onSuccess, onBack }: ImapAccountWiz
           placeholder={`${label} app Client ID`}
           value={form.oauthClientId}
           disabled={signedIn}
-          onChange={(e) => set('oauthClientId', e.target.value)}
+          {...inputHandlers((e) => set('oauthClientId', e.target.value))}
         />
       </Field>
       <Field label="Client Secret (optional)" htmlFor="imap-oauth-client-secret">
@@ -296,7 +297,7 @@ export function ImapAccountWizard({ onClose, onSuccess, onBack }: ImapAccountWiz
           placeholder="Leave blank for public clients"
           value={form.oauthClientSecret}
           disabled={signedIn}
-          onChange={(e) => set('oauthClientSecret', e.target.value)}
+          {...inputHandlers((e) => set('oauthClientSecret', e.target.value))}
         />
       </Field>
       {signedIn ? (
@@ -352,7 +353,7 @@ export function ImapAccountWizard({ onClose, onSuccess, onBack }: ImapAccountWiz
             placeholder="you@example.com"
             value={form.email}
             disabled={oauthMode && signedIn}
-            onChange={(e) => set('email', e.target.value)}
+            {...inputHandlers((e) => set('email', e.target.value))}
             onBlur={onAddressLeft}
           />
         </Field>
@@ -371,7 +372,7 @@ export function ImapAccountWizard({ onClose, onSuccess, onBack }: ImapAccountWiz
                 className={inputClass}
                 placeholder="Leave blank to use your email address"
                 value={form.imapUsername}
-                onChange={(e) => set('imapUsername', e.target.value)}
+                {...inputHandlers((e) => set('imapUsername', e.target.value))}
               />
             </Field>
             <Field label="Password" htmlFor="imap-password" note="If your provider requires it, use an app-specific password.">
@@ -381,7 +382,7 @@ export function ImapAccountWizard({ onClose, onSuccess, onBack }: ImapAccountWiz
                 className={inputClass}
                 placeholder="Enter your email password or app password"
                 value={form.password}
-                onChange={(e) => set('password', e.target.value)}
+                {...inputHandlers((e) => set('password', e.target.value))}
               />
             </Field>
           </>
@@ -392,11 +393,11 @@ export function ImapAccountWizard({ onClose, onSuccess, onBack }: ImapAccountWiz
       <div className="space-y-3">
         {autoConfigured}
         <Field label="IMAP Server" htmlFor="imap-host">
-          <input id="imap-host" autoFocus className={inputClass} placeholder="imap.example.com" value={form.imapHost} onChange={(e) => set('imapHost', e.target.value)} />
+          <input id="imap-host" autoFocus className={inputClass} placeholder="imap.example.com" value={form.imapHost} {...inputHandlers((e) => set('imapHost', e.target.value))} />
         </Field>
         <div className="grid grid-cols-2 gap-3">
           <Field label="Port" htmlFor="imap-port">
-            <input id="imap-port" type="number" className={inputClass} value={form.imapPort} onChange={(e) => set('imapPort', portFromText(e.target.value))} />
+            <input id="imap-port" type="number" className={inputClass} value={form.imapPort} {...inputHandlers((e) => set('imapPort', portFromText(e.target.value)))} />
           </Field>
           <Field label="Security" htmlFor="imap-security">
             <SecurityChoice id="imap-security" value={form.imapSecurity} onChange={(s) => update((f) => withImapSecurity(f, s))} />
@@ -416,11 +417,11 @@ export function ImapAccountWizard({ onClose, onSuccess, onBack }: ImapAccountWiz
       <div className="space-y-3">
         {autoConfigured}
         <Field label="SMTP Server" htmlFor="smtp-host">
-          <input id="smtp-host" autoFocus className={inputClass} placeholder="smtp.example.com" value={form.smtpHost} onChange={(e) => set('smtpHost', e.target.value)} />
+          <input id="smtp-host" autoFocus className={inputClass} placeholder="smtp.example.com" value={form.smtpHost} {...inputHandlers((e) => set('smtpHost', e.target.value))} />
         </Field>
         <div className="grid grid-cols-2 gap-3">
           <Field label="Port" htmlFor="smtp-port">
-            <input id="smtp-port" type="number" className={inputClass} value={form.smtpPort} onChange={(e) => set('smtpPort', portFromText(e.target.value))} />
+            <input id="smtp-port" type="number" className={inputClass} value={form.smtpPort} {...inputHandlers((e) => set('smtpPort', portFromText(e.target.value)))} />
           </Field>
           <Field label="Security" htmlFor="smtp-security">
             <SecurityChoice id="smtp-security" value={form.smtpSecurity} onChange={(s) => update((f) => withSmtpSecurity(f, s))} />

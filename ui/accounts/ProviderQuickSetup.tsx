@@ -15,6 +15,7 @@ import {
   type QuickProvider,
   type QuickSecurity,
 } from './quickSetup';
+import { inputHandlers } from '../frame/kit/choice';
 
 export interface ProviderQuickSetupProps {
   provider: QuickProvider;
@@ -133,13 +134,13 @@ export function ProviderQuickSetup({ provider, onBack, onSuccess, onSwitchToAdva
           <label htmlFor="quick-email" className="mb-1 block text-xs font-medium text-text-secondary">
             Email Address <span className="text-red-600">*</span>
           </label>
-          <input id="quick-email" type="email" required autoFocus disabled={busy} className={inputClass} placeholder={preset.defaultEmailPlaceholder} value={email} onChange={(e) => setEmail(e.target.value)} />
+          <input id="quick-email" type="email" required autoFocus disabled={busy} className={inputClass} placeholder={preset.defaultEmailPlaceholder} value={email} {...inputHandlers((e) => setEmail(e.target.value))} />
         </div>
         <div>
           <label htmlFor="quick-name" className="mb-1 block text-xs font-medium text-text-secondary">
             Your Name (Optional)
           </label>
-          <input id="quick-name" disabled={busy} className={inputClass} placeholder="e.g. Jane Doe" value={name} onChange={(e) => setName(e.target.value)} />
+          <input id="quick-name" disabled={busy} className={inputClass} placeholder="e.g. Jane Doe" value={name} {...inputHandlers((e) => setName(e.target.value))} />
         </div>
         <div>
           <div className="mb-1 flex items-center justify-between text-xs">
@@ -157,7 +158,7 @@ export function ProviderQuickSetup({ provider, onBack, onSuccess, onSwitchToAdva
               className={`${inputClass} pr-9 font-mono`}
               placeholder="•••• •••• •••• ••••"
               value={password}
-              onChange={(e) => setPassword(e.target.value)}
+              {...inputHandlers((e) => setPassword(e.target.value))}
             />
             <button
               type="button"
@@ -179,11 +180,11 @@ export function ProviderQuickSetup({ provider, onBack, onSuccess, onSwitchToAdva
             <div className="grid grid-cols-[2fr_1fr_1fr] gap-2">
               <div>
                 <label htmlFor="quick-imap-host" className="mb-1 block text-xs text-text-secondary">IMAP Host</label>
-                <input id="quick-imap-host" className={inputClass} value={imapHost} onChange={(e) => setImapHost(e.target.value)} />
+                <input id="quick-imap-host" className={inputClass} value={imapHost} {...inputHandlers((e) => setImapHost(e.target.value))} />
               </div>
               <div>
                 <label htmlFor="quick-imap-port" className="mb-1 block text-xs text-text-secondary">Port</label>
-                <input id="quick-imap-port" type="number" className={inputClass} value={imapPort} onChange={(e) => setImapPort(Number(e.target.value) || 0)} />
+                <input id="quick-imap-port" type="number" className={inputClass} value={imapPort} {...inputHandlers((e) => setImapPort(Number(e.target.value) || 0))} />
               </div>
               <div>
                 <label htmlFor="quick-imap-security" className="mb-1 block text-xs text-text-secondary">Security</label>
@@ -193,11 +194,11 @@ export function ProviderQuickSetup({ provider, onBack, onSuccess, onSwitchToAdva
             <div className="grid grid-cols-[2fr_1fr_1fr] gap-2">
               <div>
                 <label htmlFor="quick-smtp-host" className="mb-1 block text-xs text-text-secondary">SMTP Host</label>
-                <input id="quick-smtp-host" className={inputClass} value={smtpHost} onChange={(e) => setSmtpHost(e.target.value)} />
+                <input id="quick-smtp-host" className={inputClass} value={smtpHost} {...inputHandlers((e) => setSmtpHost(e.target.value))} />
               </div>
               <div>
                 <label htmlFor="quick-smtp-port" className="mb-1 block text-xs text-text-secondary">Port</label>
-                <input id="quick-smtp-port" type="number" className={inputClass} value={smtpPort} onChange={(e) => setSmtpPort(Number(e.target.value) || 0)} />
+                <input id="quick-smtp-port" type="number" className={inputClass} value={smtpPort} {...inputHandlers((e) => setSmtpPort(Number(e.target.value) || 0))} />
               </div>
               <div>
                 <label htmlFor="quick-smtp-security" className="mb-1 block text-xs text-text-secondary">Security</label>

@@ -19,6 +19,7 @@ import { composerExtensions } from './editorSetup';
 import { FromSelector } from './FromSelector';
 import { RecipientInput, type ContactSearch } from './RecipientInput';
 import { fileToBase64 } from './attachments';
+import { inputHandlers } from '../frame/kit/choice';
 
 export interface ComposerData {
   getAliases(accountId: string): Promise<SendAsAlias[]>;
@@ -210,7 +211,7 @@ export function Composer() {
         )}
         <label className="flex items-center gap-2 border-b border-border-primary px-3 py-1.5">
           <span className="text-xs text-text-tertiary">Sub</span>
-          <input aria-label="Subject" className="flex-1 bg-transparent text-sm outline-none" placeholder="Subject" value={s.subject} onChange={(e) => store.setSubject(e.target.value)} />
+          <input aria-label="Subject" className="flex-1 bg-transparent text-sm outline-none" placeholder="Subject" value={s.subject} {...inputHandlers((e) => store.setSubject(e.target.value))} />
         </label>
         <EditorToolbar editor={editor} onToggleAiAssist={AiAssistPanel ? () => setAiOpen((o) => !o) : undefined} aiAssistOpen={aiOpen} LinkDialog={composerHooks.LinkDialog} />
         {AiAssistPanel && aiOpen && <AiAssistPanel editor={editor} isReply={s.mode === 'reply' || s.mode === 'replyAll'} onClose={() => setAiOpen(false)} />}

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 
 import type { ContactRow } from '../store/contacts';
 import { isEmailAddress } from '../views/thread/addresses';
+import { inputHandlers } from '../frame/kit/choice';
 
 export const NOT_AN_ADDRESS = 'Not an email address';
 
@@ -135,7 +136,7 @@ export function RecipientInput({ label, addresses, onChange, placeholder = 'Add 
         className={`min-w-[8rem] flex-1 bg-transparent text-sm outline-none ${refused ? 'text-danger underline decoration-wavy' : ''}`}
         value={text}
         placeholder={addresses.length === 0 ? placeholder : ''}
-        onChange={(e) => changeText(e.target.value)}
+        {...inputHandlers((e) => changeText(e.target.value))}
         onKeyDown={onKeyDown}
         onBlur={onBlur}
       />

@@ -12,6 +12,7 @@ import { editorSafeHtml } from '../editorHtml';
 import { messageBlockText } from '../format';
 import { composeFromPrompt, generateReply, transformText, type TransformMode } from '../service';
 import { useAiAvailable } from './useAvailable';
+import { inputHandlers } from '../../frame/kit/choice';
 
 export interface AiAssistPanelProps {
   editor: Editor | null;
@@ -110,7 +111,7 @@ export function AiAssistPanel({ editor, isReply, threadMessages, onClose }: AiAs
           className="flex-1 rounded border border-border px-2 py-1"
           value={text}
           placeholder={isReply ? 'Instructions for reply (optional)...' : 'Describe what to write...'}
-          onChange={(e) => setText(e.target.value)}
+          {...inputHandlers((e) => setText(e.target.value))}
           onKeyDown={onKey}
           data-testid="ai-assist-input"
         />

@@ -5,6 +5,7 @@ import { Loader2, Send, Sparkles, X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useAccountStore } from '../../store/accountStore';
 import { ASK_FAILED_ANSWER, askMyInbox, type AskInboxResult } from '../askInbox';
+import { inputHandlers } from '../../frame/kit/choice';
 
 export const SHOWN_SOURCES = 5;
 
@@ -66,7 +67,7 @@ export function AskInbox({ isOpen, onClose, openThread }: AskInboxProps) {
             placeholder="Ask a question about your emails..."
             value={text}
             data-testid="ask-inbox-input"
-            onChange={(e) => setText(e.target.value)}
+            {...inputHandlers((e) => setText(e.target.value))}
             onKeyDown={(e) => {
               if (e.key === 'Enter') {
                 e.preventDefault();

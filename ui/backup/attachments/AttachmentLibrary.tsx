@@ -32,6 +32,7 @@ import {
   type SizeFilter,
   type TypeFilter,
 } from './libraryFilters';
+import { inputHandlers } from '../../frame/kit/choice';
 
 // The page holds the newest this many; when it is full it says so, so a
 // count of 200 is not read as the account's total.
@@ -210,7 +211,7 @@ export function AttachmentLibrary({ onJumpToThread, renderEmpty }: AttachmentLib
           type="search"
           placeholder="Search attachments..."
           value={filters.search}
-          onChange={(e) => set('search', e.target.value)}
+          {...inputHandlers((e) => set('search', e.target.value))}
           className="min-w-40 flex-1 rounded border border-border-primary bg-bg-primary px-2 py-1 text-sm"
         />
         <select aria-label="Type" className={selectClass} value={filters.type} {...choiceHandlers((value) => set('type', value as TypeFilter))}>

@@ -13,6 +13,7 @@ import { CloudDestinationDialog } from './CloudDestinationDialog';
 import { backupFigures, EXCLUDED_FOLDERS, progressPercent, startState, uploadTarget } from './dashboardLogic';
 import { capitalised, formatBytes, formatTime } from './format';
 import { alertUser, confirmUser } from './prompts';
+import { inputHandlers } from '../../frame/kit/choice';
 
 export interface BackupDashboardProps {
   onNavigate?: (view: string) => void;
@@ -262,7 +263,7 @@ export function BackupDashboard({ onNavigate }: BackupDashboardProps) {
                 type={showPassphrase ? 'text' : 'password'}
                 placeholder="Enter strong passphrase for .dovrell encryption..."
                 value={passphrase}
-                onChange={(e) => setPassphrase(e.target.value)}
+                {...inputHandlers((e) => setPassphrase(e.target.value))}
               />
               <label className="flex items-center gap-1">
                 <input type="checkbox" name="showPassphrase" checked={showPassphrase} onChange={(e) => setShowPassphrase(e.target.checked)} />

@@ -4,6 +4,7 @@ import { Button, Modal } from '../../frame/kit';
 import type { BackupDestination, BackupDestinationType } from '../backupService';
 import { DEFAULT_PREFIX } from '../objectStorage';
 import { textOf, useBackupStore } from './backupStore';
+import { inputHandlers } from '../../frame/kit/choice';
 
 export interface CloudDestinationDialogProps {
   isOpen: boolean;
@@ -138,15 +139,15 @@ export function CloudDestinationDialog({ isOpen, destination, onClose }: CloudDe
         </div>
         <label>
           Destination Name
-          <input className={input} name="name" value={f.name} onChange={(e) => put('name', e.target.value)} />
+          <input className={input} name="name" value={f.name} {...inputHandlers((e) => put('name', e.target.value))} />
         </label>
         <label>
           Bucket Name
-          <input className={input} name="bucketName" value={f.bucketName} onChange={(e) => put('bucketName', e.target.value)} />
+          <input className={input} name="bucketName" value={f.bucketName} {...inputHandlers((e) => put('bucketName', e.target.value))} />
         </label>
         <label>
           Region
-          <input className={input} name="region" placeholder={r2 ? 'auto' : 'us-east-1'} value={f.region} onChange={(e) => put('region', e.target.value)} />
+          <input className={input} name="region" placeholder={r2 ? 'auto' : 'us-east-1'} value={f.region} {...inputHandlers((e) => put('region', e.target.value))} />
         </label>
         <label>
           Endpoint URL {r2 ? '(Cloudflare R2 Endpoint)' : '(Optional for AWS S3)'}
@@ -155,13 +156,13 @@ export function CloudDestinationDialog({ isOpen, destination, onClose }: CloudDe
             name="endpointUrl"
             placeholder={r2 ? 'https://<account-id>.r2.cloudflarestorage.com' : 'https://s3.eu-west-1.amazonaws.com or http://127.0.0.1:9000'}
             value={f.endpointUrl}
-            onChange={(e) => put('endpointUrl', e.target.value)}
+            {...inputHandlers((e) => put('endpointUrl', e.target.value))}
           />
         </label>
         {r2 && <p className="text-xs text-text-tertiary">Find your Endpoint URL in Cloudflare Dashboard under R2 Overview.</p>}
         <label>
           Access Key ID
-          <input className={input} name="accessKeyId" autoComplete="off" value={f.accessKeyId} onChange={(e) => put('accessKeyId', e.target.value)} />
+          <input className={input} name="accessKeyId" autoComplete="off" value={f.accessKeyId} {...inputHandlers((e) => put('accessKeyId', e.target.value))} />
         </label>
         <label>
           Secret Access Key
@@ -171,11 +172,11 @@ export function CloudDestinationDialog({ isOpen, destination, onClose }: CloudDe
             type="password"
             autoComplete="off"
             placeholder={storedSecret ? STORED_SECRET_HINT : undefined}
-            value={f.secretAccessKey} onChange={(e) => put('secretAccessKey', e.target.value)} />
+            value={f.secretAccessKey} {...inputHandlers((e) => put('secretAccessKey', e.target.value))} />
         </label>
         <label>
           Remote Prefix / Folder
-          <input className={input} name="prefix" value={f.prefix} onChange={(e) => put('prefix', e.target.value)} />
+          <input className={input} name="prefix" value={f.prefix} {...inputHandlers((e) => put('prefix', e.target.value))} />
         </label>
         <label className="flex items-center gap-2">
           <input type="checkbox" name="isDefault" checked={f.isDefault} onChange={(e) => put('isDefault', e.target.checked)} />

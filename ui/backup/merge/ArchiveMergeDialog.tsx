@@ -7,6 +7,7 @@ import { DialogError, RunFooter } from '../dialogParts';
 import { listImportedArchives } from '../catalogue';
 import { mergeArchives, type MergeResult } from './merge';
 import { pickMasterPath } from './pickMaster';
+import { inputHandlers } from '../../frame/kit/choice';
 
 export interface ArchiveMergeDialogProps {
   isOpen: boolean;
@@ -132,7 +133,7 @@ export function ArchiveMergeDialog({ isOpen, onClose, onMerged }: ArchiveMergeDi
             </div>
             <label className="block space-y-1">
               <span className="font-medium">Master Archive File Name</span>
-              <input className="w-full rounded border border-border-primary px-2 py-1" value={name} onChange={(e) => setName(e.target.value)} />
+              <input className="w-full rounded border border-border-primary px-2 py-1" value={name} {...inputHandlers((e) => setName(e.target.value))} />
             </label>
             <label className="block space-y-1">
               <span className="font-medium">Protect Master Archive with Password (Optional)</span>
@@ -141,7 +142,7 @@ export function ArchiveMergeDialog({ isOpen, onClose, onMerged }: ArchiveMergeDi
                 className="w-full rounded border border-border-primary px-2 py-1"
                 placeholder="Leave blank for unencrypted master archive"
                 value={passphrase}
-                onChange={(e) => setPassphrase(e.target.value)}
+                {...inputHandlers((e) => setPassphrase(e.target.value))}
               />
             </label>
             {merging && <p className="text-text-secondary" data-testid="merge-phase">{phase}</p>}

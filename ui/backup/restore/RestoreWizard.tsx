@@ -8,6 +8,7 @@ import { useAccountStore } from '../../store/accountStore';
 import { restoreSummary, restoreTargets } from './outcome';
 import { pickArchiveFile } from './pick';
 import { analyzeRestore, restoreArchive, type RestoreAnalysis, type RestoreResult } from './restore';
+import { inputHandlers } from '../../frame/kit/choice';
 
 export interface RestoreWizardProps {
   isOpen: boolean;
@@ -142,7 +143,7 @@ export function RestoreWizard({ isOpen, onClose, archiveFilePath, defaultAccount
                 className="flex-1 rounded border border-border-primary px-2 py-1"
                 placeholder="Enter archive encryption passphrase..."
                 value={passphrase}
-                onChange={(e) => setPassphrase(e.target.value)}
+                {...inputHandlers((e) => setPassphrase(e.target.value))}
               />
               <label className="flex items-center gap-1 text-xs">
                 <input type="checkbox" checked={showPassphrase} onChange={(e) => setShowPassphrase(e.target.checked)} />
@@ -193,7 +194,7 @@ export function RestoreWizard({ isOpen, onClose, archiveFilePath, defaultAccount
                     aria-label={`Target folder for ${f.sourceFolder}`}
                     className="flex-1 rounded border border-border-primary px-2 py-1"
                     value={targets[f.sourceFolder] ?? ''}
-                    onChange={(e) => setTargets({ ...targets, [f.sourceFolder]: e.target.value })}
+                    {...inputHandlers((e) => setTargets({ ...targets, [f.sourceFolder]: e.target.value }))}
                   />
                 </div>
               ))}

@@ -40,6 +40,7 @@ import {
   replySubject,
   verificationText,
 } from './viewerText';
+import { inputHandlers } from '../../frame/kit/choice';
 
 export interface ArchiveViewerProps {
   openComposer(request: ComposerRequest): void;
@@ -100,7 +101,7 @@ function PassphraseDialog({ onCancel, onUnlock }: { onCancel(): void; onUnlock(p
             type={shown ? 'text' : 'password'}
             placeholder="Enter decryption passphrase"
             value={text}
-            onChange={(e) => setText(e.target.value)}
+            {...inputHandlers((e) => setText(e.target.value))}
             onKeyDown={(e) => e.key === 'Enter' && submit()}
             className="flex-1 rounded border border-border-primary bg-bg-primary px-2 py-1 text-sm"
           />
@@ -439,7 +440,7 @@ export function ArchiveViewer({ openComposer }: ArchiveViewerProps) {
             <input
               type="search"
               value={search}
-              onChange={(e) => setSearch(e.target.value)}
+              {...inputHandlers((e) => setSearch(e.target.value))}
               placeholder={allMode ? 'Search across ALL archive dumps...' : 'Search in current archive...'}
               className="w-full rounded border border-border-primary bg-bg-primary px-2 py-1 text-sm"
             />

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 
 import { Button } from './Button';
 import { Modal } from './Modal';
+import { inputHandlers } from './choice';
 
 export interface InputDialogField {
   key: string;
@@ -70,7 +71,7 @@ export function InputDialog({ isOpen, onClose, onSubmit, title, fields, submitLa
               type="text"
               placeholder={field.placeholder}
               value={values[field.key] ?? ''}
-              onChange={(e) => setValues((v) => ({ ...v, [field.key]: e.target.value }))}
+              {...inputHandlers((e) => setValues((v) => ({ ...v, [field.key]: e.target.value })))}
               onKeyDown={(e) => {
                 if (e.key !== 'Enter') return;
                 // The form's own Enter would submit many-field dialogs too.

@@ -8,6 +8,7 @@ import { MODAL_EXIT_MS } from '../kit/Modal';
 import { useCurrentView } from '../router/navigation';
 import { buildPaletteCommands, filterCommands, groupCommands, moveSelection, type PaletteCommand } from './paletteCommands';
 import { runPaletteCommand } from './runPaletteCommand';
+import { inputHandlers } from '../kit/choice';
 
 export const PALETTE_EXIT_MS = 200;
 
@@ -78,7 +79,7 @@ export function CommandPalette({ isOpen, onClose }: { isOpen: boolean; onClose: 
           ref={input}
           value={query}
           placeholder="Type a command..."
-          onChange={(e) => usePaletteStore.setState({ query: e.target.value, selected: 0 })}
+          {...inputHandlers((e) => usePaletteStore.setState({ query: e.target.value, selected: 0 }))}
           onKeyDown={(e) => {
             if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
               e.preventDefault();

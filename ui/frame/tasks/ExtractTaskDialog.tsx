@@ -12,6 +12,7 @@ import type { MessageRow } from '../../store/messages';
 import { choiceHandlers } from '../kit/choice';
 import { Modal } from '../kit/Modal';
 import { refreshIncompleteCount } from './taskActions';
+import { inputHandlers } from '../kit/choice';
 
 export interface ExtractTaskDialogProps {
   isOpen: boolean;
@@ -124,11 +125,11 @@ export function ExtractTaskDialog({ isOpen, onClose, threadId, accountId, messag
           <>
             <label className="flex flex-col gap-1 text-xs text-text-secondary">
               Title
-              <input data-testid="extract-title" ref={titleRef} className={fieldClass} value={title} onChange={(e) => setTitle(e.target.value)} />
+              <input data-testid="extract-title" ref={titleRef} className={fieldClass} value={title} {...inputHandlers((e) => setTitle(e.target.value))} />
             </label>
             <label className="flex flex-col gap-1 text-xs text-text-secondary">
               Description
-              <textarea data-testid="extract-description" rows={3} className={fieldClass} value={description} onChange={(e) => setDescription(e.target.value)} />
+              <textarea data-testid="extract-description" rows={3} className={fieldClass} value={description} {...inputHandlers((e) => setDescription(e.target.value))} />
             </label>
             <label className="flex flex-col gap-1 text-xs text-text-secondary">
               Priority
@@ -142,7 +143,7 @@ export function ExtractTaskDialog({ isOpen, onClose, threadId, accountId, messag
             </label>
             <label className="flex flex-col gap-1 text-xs text-text-secondary">
               Due date
-              <input data-testid="extract-due" type="date" className={fieldClass} value={dueDate} onChange={(e) => setDueDate(e.target.value)} />
+              <input data-testid="extract-due" type="date" className={fieldClass} value={dueDate} {...inputHandlers((e) => setDueDate(e.target.value))} />
             </label>
             {saveError !== null && (
               <p data-testid="extract-save-error" className="text-xs text-danger">

@@ -1,6 +1,7 @@
 // One line to add a task: the trimmed text is the title, taken whole.
 import { Plus } from 'lucide-react';
 import { useState, type KeyboardEvent } from 'react';
+import { inputHandlers } from '../kit/choice';
 
 export interface TaskQuickAddProps {
   onAdd(title: string): void;
@@ -25,7 +26,7 @@ export function TaskQuickAdd({ onAdd, placeholder = 'Add a task...' }: TaskQuick
         className="min-w-0 flex-1 bg-transparent text-sm text-text-primary outline-none placeholder:text-text-tertiary"
         value={text}
         placeholder={placeholder}
-        onChange={(e) => setText(e.target.value)}
+        {...inputHandlers((e) => setText(e.target.value))}
         onKeyDown={onKeyDown}
       />
     </div>

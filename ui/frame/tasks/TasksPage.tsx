@@ -17,6 +17,7 @@ import {
 import { refreshIncompleteCount, setTaskCompleted, subtasksOf } from './taskActions';
 import { TaskQuickAdd } from './TaskQuickAdd';
 import { TaskRow } from './TaskRow';
+import { inputHandlers } from '../kit/choice';
 
 const STATUS_CHOICES: readonly [TaskFilterStatus, string][] = [
   ['incomplete', 'Active'],
@@ -129,7 +130,7 @@ export function TasksPage() {
           className="w-48 rounded border border-border-primary bg-bg-primary px-2 py-1 text-xs text-text-primary"
           placeholder="Search tasks..."
           value={searchQuery}
-          onChange={(e) => store().setSearchQuery(e.target.value)}
+          {...inputHandlers((e) => store().setSearchQuery(e.target.value))}
         />
         <select data-testid="tasks-status" className={selectClass} value={filterStatus} {...choiceHandlers((value) => store().setFilterStatus(value as TaskFilterStatus))}>
           {STATUS_CHOICES.map(([value, label]) => (

@@ -1,4 +1,5 @@
 import { Search, X } from 'lucide-react';
+import { inputHandlers } from '../../frame/kit/choice';
 
 export interface HelpSearchBoxProps {
   value: string;
@@ -14,7 +15,7 @@ export function HelpSearchBox({ value, onChange }: HelpSearchBoxProps) {
         aria-label="Search help topics"
         placeholder="Search help topics..."
         value={value}
-        onChange={(e) => onChange(e.target.value)}
+        {...inputHandlers((e) => onChange(e.target.value))}
         data-help-search
         className="w-full rounded-md border border-border-primary bg-bg-secondary py-2 pl-9 pr-9 text-sm text-text-primary placeholder:text-text-tertiary focus:border-accent focus:outline-none"
       />

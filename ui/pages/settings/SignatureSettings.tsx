@@ -8,6 +8,7 @@ import { useAccountStore } from '../../store/accountStore';
 import { deleteSignature, getSignaturesForAccount, insertSignature, updateSignature, type SignatureRow } from '../../store/signatures';
 import { SettingsSection } from './blocks';
 import { BodyBox, BodyToolbar, EditorContent, useBodyEditor } from './RichBodyEditor';
+import { inputHandlers } from '../../frame/kit/choice';
 
 interface SignatureForm {
   open: boolean;
@@ -113,7 +114,7 @@ export function SignatureSettings() {
               aria-label="HTML source"
               spellCheck={false}
               value={form.source}
-              onChange={(e) => setForm({ ...form, source: e.target.value })}
+              {...inputHandlers((e) => setForm({ ...form, source: e.target.value }))}
               className="block min-h-[6rem] w-full bg-transparent px-3 py-2 font-mono text-xs text-text-primary outline-none"
             />
           )}

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from 'react';
 import { detectCalDavServer, testCalDavConnection, type CalDavTestResult } from '../../calendar/caldav/discovery';
 import { evictCalendarProvider } from '../../calendar/registry';
 import { updateAccountCalDav, type AccountRow } from '../../store/accounts';
+import { inputHandlers } from '../../frame/kit/choice';
 
 export interface CalDavSettingsProps {
   account: AccountRow;
@@ -84,13 +85,13 @@ export function CalDavSettings({ account, onChanged }: CalDavSettingsProps) {
         Calendar (CalDAV) {connected && <span className="text-xs text-success">Connected</span>}
       </h3>
       <p className="text-sm text-text-tertiary">Connect a CalDAV calendar server to enable calendar features for this IMAP account.</p>
-      <label className="form-field">CalDAV Server URL<input name="caldav-url" placeholder="https://dav.example.com/" value={url} onChange={(e) => setUrl(e.target.value)} /></label>
+      <label className="form-field">CalDAV Server URL<input name="caldav-url" placeholder="https://dav.example.com/" value={url} {...inputHandlers((e) => setUrl(e.target.value))} /></label>
       {/^http:\/\//i.test(url.trim()) && (
         <p data-testid="caldav-cleartext" className="text-xs text-warning">
           This address is not encrypted: your password will be sent in clear text.
         </p>
       )}
-      <label className="form-field">Username<input name="caldav-username" placeholder="you@example.com" value={username} onChange={(e) => setUsername(e.target.value)} /></label>
+      <label className="form-field">Username<input name="caldav-username" placeholder="you@example.com" value={username} {...inputHandlers((e) => setUsername(e.target.value))} /></label>
       <label className="form-field">
         Password / App Password
         <input
@@ -99,7 +100,7 @@ export function CalDavSettings({ account, onChanged }: CalDavSettingsProps) {
           autoComplete="off"
           placeholder={stored ? 'Password stored — leave empty to keep it' : 'App-specific password'}
           value={password}
-          onChange={(e) => setPassword(e.target.value)}
+          {...inputHandlers((e) => setPassword(e.target.value))}
         />
       </label>
       <div className="flex gap-2">

@@ -3,6 +3,7 @@ import { defaultEventEnd, defaultEventStart } from '../../calendar/calendarGrid'
 import type { CalendarRow } from '../../calendar/calendarStore';
 import type { CalendarEventInput } from '../../calendar/types';
 import { choiceHandlers } from '../../frame/kit';
+import { inputHandlers } from '../../frame/kit/choice';
 
 export interface CreateEventDialogProps {
   calendars: CalendarRow[];
@@ -38,7 +39,7 @@ export function CreateEventDialog({ calendars, onCancel, onCreate }: CreateEvent
     <div role="dialog" aria-label="Create Event" className="fixed inset-0 z-50 flex items-center justify-center bg-black/30">
       <div className="flex w-96 flex-col gap-2 rounded-xl border border-border-primary bg-surface-modal p-4 shadow-xl">
         <h2 className="font-semibold text-text-primary">Create Event</h2>
-        <label className="form-field">Title<input autoFocus placeholder="Event title" value={title} onChange={(e) => setTitle(e.target.value)} /></label>
+        <label className="form-field">Title<input autoFocus placeholder="Event title" value={title} {...inputHandlers((e) => setTitle(e.target.value))} /></label>
         {calendars.length > 1 && (
           <label className="form-field">
             Calendar
@@ -49,10 +50,10 @@ export function CreateEventDialog({ calendars, onCancel, onCreate }: CreateEvent
             </select>
           </label>
         )}
-        <label className="form-field">Start<input type="datetime-local" name="start" value={start} onChange={(e) => setStart(e.target.value)} /></label>
-        <label className="form-field">End<input type="datetime-local" name="end" value={end} onChange={(e) => setEnd(e.target.value)} /></label>
-        <label className="form-field">Location<input placeholder="Add location" value={location} onChange={(e) => setLocation(e.target.value)} /></label>
-        <label className="form-field">Description<textarea rows={3} placeholder="Add description" value={description} onChange={(e) => setDescription(e.target.value)} /></label>
+        <label className="form-field">Start<input type="datetime-local" name="start" value={start} {...inputHandlers((e) => setStart(e.target.value))} /></label>
+        <label className="form-field">End<input type="datetime-local" name="end" value={end} {...inputHandlers((e) => setEnd(e.target.value))} /></label>
+        <label className="form-field">Location<input placeholder="Add location" value={location} {...inputHandlers((e) => setLocation(e.target.value))} /></label>
+        <label className="form-field">Description<textarea rows={3} placeholder="Add description" value={description} {...inputHandlers((e) => setDescription(e.target.value))} /></label>
         <div className="flex justify-end gap-2">
           <button type="button" className="tool-button" onClick={onCancel}>Cancel</button>
           <button type="button" className="tool-button tool-button-primary" disabled={title.trim() === '' || busy} onClick={() => void submit()}>Create</button>

@@ -30,6 +30,7 @@ import { AuthResultsBadge } from '../message/AuthResultsBadge';
 import { formatMessageDate } from '../safety/dates';
 import { viewFrame } from '../viewFrame';
 import { avatarDeps, resolveContactAvatar, type AvatarDeps } from './avatar';
+import { inputHandlers } from '../../frame/kit/choice';
 
 export const NOTES_SAVE_DELAY_MS = 1000;
 const CONFIRM_MS = 1500;
@@ -166,7 +167,7 @@ export function ContactSidebar({ email, name, accountId, onClose, avatar = avata
             <input
               autoFocus
               value={nameText}
-              onChange={(e) => setNameText(e.target.value)}
+              {...inputHandlers((e) => setNameText(e.target.value))}
               onKeyDown={(e) => {
                 if (e.key === 'Enter') saveName();
                 if (e.key === 'Escape') setEditing(false);
@@ -264,12 +265,12 @@ export function ContactSidebar({ email, name, accountId, onClose, avatar = avata
               placeholder="Add a note..."
               value={notes}
               data-contact-notes
-              onChange={(e) => {
+              {...inputHandlers((e) => {
                 const text = e.target.value;
                 setNotes(text);
                 if (notesTimer.current) clearTimeout(notesTimer.current);
                 notesTimer.current = setTimeout(() => storeNotes(text), NOTES_SAVE_DELAY_MS);
-              }}
+              })}
               onBlur={(e) => storeNotes(e.target.value)}
               className="mt-1 w-full rounded border border-border-primary bg-bg-secondary p-2 text-xs"
             />

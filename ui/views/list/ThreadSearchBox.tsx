@@ -7,6 +7,7 @@ import { useSmartFolderStore } from '../../store/smartFolderStore';
 import { useThreadStore } from '../../store/threadStore';
 import { useMailPage } from './mailPage';
 import { clearListSearch, MIN_SEARCH_LENGTH, typeListSearch } from './searchState';
+import { inputHandlers } from '../../frame/kit/choice';
 
 export function ThreadSearchBox() {
   const { kit } = useMailPage();
@@ -26,7 +27,7 @@ export function ThreadSearchBox() {
           type="text"
           value={query}
           placeholder="Search... (from: to: has:attachment)"
-          onChange={(e) => typeListSearch(e.target.value, accountId)}
+          {...inputHandlers((e) => typeListSearch(e.target.value, accountId))}
           onKeyDown={(e) => {
             if (e.key === 'Escape') {
               clearListSearch();

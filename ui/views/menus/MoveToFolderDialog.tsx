@@ -6,6 +6,7 @@ import { useAccountStore } from '../../store/accountStore';
 import { useLabelStore } from '../../store/labelStore';
 import { isSystemLabel } from '../../store/labels';
 import { ARCHIVE_TARGET, moveThreadTo, type MoveTarget } from '../thread/threadCommands';
+import { inputHandlers } from '../../frame/kit/choice';
 
 export const MOVE_TARGETS: readonly (MoveTarget & { type: 'system' })[] = [
   { type: 'system', id: 'INBOX', label: 'Inbox' },
@@ -113,10 +114,10 @@ export function MoveToFolderDialog({ isOpen, threadIds, onClose }: MoveToFolderD
             ref={input}
             value={filter}
             placeholder="Move to..."
-            onChange={(e) => {
+            {...inputHandlers((e) => {
               setFilter(e.target.value);
               setHighlight(0);
-            }}
+            })}
             className="flex-1 bg-transparent text-sm outline-none"
           />
         </div>

@@ -15,6 +15,7 @@ import {
   WEEKDAY_LABELS,
   type BundleCard,
 } from './bundleCards';
+import { inputHandlers } from '../../../frame/kit/choice';
 
 export function BundleEditor() {
   const accountId = useAccountStore((s) => firstEnabledAccount(s.accounts)?.id ?? null);
@@ -83,10 +84,10 @@ export function BundleEditor() {
                   type="time"
                   aria-label={`${category} delivery time`}
                   value={timeFieldValue(card)}
-                  onChange={(e) => {
+                  {...inputHandlers((e) => {
                     const time = parseTimeField(e.target.value);
                     change(category, (c) => ({ ...c, ...time }));
-                  }}
+                  })}
                   className="rounded border border-border-primary bg-bg-tertiary px-2 py-0.5 text-xs text-text-primary"
                 />
               </div>

@@ -4,6 +4,7 @@ import { useEffect, useState, type KeyboardEvent } from 'react';
 
 import { Button } from '../../../frame/kit';
 import { deleteContact, listContacts, renameContact, type ContactRow } from '../../../store/contacts';
+import { inputHandlers } from '../../../frame/kit/choice';
 
 export const matchesSearch = (search: string, ...texts: (string | null)[]) => {
   const needle = search.toLowerCase();
@@ -61,7 +62,7 @@ export function ContactSettings() {
         aria-label="Search contacts..."
         placeholder="Search contacts..."
         value={search}
-        onChange={(e) => setSearch(e.target.value)}
+        {...inputHandlers((e) => setSearch(e.target.value))}
         className="w-full rounded-md border border-border-primary bg-bg-tertiary px-3 py-1.5 text-sm text-text-primary outline-none focus:border-accent"
       />
       {shown.length === 0 ? (
@@ -77,7 +78,7 @@ export function ContactSettings() {
                     aria-label="Display name"
                     placeholder="Display name"
                     value={editing.name}
-                    onChange={(e) => setEditing({ id: c.id, name: e.target.value })}
+                    {...inputHandlers((e) => setEditing({ id: c.id, name: e.target.value }))}
                     onKeyDown={onKey}
                     className="flex-1 rounded border border-border-primary bg-bg-tertiary px-2 py-1 text-sm"
                   />

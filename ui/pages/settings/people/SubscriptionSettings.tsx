@@ -9,6 +9,7 @@ import type { SubscriptionRow } from '../../../organisation/unsubscribe/records'
 import { useAccountStore } from '../../../store/accountStore';
 import { formatMessageDate } from '../../../views/safety/dates';
 import { countLine, matchesSearch } from './ContactSettings';
+import { inputHandlers } from '../../../frame/kit/choice';
 
 const unsubscribe = () => import('../../../organisation/unsubscribe');
 
@@ -91,7 +92,7 @@ export function SubscriptionSettings() {
           aria-label="Search senders..."
           placeholder="Search senders..."
           value={search}
-          onChange={(e) => setSearch(e.target.value)}
+          {...inputHandlers((e) => setSearch(e.target.value))}
           className="flex-1 rounded-md border border-border-primary bg-bg-tertiary px-3 py-1.5 text-sm text-text-primary outline-none focus:border-accent"
         />
         {selected.size > 0 && (

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 
 import { useLabelStore, type LabelColor } from '../../../store/labelStore';
 import { LABEL_COLORS, type LabelItem } from '../../../store/labels';
+import { inputHandlers } from '../../../frame/kit/choice';
 
 export interface LabelEditorProps {
   accountId: string;
@@ -90,7 +91,7 @@ export function LabelEditor({ accountId, label: given, labelId, onDone, variant 
         value={name}
         placeholder="Label name"
         aria-label="Label name"
-        onChange={(e) => setName(e.target.value)}
+        {...inputHandlers((e) => setName(e.target.value))}
         className={`w-full rounded border border-border-primary bg-bg-tertiary text-text-primary outline-none focus:border-accent ${
           small ? 'px-2 py-1 text-xs' : 'px-3 py-1.5 text-sm'
         }`}

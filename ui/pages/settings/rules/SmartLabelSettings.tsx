@@ -14,6 +14,7 @@ import {
 import { useAccountStore } from '../../../store/accountStore';
 import { criteriaFromForm, criteriaToForm, EMPTY_CRITERIA, parseJsonObject, type CriteriaForm } from './ruleForms';
 import { CriteriaFields, DisabledBadge, quietly, RowControls, rowActions, useAccountRows, useUserLabels } from './ruleParts';
+import { inputHandlers } from '../../../frame/kit/choice';
 
 interface SmartLabelForm {
   open: boolean;
@@ -164,7 +165,7 @@ export function SmartLabelSettings({ backfill = realBackfill }: { backfill?: Bac
               rows={2}
               placeholder="e.g., Job applications and career opportunities"
               value={form.description}
-              onChange={(e) => setForm({ ...form, description: e.target.value })}
+              {...inputHandlers((e) => setForm({ ...form, description: e.target.value }))}
               className="w-full rounded border border-border-primary bg-bg-tertiary px-3 py-1.5 text-sm text-text-primary outline-none focus:border-accent"
             />
           </div>
