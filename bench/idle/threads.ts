@@ -35,7 +35,9 @@ const SETTLE_MS = 300;
 // "down": each thread once, going down the list (it grows page by page);
 // "first-page": the first page's threads over and over, so that the list
 // stays as it is and only the opening itself can leave anything behind.
-const ORDER = process.env.ORVALIX_THREADS_ORDER === "first-page" ? "first-page" : "down";
+// "none": no thread opened, the window only kept in use for as long as an
+// opening takes, so that what grows with time alone is told apart.
+const ORDER = process.env.ORVALIX_THREADS_ORDER === "first-page" ? "first-page" : process.env.ORVALIX_THREADS_ORDER === "none" ? "none" : "down";
 const FIRST_PAGE = 50;
 const IN_PAGE = process.env.ORVALIX_THREADS_DRIVER === "page";
 const SERVERS = join(__dirname, "..", "..", "tests", "servers");
@@ -166,6 +168,12 @@ async function openNthInPage(program: Program, n: number): Promise<void> {
   if (result !== "ok") throw new Error(`thread ${n}: ${result}`);
 }
 
+// A pointer move over the list, then as long as an opening takes.
+async function stayInUse(program: Program): Promise<void> {
+  await program.exec("document.body.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: 300, clientY: 300 }))");
+  await sleep(SETTLE_MS + 150);
+}
+
 interface Row extends Held {
   after: string;
   pss: PssParts;
@@ -223,6 +231,9 @@ try {
       })
     : null;
   await waitUntil("the test hooks", () => program!.exec<boolean>("return !!window[arguments[0]] && !!window[arguments[1]]", HOOKS, MAIL), 60_000);
+  // ORVALIX_THREADS_MOTION=off: the background at rest ("reduce-motion"), so
+  // that what the motion's steps cost is not read as the threads' cost.
+  if (process.env.ORVALIX_THREADS_MOTION === "off") await program.exec("document.documentElement.classList.add('reduce-motion')");
   const account = {
     id: "bench", email: `${user}@example.org`, displayName: "Bench", avatarUrl: null,
     imapHost: "127.0.0.1", imapPort, imapSecurity: "none", smtpHost: "127.0.0.1", smtpPort: 9, smtpSecurity: "none",
@@ -259,7 +270,8 @@ try {
   const rows: Row[] = [];
   const started = Date.now();
   for (let n = 0; n < OPENED; n++) {
-    await openNth(program, ORDER === "down" ? n : n % FIRST_PAGE);
+    if (ORDER === "none") await stayInUse(program);
+    else await openNth(program, ORDER === "down" ? n : n % FIRST_PAGE);
     if (n + 1 === 5) rows.push(await measure(program, inspector, "5 threads"));
     if ((n + 1) % 50 === 0) {
       const pids = programPids();
