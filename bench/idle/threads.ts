@@ -111,17 +111,17 @@ async function openNth(program: Program, n: number): Promise<void> {
   if (IN_PAGE) return openNthInPage(program, n);
   const before = await openId(program);
   if (n === 0) {
-    const id = await waitUntil("the first row", () =>
+    // Found and clicked in one script: the list draws its rows anew once
+    // scrolled, so a row found by one call may be gone by the next.
+    await waitUntil("the first row", () =>
       program.exec<string | null>(
         `const scroller = document.querySelector('[data-testid="thread-scroller"]');
-         if (scroller) scroller.scrollTop = 0;
-         return document.querySelector('[data-thread-row]')?.getAttribute('data-thread-row') ?? null;`,
+         if (scroller && scroller.scrollTop !== 0) { scroller.scrollTop = 0; return null; }
+         const row = document.querySelector('[data-thread-row]');
+         if (!row) return null;
+         row.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, clientX: 200, clientY: 200 }));
+         return row.getAttribute('data-thread-row');`,
       ),
-    );
-    await program.exec(
-      `document.querySelector('[data-thread-row="' + arguments[0] + '"]')
-         .dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, clientX: 200, clientY: 200 }));`,
-      id,
     );
   } else {
     await program.exec("document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'j', bubbles: true }))");
