@@ -58,6 +58,17 @@ function pssKb(pid: number): number {
   }
 }
 
+// The process's anonymous memory (smaps_rollup): its own heaps, whatever
+// other programs map the same libraries; PSS moves with them.
+export function anonymousMb(pid: number): number {
+  try {
+    const m = /^Anonymous:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
+    return m ? Math.round(Number(m[1]) / 1024) : 0;
+  } catch {
+    return 0; // ended
+  }
+}
+
 export function pssMb(pids: number[]): number {
   return pids.reduce((kb, pid) => kb + pssKb(pid), 0) / 1024;
 }

@@ -21,7 +21,7 @@ import { join } from "node:path";
 
 import { Program, freePort, freshHome, runScript, sleep, waitUntil } from "../../tests/e2e/harness";
 import { type HeapFigures, Inspector } from "./inspector";
-import { type PssParts, processes, programPids, pssByMapping, pssParts } from "./procs";
+import { type PssParts, anonymousMb, processes, programPids, pssByMapping, pssParts } from "./procs";
 
 // The page's test hooks (tests/e2e/mailSession.ts names them; that module
 // runs only under vitest).
@@ -35,8 +35,11 @@ const SETTLE_MS = 300;
 // "down": each thread once, going down the list (it grows page by page);
 // "first-page": the first page's threads over and over, so that the list
 // stays as it is and only the opening itself can leave anything behind.
-const ORDER = process.env.ORVALIX_THREADS_ORDER === "first-page" ? "first-page" : "down";
+// "none": no thread opened, the window only kept in use for as long as an
+// opening takes, so that what grows with time alone is told apart.
+const ORDER = process.env.ORVALIX_THREADS_ORDER === "first-page" ? "first-page" : process.env.ORVALIX_THREADS_ORDER === "none" ? "none" : "down";
 const FIRST_PAGE = 50;
+const IN_PAGE = process.env.ORVALIX_THREADS_DRIVER === "page";
 const SERVERS = join(__dirname, "..", "..", "tests", "servers");
 const user = `page-bench-${randomBytes(4).toString("hex")}`;
 
@@ -72,17 +75,29 @@ function fill(dovecotDir: string): void {
   execFileSync("chown", ["-R", "dovecot:dovecot", join(dovecotDir, "mail", user)]);
 }
 
+// What the page holds natively without a JavaScript object to show for it:
+// elements (its own and its frames'), style rules, history entries, timing
+// entries.
 interface Held {
   rows: number;
   frames: number;
   views: number;
+  elements: number;
+  styleRules: number;
+  history: number;
+  timings: number;
 }
 
 const held = (program: Program) =>
   program.exec<Held>(
-    `return { rows: document.querySelectorAll('[data-thread-row]').length,
+    `let elements = document.getElementsByTagName('*').length;
+     for (const frame of document.querySelectorAll('iframe')) elements += frame.contentDocument?.getElementsByTagName('*').length ?? 0;
+     let styleRules = 0;
+     for (const sheet of document.styleSheets) { try { styleRules += sheet.cssRules.length; } catch { /* another origin's */ } }
+     return { rows: document.querySelectorAll('[data-thread-row]').length,
               frames: document.querySelectorAll('iframe').length,
-              views: document.querySelectorAll('[data-thread-view]').length }`,
+              views: document.querySelectorAll('[data-thread-view]').length,
+              elements, styleRules, history: history.length, timings: performance.getEntries().length }`,
   );
 
 const openId = (program: Program) =>
@@ -93,19 +108,20 @@ const openId = (program: Program) =>
 // scrolls the list along (the list draws only the rows in view, and loads
 // the next page as its end comes into view).
 async function openNth(program: Program, n: number): Promise<void> {
+  if (IN_PAGE) return openNthInPage(program, n);
   const before = await openId(program);
   if (n === 0) {
-    const id = await waitUntil("the first row", () =>
+    // Found and clicked in one script: the list draws its rows anew once
+    // scrolled, so a row found by one call may be gone by the next.
+    await waitUntil("the first row", () =>
       program.exec<string | null>(
         `const scroller = document.querySelector('[data-testid="thread-scroller"]');
-         if (scroller) scroller.scrollTop = 0;
-         return document.querySelector('[data-thread-row]')?.getAttribute('data-thread-row') ?? null;`,
+         if (scroller && scroller.scrollTop !== 0) { scroller.scrollTop = 0; return null; }
+         const row = document.querySelector('[data-thread-row]');
+         if (!row) return null;
+         row.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, clientX: 200, clientY: 200 }));
+         return row.getAttribute('data-thread-row');`,
       ),
-    );
-    await program.exec(
-      `document.querySelector('[data-thread-row="' + arguments[0] + '"]')
-         .dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, clientX: 200, clientY: 200 }));`,
-      id,
     );
   } else {
     await program.exec("document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'j', bubbles: true }))");
@@ -119,6 +135,43 @@ async function openNth(program: Program, n: number): Promise<void> {
     );
   }, 60_000);
   await sleep(SETTLE_MS);
+}
+
+// The same in one script that waits in the page: one WebDriver call per
+// thread instead of a poll every 100 ms.
+async function openNthInPage(program: Program, n: number): Promise<void> {
+  const result = await program.execAsync<string>(
+    `const [first, settleMs, done] = arguments;
+     const openId = () => document.querySelector('[data-thread-view]')?.getAttribute('data-thread-view') ?? null;
+     const before = openId();
+     if (first) {
+       const scroller = document.querySelector('[data-testid="thread-scroller"]');
+       if (scroller) scroller.scrollTop = 0;
+       const row = document.querySelector('[data-thread-row]');
+       if (!row) return done("no row");
+       row.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, clientX: 200, clientY: 200 }));
+     } else {
+       document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'j', bubbles: true }));
+     }
+     const end = Date.now() + 60000;
+     const poll = () => {
+       const id = openId();
+       if (id !== null && id !== before && document.querySelector('[data-thread-view="' + id + '"][data-messages-loaded] iframe')) {
+         setTimeout(() => done("ok"), settleMs);
+       } else if (Date.now() > end) done("timeout");
+       else setTimeout(poll, 20);
+     };
+     poll();`,
+    n === 0,
+    SETTLE_MS,
+  );
+  if (result !== "ok") throw new Error(`thread ${n}: ${result}`);
+}
+
+// A pointer move over the list, then as long as an opening takes.
+async function stayInUse(program: Program): Promise<void> {
+  await program.exec("document.body.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: 300, clientY: 300 }))");
+  await sleep(SETTLE_MS + 150);
 }
 
 interface Row extends Held {
@@ -168,7 +221,9 @@ try {
   fill(dovecotDir);
   console.error(`filled ${MESSAGES} messages`);
   program = await Program.start([], freshHome());
-  const address = inspectorAddress();
+  // ORVALIX_THREADS_INSPECTOR=off leaves the inspector unconnected, as a
+  // user's program runs: no heap figures then.
+  const address = process.env.ORVALIX_THREADS_INSPECTOR === "off" ? null : inspectorAddress();
   inspector = address
     ? await Inspector.connect(address).catch((e) => {
         console.error(`no inspector, so no heap figures: ${String(e)}`);
@@ -176,6 +231,9 @@ try {
       })
     : null;
   await waitUntil("the test hooks", () => program!.exec<boolean>("return !!window[arguments[0]] && !!window[arguments[1]]", HOOKS, MAIL), 60_000);
+  // ORVALIX_THREADS_MOTION=off: the background at rest ("reduce-motion"), so
+  // that what the motion's steps cost is not read as the threads' cost.
+  if (process.env.ORVALIX_THREADS_MOTION === "off") await program.exec("document.documentElement.classList.add('reduce-motion')");
   const account = {
     id: "bench", email: `${user}@example.org`, displayName: "Bench", avatarUrl: null,
     imapHost: "127.0.0.1", imapPort, imapSecurity: "none", smtpHost: "127.0.0.1", smtpPort: 9, smtpSecurity: "none",
@@ -212,11 +270,16 @@ try {
   const rows: Row[] = [];
   const started = Date.now();
   for (let n = 0; n < OPENED; n++) {
-    await openNth(program, ORDER === "down" ? n : n % FIRST_PAGE);
+    if (ORDER === "none") await stayInUse(program);
+    else await openNth(program, ORDER === "down" ? n : n % FIRST_PAGE);
     if (n + 1 === 5) rows.push(await measure(program, inspector, "5 threads"));
     if ((n + 1) % 50 === 0) {
-      const pss = pssParts(programPids());
-      console.error(`${n + 1} threads opened, ${Math.round((Date.now() - started) / 1000)} s: PSS web ${pss.web} MB, UI ${pss.ui} MB`);
+      const pids = programPids();
+      const pss = pssParts(pids);
+      const web = processes().find((p) => pids.includes(p.pid) && p.comm.startsWith("WebKitWebProces"));
+      console.error(
+        `${n + 1} threads opened, ${Math.round((Date.now() - started) / 1000)} s: PSS web ${pss.web} MB, UI ${pss.ui} MB; web anonymous ${web ? anonymousMb(web.pid) : 0} MB`,
+      );
     }
   }
   rows.push(await measure(program, inspector, `${OPENED} threads`));
@@ -225,9 +288,13 @@ try {
     await inspector.gc();
     rows.push(await measure(program, inspector, `${OPENED} threads, full GC`, 5000));
   }
-  console.log(`\n| opened | PSS all (MB) | UI | web | network | JS heap (MB) | list rows | frames | thread views |\n|---|---|---|---|---|---|---|---|---|`);
+  console.log(
+    `\n| opened | PSS all (MB) | UI | web | network | JS heap (MB) | list rows | frames | thread views | elements | style rules | history | timings |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|`,
+  );
   for (const r of rows) {
-    console.log(`| ${r.after} | ${r.pss.total} | ${r.pss.ui} | ${r.pss.web} | ${r.pss.network} | ${r.heapMb ?? "–"} | ${r.rows} | ${r.frames} | ${r.views} |`);
+    console.log(
+      `| ${r.after} | ${r.pss.total} | ${r.pss.ui} | ${r.pss.web} | ${r.pss.network} | ${r.heapMb ?? "–"} | ${r.rows} | ${r.frames} | ${r.views} | ${r.elements} | ${r.styleRules} | ${r.history} | ${r.timings} |`,
+    );
   }
   const [first, end] = [rows[0].heap, rows[rows.length - 1].heap];
   if (first && end) {

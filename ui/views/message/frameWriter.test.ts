@@ -69,6 +69,20 @@ describe('prepareBody, blocked', () => {
     );
   });
 
+  it.each([
+    ['inside a table cell', '<table><tr><td><style>p { color: red }</style>x</td></tr></table>', '<table><tbody><tr><td>x</td></tr></tbody></table>'],
+    ['inside noscript', '<noscript><link rel="stylesheet" href="a.css"></noscript><p>x</p>', '<p>x</p>'],
+    ['in an SVG drawing', '<svg><script>1</script><style>a {}</style><circle r="1"></circle></svg>', '<svg><circle r="1"></circle></svg>'],
+    ['one inside another', '<object><embed><iframe></iframe></object><p>x</p>', '<p>x</p>'],
+  ])('drops elements that load by themselves wherever they sit: %s', (_name, html, expected) => {
+    expect(prepareBody(html, 'blocked').html).toBe(expected);
+  });
+
+  it('treats a link in an SVG drawing as any other link', () => {
+    const { html } = prepareBody('<svg><a href="/index.html"><text>own</text></a><a href="https://x.test/">w</a></svg>', 'blocked');
+    expect(html).toBe('<svg><a><text>own</text></a><a href="https://x.test/" target="_blank" rel="noopener noreferrer">w</a></svg>');
+  });
+
   it('leaves a message without remote content as it was', () => {
     expect(prepareBody('<p style="color: red;">hi</p>', 'blocked')).toEqual({ html: '<p style="color: red;">hi</p>', blockedCount: 0 });
   });

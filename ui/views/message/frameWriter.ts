@@ -44,7 +44,10 @@ const FETCHING_ATTRIBUTES = [
 const LINK_ELEMENTS = new Set(['a', 'area']);
 
 // Elements that load or steer something whatever their attributes say.
-const LOADING_ELEMENTS = 'script, style, link, meta, base, iframe, frame, frameset, object, embed, applet, portal, noscript, template';
+const LOADING_ELEMENTS: ReadonlySet<string> = new Set([
+  'script', 'style', 'link', 'meta', 'base', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'portal',
+  'noscript', 'template',
+]);
 
 // Browsers drop control and white-space characters inside a scheme
 // ("java\tscript:"); compare as they read it.
@@ -111,6 +114,21 @@ function parseBody(html: string): Document {
   return new DOMParser().parseFromString(`<!DOCTYPE html><html><head></head><body>${html}</body></html>`, 'text/html');
 }
 
+// The elements below `root` in document order (of the given names, if any),
+// gathered by a tree walk. Not querySelectorAll: in WebKit a selector query
+// on a parsed document keeps that document alive after its last use, with
+// every node of the message in it (~0.1 MB of native memory per message
+// shown, never returned); a walk leaves nothing behind.
+function elementsBelow(root: Element, names?: ReadonlySet<string>): Element[] {
+  const walker = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_ELEMENT);
+  const found: Element[] = [];
+  for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+    const element = node as Element;
+    if (names === undefined || names.has(element.localName.toLowerCase())) found.push(element);
+  }
+  return found;
+}
+
 // The body as the frame gets it. The document is parsed inert (a parsed
 // document never loads anything); `blocked` takes out every remote address.
 const LOADING_TAG = /<(script|style|link|meta|base|i?frame|frameset|object|embed|applet|portal|noscript|template)\b/i;
@@ -121,14 +139,14 @@ export function prepareBody(html: string, policy: FramePolicy): PreparedBody {
   if (policy === 'allowed' && !LOADING_TAG.test(html) && !/[\s:]href=/i.test(html)) return { html, blockedCount: 0 };
   const doc = parseBody(html);
   let blockedCount = 0;
-  for (const element of Array.from(doc.body.querySelectorAll(LOADING_ELEMENTS))) {
+  for (const element of elementsBelow(doc.body, LOADING_ELEMENTS)) {
     if (policy === 'blocked' && /url\(|@import|https?:|\/\//i.test(element.outerHTML)) blockedCount += 1;
     element.remove();
   }
   // A link leads to the browser or the composer, or within the message;
   // one that would lead the frame anywhere else (a relative address is one
   // of the program's own pages) loses its address.
-  for (const link of Array.from(doc.body.querySelectorAll('a, area'))) {
+  for (const link of elementsBelow(doc.body, LINK_ELEMENTS)) {
     for (const name of ['href', 'xlink:href']) {
       const value = link.getAttribute(name);
       if (value === null || value.trim().startsWith('#')) continue;
@@ -141,7 +159,7 @@ export function prepareBody(html: string, policy: FramePolicy): PreparedBody {
     }
   }
   if (policy === 'blocked') {
-    for (const element of Array.from(doc.body.querySelectorAll('*'))) {
+    for (const element of elementsBelow(doc.body)) {
       const tag = element.localName.toLowerCase();
       for (const attribute of Array.from(element.attributes)) {
         const name = attribute.name.toLowerCase();
