@@ -16,6 +16,7 @@ import { getAccount, updateAccountSyncState } from '../../store/accounts';
 import { getFolderSyncStates, upsertFolderSyncState } from '../../store/folderSyncState';
 import { assignMessagesToThreads, getStoredThreadIds, type ThreadAssignment } from '../../store/messages';
 import { getStoredUidLows } from '../../store/serverState';
+import { releaseHeldValues } from '../../store/bridge';
 import { withTransaction } from '../../store/store';
 import { deleteMessagesById } from '../../store/threadActions';
 import {
@@ -43,9 +44,9 @@ import {
 import { getImapCredential } from './imapCredential';
 import { filterHiddenFolders, getImapMessageLabels, mapFolderToLabel, syncFoldersToLabels } from './imapFolderMapping';
 import { imapRecordToParsed, storedAsRead } from './imapParsed';
-import { errorMessage, fetchSlice, isNetworkError, settledPrefix } from './imapSliceFetch';
+import { errorMessage, fetchSlice, isNetworkError, settledPrefix, type SliceOutcome } from './imapSliceFetch';
 import { applyServerChanges, heldRequest } from './imapServerState';
-import { resetFolder, storeMessages } from './imapSyncStore';
+import { heldTokens, resetFolder, storeMessages } from './imapSyncStore';
 import {
   buildThreads,
   makeSyntheticMessageId,
@@ -115,6 +116,16 @@ export function toParsedImapMessage(
     date,
   };
   return { parsed, threadable };
+}
+
+// A failure to release is logged, never raised over the failure that
+// led to it: what stays held goes with the page.
+async function releaseQuietly(tokens: readonly string[]): Promise<void> {
+  try {
+    await releaseHeldValues(tokens);
+  } catch (error) {
+    console.warn('[imapSync] Release of held bodies failed:', error);
+  }
 }
 
 // The connection record every command of one pass uses.
@@ -301,62 +312,82 @@ class InitialSync {
     let undated = 0;
     // The next slice is fetched while this one is stored: the server and the
     // database work at once, and the order of what is stored stays the same.
+    // The fetch keeps the bodies native, held for the insert that names them.
     const fetchFrom = (start: number) =>
-      fetchSlice(config, folder.raw_path, uids.slice(start, start + INITIAL_FETCH_BATCH), start, folder.path);
-    let next = fetchFrom(0);
-    for (let start = 0; start < uids.length; start += INITIAL_FETCH_BATCH) {
-      const outcome = await next;
-      if (start + INITIAL_FETCH_BATCH < uids.length) next = fetchFrom(start + INITIAL_FETCH_BATCH);
-      for (const uid of outcome.settled) settled.add(uid);
-      const keptHere: { mapped: MappedImapMessage; imap: ImapMessage }[] = [];
-      for (const message of outcome.messages) {
-        fetched += 1;
-        let date = message.date;
-        if (date === 0) {
-          undated += 1;
-          date = nowSeconds();
+      fetchSlice(config, folder.raw_path, uids.slice(start, start + INITIAL_FETCH_BATCH), start, folder.path, true);
+    let next: Promise<SliceOutcome> = fetchFrom(0);
+    // Whether `next` is a fetch not yet taken.
+    let ahead = true;
+    try {
+      for (let start = 0; start < uids.length; start += INITIAL_FETCH_BATCH) {
+        ahead = false;
+        const outcome = await next;
+        if (start + INITIAL_FETCH_BATCH < uids.length) {
+          next = fetchFrom(start + INITIAL_FETCH_BATCH);
+          ahead = true;
         }
-        if (date < cutoff) continue;
-        const imap = date === message.date ? message : { ...message, date };
-        const mapped = toParsedImapMessage(imap, this.accountId, label.labelId, config.host);
-        keptHere.push({ mapped, imap });
-      }
-      const reached = settledPrefix(uids, settled, 0);
-      const placed = await this.place(keptHere);
-      if (keptHere.length > 0 || reached > prefix) {
-        await withTransaction(async (tx) => {
-          await upsertThreads(placed.threads, tx);
-          await insertThreadLabels(this.accountId, placed.links, tx);
-          await storeMessages(this.accountId, keptHere.map(({ mapped, imap }) => ({ parsed: mapped.parsed, imap })), tx);
-          if (reached > 0) {
-            await upsertFolderSyncState(
-              {
-                account_id: this.accountId,
-                folder_path: folder.raw_path,
-                uidvalidity,
-                last_uid: reached,
-                modseq: null,
-                last_sync_at: nowSeconds(),
-              },
-              tx,
-            );
+        // What this slice holds and does not store (left out by the date
+        // filter, or all of it when storing fails) is released.
+        const unstored = new Set(heldTokens(outcome.messages));
+        try {
+          for (const uid of outcome.settled) settled.add(uid);
+          const keptHere: { mapped: MappedImapMessage; imap: ImapMessage }[] = [];
+          for (const message of outcome.messages) {
+            fetched += 1;
+            let date = message.date;
+            if (date === 0) {
+              undated += 1;
+              date = nowSeconds();
+            }
+            if (date < cutoff) continue;
+            const imap = date === message.date ? message : { ...message, date };
+            const mapped = toParsedImapMessage(imap, this.accountId, label.labelId, config.host);
+            keptHere.push({ mapped, imap });
           }
-        });
+          const reached = settledPrefix(uids, settled, 0);
+          const placed = await this.place(keptHere);
+          if (keptHere.length > 0 || reached > prefix) {
+            await withTransaction(async (tx) => {
+              await upsertThreads(placed.threads, tx);
+              await insertThreadLabels(this.accountId, placed.links, tx);
+              await storeMessages(this.accountId, keptHere.map(({ mapped, imap }) => ({ parsed: mapped.parsed, imap })), tx);
+              if (reached > 0) {
+                await upsertFolderSyncState(
+                  {
+                    account_id: this.accountId,
+                    folder_path: folder.raw_path,
+                    uidvalidity,
+                    last_uid: reached,
+                    modseq: null,
+                    last_sync_at: nowSeconds(),
+                  },
+                  tx,
+                );
+              }
+            });
+            for (const token of heldTokens(keptHere.map((k) => k.imap))) unstored.delete(token);
+          }
+          prefix = reached;
+          if (reached > 0) this.written.set(folder.raw_path, { uidvalidity, lastUid: reached });
+          for (const { summary, threadable } of placed.summaries) this.remember(summary, threadable);
+          for (const [threadId, form] of placed.written) if (this.madeThreads.has(threadId)) this.madeThreads.set(threadId, form);
+          kept += keptHere.length;
+          this.stored += keptHere.length;
+          if (outcome.settled.size > 0) {
+            this.report({
+              phase: 'messages',
+              current: this.processed + Math.min(start + INITIAL_FETCH_BATCH, uids.length),
+              total,
+              folder: folder.path,
+            });
+          }
+        } finally {
+          await releaseQuietly([...unstored]);
+        }
       }
-      prefix = reached;
-      if (reached > 0) this.written.set(folder.raw_path, { uidvalidity, lastUid: reached });
-      for (const { summary, threadable } of placed.summaries) this.remember(summary, threadable);
-      for (const [threadId, form] of placed.written) if (this.madeThreads.has(threadId)) this.madeThreads.set(threadId, form);
-      kept += keptHere.length;
-      this.stored += keptHere.length;
-      if (outcome.settled.size > 0) {
-        this.report({
-          phase: 'messages',
-          current: this.processed + Math.min(start + INITIAL_FETCH_BATCH, uids.length),
-          total,
-          folder: folder.path,
-        });
-      }
+    } finally {
+      // A slice fetched ahead of a failure is never stored.
+      if (ahead) void next.then((outcome) => releaseQuietly(heldTokens(outcome.messages)));
     }
     this.found += fetched;
     this.processed += uids.length;
