@@ -386,8 +386,10 @@ class InitialSync {
         }
       }
     } finally {
-      // A slice fetched ahead of a failure is never stored.
-      if (ahead) void next.then((outcome) => releaseQuietly(heldTokens(outcome.messages)));
+      // A slice fetched ahead of a failure is never stored. Its fetch is
+      // waited for (it ends in an outcome, never a throw), so that the
+      // failure is reported with nothing of this folder held.
+      if (ahead) await releaseQuietly(heldTokens((await next).messages));
     }
     this.found += fetched;
     this.processed += uids.length;
