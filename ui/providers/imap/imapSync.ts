@@ -57,7 +57,7 @@ import {
 
 export { errorMessage, isNetworkError, waitMs };
 
-export const INITIAL_FETCH_BATCH = 200;
+export const INITIAL_FETCH_BATCH = 400;
 export const DELTA_FETCH_BATCH = 50;
 export const THREAD_STORE_BATCH = 100;
 export const FAILURES_BEFORE_PAUSE = 3;

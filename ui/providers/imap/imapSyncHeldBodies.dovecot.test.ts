@@ -11,7 +11,7 @@ import type { ImapFetchResult } from '../../shell/commands';
 import { useDovecot } from '../testing/dovecot';
 import { useQuietInstantSync } from '../testing/quietSync';
 import { addImapAccount, fillMaildir, mail, mailDump, serverMail, storedMail } from '../testing/syncFixtures';
-import { imapInitialSync } from './imapSync';
+import { imapInitialSync, INITIAL_FETCH_BATCH } from './imapSync';
 
 const host = useStoreHost();
 const dovecot = useDovecot();
@@ -171,7 +171,7 @@ describe('bodies held natively during a full pass', () => {
       d,
       user,
       'Bulk',
-      Array.from({ length: 201 }, (_, i) => ({ raw: mail({ messageId: `bulk${i}@x`, subject: `Bulk ${i}`, body: `Body ${i} ü` }) })),
+      Array.from({ length: INITIAL_FETCH_BATCH + 1 }, (_, i) => ({ raw: mail({ messageId: `bulk${i}@x`, subject: `Bulk ${i}`, body: `Body ${i} ü` }) })),
     );
     const accountId = await addImapAccount(d, user);
     vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -187,7 +187,7 @@ describe('bodies held natively during a full pass', () => {
     expect(failed).toBe(true);
     expect(answers.length).toBe(2);
     const tokens = tokensOf(answers);
-    expect(tokens.length).toBe(201 * 2);
+    expect(tokens.length).toBe((INITIAL_FETCH_BATCH + 1) * 2);
     expect(await stillHeld(tokens)).toEqual([]);
 
     undo.pop()?.();
