@@ -60,6 +60,10 @@ export { errorMessage, isNetworkError, waitMs };
 export const INITIAL_FETCH_BATCH = 400;
 export const DELTA_FETCH_BATCH = 50;
 export const THREAD_STORE_BATCH = 100;
+// The full pass writes its conversations this many at a time: most need no
+// write after the slices placed them, so each batch costs one query for
+// pending operations and, at most, one transaction.
+export const FULL_PASS_THREAD_BATCH = 500;
 export const FAILURES_BEFORE_PAUSE = 3;
 export const FAILURE_PAUSE_MS = 15_000;
 export const FAILURES_BEFORE_STOP = 5;
@@ -517,8 +521,8 @@ class InitialSync {
     const skipped: MessageSummary[] = [];
     const keptIds = new Set<string>();
     let moved = 0;
-    for (let start = 0; start < groups.length; start += THREAD_STORE_BATCH) {
-      const slice = groups.slice(start, start + THREAD_STORE_BATCH);
+    for (let start = 0; start < groups.length; start += FULL_PASS_THREAD_BATCH) {
+      const slice = groups.slice(start, start + FULL_PASS_THREAD_BATCH);
       const pendingByThread = await countPendingOpsByResource(this.accountId, slice.map((g) => g.threadId));
       const threads: ThreadRecord[] = [];
       const links: ThreadLabelLink[] = [];
@@ -564,7 +568,7 @@ class InitialSync {
       }
       this.report({
         phase: 'storing_threads',
-        current: Math.min(start + THREAD_STORE_BATCH, groups.length),
+        current: Math.min(start + FULL_PASS_THREAD_BATCH, groups.length),
         total: groups.length,
       });
     }
