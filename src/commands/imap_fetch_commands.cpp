@@ -4,7 +4,10 @@
 // reaches the page unchanged.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <glib.h>
 
 #include "imap/delta.hpp"
 #include "imap/diagnostic.hpp"
@@ -14,6 +17,7 @@
 #include "commands/run_command.hpp"
 #include "lib/command_table.hpp"
 #include "net/time_limit.hpp"
+#include "shell/held_values.hpp"
 
 namespace orvalix::host {
 namespace {
@@ -24,12 +28,47 @@ OrderedJson uid_list(const std::vector<std::uint32_t>& uids) {
   return j;
 }
 
-OrderedJson imap_fetch_messages(std::string_view name, const Json& args) {
-  ArgReader reader(name, args);
-  auto config = reader.required<imap::ImapConfig>("config");
-  auto folder = reader.required<std::string>("folder");
-  auto uids = reader.required<std::vector<std::uint32_t>>("uids");
-  return run([&] { return imap::to_json(imap::run_fetch_messages(config, folder, uids)); });
+// The answer with each message's non-empty bodies kept in `held` for the
+// page's insert: "body_html" and "body_text" null, and "body_html_held" /
+// "body_text_held" the tokens that name them. A body that is not valid UTF-8
+// stays in the answer, where the JSON text would replace its bad bytes, so
+// that what is stored is the same either way.
+OrderedJson held_answer(imap::ImapFetchResult result, shell::HeldValues& held, const shell::CallContext& page) {
+  struct Place {
+    std::size_t message;
+    const char* key;
+  };
+  std::vector<std::string> values;
+  std::vector<Place> places;
+  auto take = [&](std::size_t k, std::optional<std::string>& body, const char* key) {
+    if (!body || body->empty() || !g_utf8_validate(body->data(), static_cast<gssize>(body->size()), nullptr)) return;
+    values.push_back(std::move(*body));
+    body.reset();
+    places.push_back({k, key});
+  };
+  for (std::size_t k = 0; k < result.messages.size(); ++k) {
+    take(k, result.messages[k].body_html, "body_html_held");
+    take(k, result.messages[k].body_text, "body_text_held");
+  }
+  const auto tokens = held.hold(page, std::move(values));
+  OrderedJson answer = imap::to_json(result);
+  auto& messages = answer["messages"];
+  for (std::size_t i = 0; i < places.size(); ++i) messages[places[i].message][places[i].key] = tokens[i];
+  return answer;
+}
+
+PageCommand imap_fetch_messages(shell::HeldValues& held) {
+  return [&held](const shell::CallContext& page, std::string_view name, const Json& args) {
+    ArgReader reader(name, args);
+    auto config = reader.required<imap::ImapConfig>("config");
+    auto folder = reader.required<std::string>("folder");
+    auto uids = reader.required<std::vector<std::uint32_t>>("uids");
+    const bool hold = reader.optional<bool>("holdBodies").value_or(false);
+    return run([&] {
+      auto result = imap::run_fetch_messages(config, folder, uids);
+      return hold ? held_answer(std::move(result), held, page) : imap::to_json(result);
+    });
+  };
 }
 
 OrderedJson imap_fetch_message_body(std::string_view name, const Json& args) {
@@ -106,8 +145,8 @@ OrderedJson imap_raw_fetch_diagnostic(std::string_view name, const Json& args) {
 
 }  // namespace
 
-void register_imap_fetch_commands(CommandTable& table) {
-  table.add_async("imap_fetch_messages", &imap_fetch_messages);
+void register_imap_fetch_commands(CommandTable& table, shell::HeldValues& held) {
+  table.add_async_for_page("imap_fetch_messages", imap_fetch_messages(held));
   table.add_async("imap_fetch_message_body", &imap_fetch_message_body);
   table.add_async("imap_fetch_raw_message", &imap_fetch_raw_message);
   table.add_async("imap_fetch_attachment", &imap_fetch_attachment);

@@ -10,10 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/command_error.hpp"
+#include "shell/call_context.hpp"
 
 namespace orvalix::shell {
 class FacilityRegistry;
 class FsScope;
+class HeldValues;
 }  // namespace orvalix::shell
 
 namespace orvalix::host {
@@ -25,6 +27,8 @@ using OrderedJson = nlohmann::ordered_json;
 // as JSON (ordered: records keep their key order) or throws CommandError (any
 // std::exception's what() is the text).
 using AsyncCommand = std::function<OrderedJson(std::string_view name, const Json& args)>;
+// The same, for a command that keeps something for the calling page.
+using PageCommand = std::function<OrderedJson(const shell::CallContext& page, std::string_view name, const Json& args)>;
 
 // Runs on the main thread, through what the host offers its commands.
 struct SyncHost {
@@ -39,12 +43,14 @@ using SyncCommand = std::function<OrderedJson(SyncHost& host, std::string_view n
 class CommandTable {
  public:
   void add_async(std::string name, AsyncCommand body);
+  void add_async_for_page(std::string name, PageCommand body);
   void add_sync(std::string name, SyncCommand body);
 
   struct Entry {
     std::string name;
-    AsyncCommand async_body;  // exactly one of the two is set
+    AsyncCommand async_body;  // exactly one of the three is set
     SyncCommand sync_body;
+    PageCommand page_body;
   };
   // Exact, case-sensitive; nullptr for a name not in the table.
   const Entry* find(std::string_view name) const;
@@ -54,13 +60,14 @@ class CommandTable {
   std::vector<Entry> entries_;
 };
 
-// The full table of both hosts.
-CommandTable build_command_table();
+// The full table of both hosts; `held` is where fetches keep bodies for the
+// page's statements (the SQL bridge's).
+CommandTable build_command_table(shell::HeldValues& held);
 
 // Each protocol module registers its commands (src/commands/*_commands.cpp).
 void register_window_commands(CommandTable& table);
 void register_imap_commands(CommandTable& table);
-void register_imap_fetch_commands(CommandTable& table);
+void register_imap_fetch_commands(CommandTable& table, shell::HeldValues& held);
 void register_imap_write_commands(CommandTable& table);
 void register_smtp_commands(CommandTable& table);
 void register_oauth_commands(CommandTable& table);

@@ -34,7 +34,7 @@ shell::Outcome run_guarded(Body&& body) {
 
 }  // namespace
 
-bool Dispatcher::dispatch_command(const shell::CallContext&, std::string_view name, const Json& args,
+bool Dispatcher::dispatch_command(const shell::CallContext& ctx, std::string_view name, const Json& args,
                                   shell::Reply& reply) {
   const CommandTable::Entry* entry = table_.find(name);
   if (entry == nullptr) return false;
@@ -44,6 +44,12 @@ bool Dispatcher::dispatch_command(const shell::CallContext&, std::string_view na
   }
   // The task owns copies of everything it reads: the page's objects may be
   // gone by the time it runs or answers.
+  if (entry->page_body) {
+    asio::post(pool_->pool, [body = entry->page_body, command = entry->name, ctx, args, reply = std::move(reply)] {
+      reply(run_guarded([&] { return body(ctx, command, args); }));
+    });
+    return true;
+  }
   asio::post(pool_->pool, [body = entry->async_body, command = entry->name, args, reply = std::move(reply)] {
     reply(run_guarded([&] { return body(command, args); }));
   });

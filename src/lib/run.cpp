@@ -210,7 +210,7 @@ void run(int argc, char** argv) {
   shell::gtk::register_window_facilities(shell);
   shell::gtk::register_engine_version(shell.facilities());
 
-  const CommandTable table = build_command_table();
+  const CommandTable table = build_command_table(*desktop.held);
   WindowChores chores(shell, launched_hidden(args));
   Dispatcher dispatcher(table, chores, std::max(4u, std::thread::hardware_concurrency()));
   shell.set_dispatcher([&](const shell::CallContext& ctx, std::string_view name, const Json& a, shell::Reply& reply) {

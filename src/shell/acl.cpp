@@ -68,7 +68,7 @@ const FacilityGrant kGrants[] = {
               "resolve_directory"}},
     {"process", {"restart"}},
     {"resources", {"close"}},
-    {"sql", {"close", "execute", "load", "select"}},
+    {"sql", {"close", "execute", "load", "release_held", "select"}},
     {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
               "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
               "set_visible"}},

@@ -93,7 +93,7 @@ int main() {
     });
   }
 
-  const auto table = orvalix::host::build_command_table();
+  const auto table = orvalix::host::build_command_table(*desktop.held);
   HeadlessHost host;
   orvalix::host::Dispatcher dispatcher(table, host, 8);
   orvalix::shell::Bridge bridge(

@@ -61,6 +61,9 @@ export interface ImapMessage {
   is_draft: boolean;
   body_html: string | null;
   body_text: string | null;
+  /** Fetched with holdBodies: the token the non-empty body is held under (the body itself is then null). */
+  body_html_held?: string;
+  body_text_held?: string;
   snippet: string | null;
   raw_size: number;
   list_unsubscribe: string | null;
@@ -183,8 +186,9 @@ export const imapDeltaCheck = (config: ImapConfig, folders: DeltaCheckRequest[])
   invoke<DeltaCheckResult[]>("imap_delta_check", { config, folders });
 export const imapSyncFolder = (config: ImapConfig, folder: string, batchSize: number, sinceDate?: string | null) =>
   invoke<ImapFolderSyncResult>("imap_sync_folder", { config, folder, batchSize, sinceDate: sinceDate ?? null });
-export const imapFetchMessages = (config: ImapConfig, folder: string, uids: number[]) =>
-  invoke<ImapFetchResult>("imap_fetch_messages", { config, folder, uids });
+/** holdBodies: the bodies stay native, held for this page's insert (see ImapMessage). */
+export const imapFetchMessages = (config: ImapConfig, folder: string, uids: number[], holdBodies = false) =>
+  invoke<ImapFetchResult>("imap_fetch_messages", { config, folder, uids, holdBodies });
 export const imapFetchMessageBody = (config: ImapConfig, folder: string, uid: number) =>
   invoke<ImapMessage>("imap_fetch_message_body", { config, folder, uid });
 export const imapFetchRawMessage = (config: ImapConfig, folder: string, uid: number) =>

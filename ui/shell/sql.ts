@@ -32,6 +32,12 @@ export function rowsFromAnswer(answer: RowsAnswer): Row[] {
   });
 }
 
+// Values a native command held for this page ({held: token} in a statement's
+// values) that it will not store.
+export function releaseHeld(tokens: string[]): Promise<null> {
+  return invoke<null>('sql:release_held', { tokens });
+}
+
 export class Database {
   private constructor(readonly path: string) {}
 

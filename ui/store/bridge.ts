@@ -1,5 +1,5 @@
 // The store's one contact with the SQL bridge binding.
-import { Database } from '../shell/sql';
+import { Database, releaseHeld } from '../shell/sql';
 import type { OpenConnection, SqlConnection, SqlValue } from './types';
 
 export const openBridgeConnection: OpenConnection = async (connection) => {
@@ -12,3 +12,8 @@ export const openBridgeConnection: OpenConnection = async (connection) => {
   };
   return opened;
 };
+
+// Held values the page will not store (a token no longer held is passed over).
+export async function releaseHeldValues(tokens: readonly string[]): Promise<void> {
+  if (tokens.length > 0) await releaseHeld([...tokens]);
+}

@@ -2,7 +2,7 @@
 // fetch without losing what an earlier fetch stored, regrouping by the
 // threader, and the attachment records and library listings.
 import { atomically, dbOf } from './handle';
-import type { SqlHandle, SqlValue } from './types';
+import type { HeldValue, SqlHandle, SqlValue } from './types';
 import { boolToInt, valueRows } from './utils';
 
 export interface MessageRow {
@@ -50,8 +50,9 @@ export interface MessageRecord {
   date: number;
   isRead: boolean;
   isStarred: boolean;
-  bodyHtml: string | null;
-  bodyText: string | null;
+  // Held: kept by the fetch for this insert, never seen by the page.
+  bodyHtml: string | HeldValue | null;
+  bodyText: string | HeldValue | null;
   rawSize: number | null;
   internalDate: number | null;
   listUnsubscribe?: string | null;

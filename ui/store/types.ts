@@ -2,7 +2,12 @@
 // parameters $1..$n; $k binds values[k-1], however often or in whatever order
 // the numbers appear.
 
-export type SqlValue = string | number | null;
+export type SqlValue = string | number | null | HeldValue;
+
+// A text a native command kept for the page instead of sending it (the body
+// of fetched mail), bound by its token where the statement runs. Binding it
+// uses it up; a token no longer held fails the statement.
+export type HeldValue = { held: string };
 
 export interface ExecuteResult {
   rowsAffected: number;

@@ -18,6 +18,7 @@
 #include "shell/facilities/sql.hpp"
 #include "shell/facilities/updater.hpp"
 #include "shell/fs_scope.hpp"
+#include "shell/held_values.hpp"
 
 namespace orvalix::shell {
 
@@ -109,6 +110,8 @@ DesktopEnvironment make_desktop_environment(const config::BuiltInConfig& config)
   desktop.scope =
       std::make_unique<FsScope>(FsScope::Folders{env.data_folder, env.documents_folder, env.downloads_folder, state});
   env.fs_scope = desktop.scope.get();
+  desktop.held = std::make_unique<HeldValues>();
+  env.held = desktop.held.get();
   return desktop;
 }
 

@@ -12,7 +12,8 @@
 
 namespace orvalix::shell {
 
-class FsScope;  // shell/fs_scope.hpp
+class FsScope;     // shell/fs_scope.hpp
+class HeldValues;  // shell/held_values.hpp
 
 struct FacilityEnvironment {
   const config::BuiltInConfig* config = nullptr;
@@ -20,6 +21,8 @@ struct FacilityEnvironment {
   std::filesystem::path documents_folder;  // XDG documents folder
   std::filesystem::path downloads_folder;  // XDG downloads folder
   FsScope* fs_scope = nullptr;             // shared by "fs" and "dialog"
+  // Filled by the commands that hold what they fetched, read by "sql".
+  HeldValues* held = nullptr;
   // Events to pages: to every page, or to the pages of one window.
   std::function<void(std::string_view event, const Json& payload)> emit;
   std::function<void(std::string_view label, std::string_view event, const Json& payload)> emit_to;

@@ -21,6 +21,7 @@ std::string_view os_arch();
 struct DesktopEnvironment {
   FacilityEnvironment env;
   std::unique_ptr<FsScope> scope;
+  std::unique_ptr<HeldValues> held;
   DesktopEnvironment();
   DesktopEnvironment(DesktopEnvironment&&) noexcept;
   ~DesktopEnvironment();

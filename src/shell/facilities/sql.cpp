@@ -18,6 +18,7 @@
 #include "shell/facilities/sqlite_connection.hpp"
 #include "base/log.hpp"
 #include "shell/fs_scope.hpp"
+#include "shell/held_values.hpp"
 #include "shell/private_files.hpp"
 
 namespace orvalix::shell {
@@ -77,8 +78,8 @@ struct SlotKey {
 
 class SqlBridge {
  public:
-  SqlBridge(std::filesystem::path data_folder, std::set<std::string, std::less<>> preloaded)
-      : data_folder_(std::move(data_folder)), preloaded_(std::move(preloaded)) {}
+  SqlBridge(std::filesystem::path data_folder, std::set<std::string, std::less<>> preloaded, HeldValues* held)
+      : data_folder_(std::move(data_folder)), preloaded_(std::move(preloaded)), held_(held) {}
 
   void load(const CallContext& ctx, const std::string& handle, Reply reply) {
     const auto file = sql_database_file(data_folder_, handle);
@@ -94,11 +95,18 @@ class SqlBridge {
     const auto file = sql_database_file(data_folder_, handle);
     auto slot = slot_for(ctx, handle, file, preloaded_.contains(handle));
     if (slot == nullptr) throw std::runtime_error("database " + handle + " not loaded");
-    post(slot.get(), std::move(reply), [query = std::move(query), values = std::move(values), rows](Slot& s) -> Json {
+    // A held value is taken on the database's thread when its statement
+    // runs, so its bytes go from the hold to SQLite and nowhere else.
+    sql::TakeHeld take_held;
+    if (held_ != nullptr) {
+      take_held = [held = held_, owner = ctx](std::string_view token) { return held->take(owner, token); };
+    }
+    post(slot.get(), std::move(reply),
+         [query = std::move(query), values = std::move(values), rows, take_held = std::move(take_held)](Slot& s) -> Json {
       try {
         auto& connection = s.open();
-        if (rows) return rows_answer(connection.select(query, values));
-        const auto r = connection.execute(query, values);
+        if (rows) return rows_answer(connection.select(query, values, take_held));
+        const auto r = connection.execute(query, values, take_held);
         return Json{{"rowsAffected", r.rows_affected}, {"lastInsertId", r.last_insert_id}};
       } catch (const std::exception& e) {
         log_failure(query, e.what());
@@ -142,7 +150,14 @@ class SqlBridge {
     }
   }
 
+  // Values the page had held and did not store. At once, not behind the
+  // page's queued statements: the page releases after those have answered.
+  void release_held(const CallContext& ctx, const std::vector<std::string>& tokens) {
+    if (held_ != nullptr) held_->release(ctx, tokens);
+  }
+
   void page_closed(const CallContext& ctx) {
+    if (held_ != nullptr) held_->release_page(ctx);
     std::lock_guard lock(mutex_);
     reap();
     for (auto it = slots_.begin(); it != slots_.end();) {
@@ -197,6 +212,7 @@ class SqlBridge {
 
   const std::filesystem::path data_folder_;
   const std::set<std::string, std::less<>> preloaded_;
+  HeldValues* const held_;
   std::mutex mutex_;
   std::map<SlotKey, std::shared_ptr<Slot>> slots_;
   std::vector<std::shared_ptr<Slot>> retiring_;
@@ -248,7 +264,7 @@ void register_sql_facility(FacilityRegistry& registry, const FacilityEnvironment
       log::write(kLogTarget, log::Level::Warn, "cannot preload " + conn + ": " + e.what());
     }
   }
-  auto bridge = std::make_shared<SqlBridge>(env.data_folder, std::move(preloaded));
+  auto bridge = std::make_shared<SqlBridge>(env.data_folder, std::move(preloaded), env.held);
 
   registry.add("sql", "load", [bridge](const CallContext& ctx, const Json& args, Reply reply) {
     bridge->load(ctx, required_arg<std::string>(args, "sql:load", "db"), std::move(reply));
@@ -269,6 +285,10 @@ void register_sql_facility(FacilityRegistry& registry, const FacilityEnvironment
   }
   registry.add("sql", "close", [bridge](const CallContext& ctx, const Json& args, Reply reply) {
     bridge->close(ctx, optional_arg<std::string>(args, "sql:close", "db"), std::move(reply));
+  });
+  registry.add("sql", "release_held", [bridge](const CallContext& ctx, const Json& args, Reply reply) {
+    bridge->release_held(ctx, required_arg<std::vector<std::string>>(args, "sql:release_held", "tokens"));
+    reply(Outcome::success(nullptr));
   });
   registry.on_page_closed([bridge](const CallContext& ctx) { bridge->page_closed(ctx); });
 }

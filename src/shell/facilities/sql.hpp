@@ -1,11 +1,17 @@
 #pragma once
-// The SQL bridge: "sql:load", "sql:execute", "sql:select", "sql:close".
+// The SQL bridge: "sql:load", "sql:execute", "sql:select", "sql:close",
+// "sql:release_held".
 //
 // A handle is its connection string ("sqlite:tamsel.db", a file name in the
 // data folder). Each page gets its own connection per handle, with its own
 // worker thread: the page's statements run on it one at a time in the order
 // sent, so a transaction begun through a handle keeps that connection until
 // COMMIT or ROLLBACK and never takes in another page's statements.
+//
+// A value {"held": token} binds what a native command held for the page under
+// that token (see shell/held_values.hpp) and releases it; a token the page
+// does not hold fails the statement. "sql:release_held" {tokens} releases the
+// page's held values it will not store; the rest go when the page does.
 //
 // "sql:select" answers {columns: [names in statement order], rows: [[values]]};
 // the page binding turns that into row objects keyed in column order (the

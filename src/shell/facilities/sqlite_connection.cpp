@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <optional>
 
@@ -94,8 +95,29 @@ std::size_t value_number(const char* name, int position) {
   throw Error("unsupported parameter name " + std::string(n) + ": parameters are $1, $2, …");
 }
 
-void bind_one(sqlite3* db, sqlite3_stmt* stmt, int index, const Json& v) {
+// The token of a value {"held": "<token>"}, or null for any other value.
+const std::string* held_token(const Json& v) {
+  if (!v.is_object() || v.size() != 1) return nullptr;
+  const auto it = v.find("held");
+  if (it == v.end() || !it->is_string()) return nullptr;
+  return &it->get_ref<const std::string&>();
+}
+
+// What the statement's held values answered for their tokens: kept until it
+// has run, since SQLite binds them without a copy (a deque, so that adding
+// one moves none of the others, short strings included).
+using TakenValues = std::deque<std::string>;
+
+void bind_one(sqlite3* db, sqlite3_stmt* stmt, int index, const Json& v, const TakeHeld& take_held,
+              TakenValues& taken) {
   int rc = SQLITE_OK;
+  if (take_held) {
+    if (const std::string* token = held_token(v)) {
+      const std::string& s = taken.emplace_back(take_held(*token));
+      if (sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK) fail(db);
+      return;
+    }
+  }
   switch (v.type()) {
     case Json::value_t::null:
       rc = sqlite3_bind_null(stmt, index);
@@ -144,7 +166,8 @@ std::string no_value_text(std::string_view name, std::size_t given) {
          (given == 1 ? " value" : " values") + " given";
 }
 
-void bind_values(sqlite3* db, const Prepared& prepared, const Json& values) {
+void bind_values(sqlite3* db, const Prepared& prepared, const Json& values, const TakeHeld& take_held,
+                 TakenValues& taken) {
   if (!values.is_null() && !values.is_array()) throw Error("values must be an array");
   sqlite3_stmt* stmt = prepared.stmt.get();
   const std::size_t given = values.is_array() ? values.size() : 0;
@@ -153,7 +176,7 @@ void bind_values(sqlite3* db, const Prepared& prepared, const Json& values) {
     // The count is the highest number the text uses, so it names a parameter
     // the text has; numbers it skips are bound too, which SQLite ignores.
     if (static_cast<std::size_t>(count) > given) throw Error(no_value_text("$" + std::to_string(count), given));
-    for (int i = 1; i <= count; ++i) bind_one(db, stmt, i, values[static_cast<std::size_t>(i) - 1]);
+    for (int i = 1; i <= count; ++i) bind_one(db, stmt, i, values[static_cast<std::size_t>(i) - 1], take_held, taken);
     return;
   }
   for (int i = 1; i <= count; ++i) {
@@ -162,7 +185,7 @@ void bind_values(sqlite3* db, const Prepared& prepared, const Json& values) {
     if (k > given) {
       throw Error(no_value_text(name ? name : "?", given));
     }
-    bind_one(db, stmt, i, values[k - 1]);
+    bind_one(db, stmt, i, values[k - 1], take_held, taken);
   }
 }
 
@@ -222,11 +245,13 @@ Connection Connection::open(const std::filesystem::path& file) {
 
 Connection::~Connection() = default;
 
-ExecuteResult Connection::execute(std::string_view query, const Json& values) {
+ExecuteResult Connection::execute(std::string_view query, const Json& values, const TakeHeld& take_held) {
   sqlite3* db = db_.get();
+  // Declared before the statement, so it outlives it.
+  TakenValues taken;
   const Prepared prepared = prepare(db, query);
   sqlite3_stmt* stmt = prepared.stmt.get();
-  bind_values(db, prepared, values);
+  bind_values(db, prepared, values, take_held, taken);
   const auto before = sqlite3_total_changes64(db);
   run(db, stmt, [] {});
   // sqlite3_changes64 keeps the count of the last writing statement; a
@@ -237,11 +262,12 @@ ExecuteResult Connection::execute(std::string_view query, const Json& values) {
   return result;
 }
 
-SelectResult Connection::select(std::string_view query, const Json& values) {
+SelectResult Connection::select(std::string_view query, const Json& values, const TakeHeld& take_held) {
   sqlite3* db = db_.get();
+  TakenValues taken;
   const Prepared prepared = prepare(db, query);
   sqlite3_stmt* stmt = prepared.stmt.get();
-  bind_values(db, prepared, values);
+  bind_values(db, prepared, values, take_held, taken);
   SelectResult result;
   const int n = sqlite3_column_count(stmt);
   for (int i = 0; i < n; ++i) {

@@ -4,6 +4,7 @@
 // thread-safe: the bridge gives each connection its own worker thread.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,9 @@ struct SelectResult {
   std::vector<Json> rows;  // each a JSON array
 };
 
+// The text a held value's token stands for, taken out of the hold.
+using TakeHeld = std::function<std::string(std::string_view token)>;
+
 class Connection {
  public:
   // Opens (creating a missing file with mode 0600), then: foreign keys on,
@@ -47,9 +51,12 @@ class Connection {
   ~Connection();
 
   // `values` is a JSON array (or null for none); "$k" and "?k" take
-  // values[k-1], a bare "?" takes the value at its own position.
-  ExecuteResult execute(std::string_view query, const Json& values);
-  SelectResult select(std::string_view query, const Json& values);
+  // values[k-1], a bare "?" takes the value at its own position. With
+  // `take_held`, a value {"held": token} binds the text it answers for the
+  // token (its failure fails the statement); without it, or for any other
+  // object or array, the value binds as its JSON text.
+  ExecuteResult execute(std::string_view query, const Json& values, const TakeHeld& take_held = {});
+  SelectResult select(std::string_view query, const Json& values, const TakeHeld& take_held = {});
 
  private:
   struct Closer {

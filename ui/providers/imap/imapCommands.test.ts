@@ -108,7 +108,8 @@ describe('command wrappers', () => {
   const cases: [string, () => Promise<unknown>, string, Record<string, unknown>][] = [
     ['imapTestConnection', () => imap.imapTestConnection(config), 'imap_test_connection', { config }],
     ['imapListFolders', () => imap.imapListFolders(config), 'imap_list_folders', { config }],
-    ['imapFetchMessages', () => imap.imapFetchMessages(config, 'INBOX', [3, 1]), 'imap_fetch_messages', { config, folder: 'INBOX', uids: [3, 1] }],
+    ['imapFetchMessages', () => imap.imapFetchMessages(config, 'INBOX', [3, 1]), 'imap_fetch_messages', { config, folder: 'INBOX', uids: [3, 1], holdBodies: false }],
+    ['imapFetchMessages, bodies held', () => imap.imapFetchMessages(config, 'INBOX', [2], true), 'imap_fetch_messages', { config, folder: 'INBOX', uids: [2], holdBodies: true }],
     ['imapFetchNewUids', () => imap.imapFetchNewUids(config, 'INBOX', 7), 'imap_fetch_new_uids', { config, folder: 'INBOX', sinceUid: 7 }],
     ['imapFetchMessageBody', () => imap.imapFetchMessageBody(config, 'INBOX', 4), 'imap_fetch_message_body', { config, folder: 'INBOX', uid: 4 }],
     ['imapSetFlags', () => imap.imapSetFlags(config, 'INBOX', [1], ['Seen', '\\Flagged'], false), 'imap_set_flags', { config, folder: 'INBOX', uids: [1], flags: ['Seen', '\\Flagged'], add: false }],

@@ -43,10 +43,11 @@ async function fetchHalving(
   uids: number[],
   out: SliceOutcome,
   shownAs: string,
+  holdBodies: boolean,
 ): Promise<void> {
   if (uids.length === 0) return;
   try {
-    const answer = await imapFetchMessages(config, folder, uids);
+    const answer = await imapFetchMessages(config, folder, uids, holdBodies);
     out.messages.push(...answer.messages);
     out.uidvalidity = answer.folder_status.uidvalidity;
     // A UID the answer lacks is gone from the server: nothing to store.
@@ -59,24 +60,27 @@ async function fetchHalving(
       return;
     }
     const middle = Math.ceil(uids.length / 2);
-    await fetchHalving(config, folder, uids.slice(0, middle), out, shownAs);
-    await fetchHalving(config, folder, uids.slice(middle), out, shownAs);
+    await fetchHalving(config, folder, uids.slice(0, middle), out, shownAs, holdBodies);
+    await fetchHalving(config, folder, uids.slice(middle), out, shownAs, holdBodies);
   }
 }
 
 // One slice of a folder's UIDs. `start` is the slice's offset in the folder's
-// list and `shownAs` the folder's decoded path, for the log lines.
+// list and `shownAs` the folder's decoded path, for the log lines. With
+// `holdBodies` the messages' bodies stay native, held for the page's insert:
+// the caller stores or releases them.
 export async function fetchSlice(
   config: ImapConfig,
   folder: string,
   uids: number[],
   start: number,
   shownAs: string = folder,
+  holdBodies = false,
 ): Promise<SliceOutcome> {
   const out = emptyOutcome();
   const unsettled = () => uids.filter((uid) => !out.settled.has(uid));
   try {
-    const answer = await imapFetchMessages(config, folder, uids);
+    const answer = await imapFetchMessages(config, folder, uids, holdBodies);
     out.messages.push(...answer.messages);
     out.uidvalidity = answer.folder_status.uidvalidity;
     for (const uid of uids) out.settled.add(uid);
@@ -85,7 +89,7 @@ export async function fetchSlice(
     if (!isNetworkError(error)) {
       console.error(`[imapSync] Failed to fetch chunk ${start}-${start + uids.length} in ${shownAs}:`, error);
       try {
-        await fetchHalving(config, folder, uids, out, shownAs);
+        await fetchHalving(config, folder, uids, out, shownAs, holdBodies);
         return out;
       } catch (networkError) {
         out.failure = networkError;
@@ -97,7 +101,7 @@ export async function fetchSlice(
   }
   await waitMs(CHUNK_RETRY_MS);
   try {
-    await fetchHalving(config, folder, unsettled(), out, shownAs);
+    await fetchHalving(config, folder, unsettled(), out, shownAs, holdBodies);
   } catch (error) {
     out.failure = error;
     console.error(`[imapSync] Chunk retry failed in ${shownAs}:`, error);

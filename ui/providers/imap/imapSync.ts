@@ -16,6 +16,7 @@ import { getAccount, updateAccountSyncState } from '../../store/accounts';
 import { getFolderSyncStates, upsertFolderSyncState } from '../../store/folderSyncState';
 import { assignMessagesToThreads, getStoredThreadIds, type ThreadAssignment } from '../../store/messages';
 import { getStoredUidLows } from '../../store/serverState';
+import { releaseHeldValues } from '../../store/bridge';
 import { withTransaction } from '../../store/store';
 import { deleteMessagesById } from '../../store/threadActions';
 import {
@@ -43,9 +44,9 @@ import {
 import { getImapCredential } from './imapCredential';
 import { filterHiddenFolders, getImapMessageLabels, mapFolderToLabel, syncFoldersToLabels } from './imapFolderMapping';
 import { imapRecordToParsed, storedAsRead } from './imapParsed';
-import { errorMessage, fetchSlice, isNetworkError, settledPrefix } from './imapSliceFetch';
+import { errorMessage, fetchSlice, isNetworkError, settledPrefix, type SliceOutcome } from './imapSliceFetch';
 import { applyServerChanges, heldRequest } from './imapServerState';
-import { resetFolder, storeMessages } from './imapSyncStore';
+import { heldTokens, resetFolder, storeMessages } from './imapSyncStore';
 import {
   buildThreads,
   makeSyntheticMessageId,
@@ -56,9 +57,13 @@ import {
 
 export { errorMessage, isNetworkError, waitMs };
 
-export const INITIAL_FETCH_BATCH = 200;
+export const INITIAL_FETCH_BATCH = 400;
 export const DELTA_FETCH_BATCH = 50;
 export const THREAD_STORE_BATCH = 100;
+// The full pass writes its conversations this many at a time: most need no
+// write after the slices placed them, so each batch costs one query for
+// pending operations and, at most, one transaction.
+export const FULL_PASS_THREAD_BATCH = 500;
 export const FAILURES_BEFORE_PAUSE = 3;
 export const FAILURE_PAUSE_MS = 15_000;
 export const FAILURES_BEFORE_STOP = 5;
@@ -115,6 +120,16 @@ export function toParsedImapMessage(
     date,
   };
   return { parsed, threadable };
+}
+
+// A failure to release is logged, never raised over the failure that
+// led to it: what stays held goes with the page.
+async function releaseQuietly(tokens: readonly string[]): Promise<void> {
+  try {
+    await releaseHeldValues(tokens);
+  } catch (error) {
+    console.warn('[imapSync] Release of held bodies failed:', error);
+  }
 }
 
 // The connection record every command of one pass uses.
@@ -301,62 +316,84 @@ class InitialSync {
     let undated = 0;
     // The next slice is fetched while this one is stored: the server and the
     // database work at once, and the order of what is stored stays the same.
+    // The fetch keeps the bodies native, held for the insert that names them.
     const fetchFrom = (start: number) =>
-      fetchSlice(config, folder.raw_path, uids.slice(start, start + INITIAL_FETCH_BATCH), start, folder.path);
-    let next = fetchFrom(0);
-    for (let start = 0; start < uids.length; start += INITIAL_FETCH_BATCH) {
-      const outcome = await next;
-      if (start + INITIAL_FETCH_BATCH < uids.length) next = fetchFrom(start + INITIAL_FETCH_BATCH);
-      for (const uid of outcome.settled) settled.add(uid);
-      const keptHere: { mapped: MappedImapMessage; imap: ImapMessage }[] = [];
-      for (const message of outcome.messages) {
-        fetched += 1;
-        let date = message.date;
-        if (date === 0) {
-          undated += 1;
-          date = nowSeconds();
+      fetchSlice(config, folder.raw_path, uids.slice(start, start + INITIAL_FETCH_BATCH), start, folder.path, true);
+    let next: Promise<SliceOutcome> = fetchFrom(0);
+    // Whether `next` is a fetch not yet taken.
+    let ahead = true;
+    try {
+      for (let start = 0; start < uids.length; start += INITIAL_FETCH_BATCH) {
+        ahead = false;
+        const outcome = await next;
+        if (start + INITIAL_FETCH_BATCH < uids.length) {
+          next = fetchFrom(start + INITIAL_FETCH_BATCH);
+          ahead = true;
         }
-        if (date < cutoff) continue;
-        const imap = date === message.date ? message : { ...message, date };
-        const mapped = toParsedImapMessage(imap, this.accountId, label.labelId, config.host);
-        keptHere.push({ mapped, imap });
-      }
-      const reached = settledPrefix(uids, settled, 0);
-      const placed = await this.place(keptHere);
-      if (keptHere.length > 0 || reached > prefix) {
-        await withTransaction(async (tx) => {
-          await upsertThreads(placed.threads, tx);
-          await insertThreadLabels(this.accountId, placed.links, tx);
-          await storeMessages(this.accountId, keptHere.map(({ mapped, imap }) => ({ parsed: mapped.parsed, imap })), tx);
-          if (reached > 0) {
-            await upsertFolderSyncState(
-              {
-                account_id: this.accountId,
-                folder_path: folder.raw_path,
-                uidvalidity,
-                last_uid: reached,
-                modseq: null,
-                last_sync_at: nowSeconds(),
-              },
-              tx,
-            );
+        // What this slice holds and does not store (left out by the date
+        // filter, or all of it when storing fails) is released.
+        const unstored = new Set(heldTokens(outcome.messages));
+        try {
+          for (const uid of outcome.settled) settled.add(uid);
+          const keptHere: { mapped: MappedImapMessage; imap: ImapMessage }[] = [];
+          for (const message of outcome.messages) {
+            fetched += 1;
+            let date = message.date;
+            if (date === 0) {
+              undated += 1;
+              date = nowSeconds();
+            }
+            if (date < cutoff) continue;
+            const imap = date === message.date ? message : { ...message, date };
+            const mapped = toParsedImapMessage(imap, this.accountId, label.labelId, config.host);
+            keptHere.push({ mapped, imap });
           }
-        });
+          const reached = settledPrefix(uids, settled, 0);
+          const placed = await this.place(keptHere);
+          if (keptHere.length > 0 || reached > prefix) {
+            await withTransaction(async (tx) => {
+              await upsertThreads(placed.threads, tx);
+              await insertThreadLabels(this.accountId, placed.links, tx);
+              await storeMessages(this.accountId, keptHere.map(({ mapped, imap }) => ({ parsed: mapped.parsed, imap })), tx);
+              if (reached > 0) {
+                await upsertFolderSyncState(
+                  {
+                    account_id: this.accountId,
+                    folder_path: folder.raw_path,
+                    uidvalidity,
+                    last_uid: reached,
+                    modseq: null,
+                    last_sync_at: nowSeconds(),
+                  },
+                  tx,
+                );
+              }
+            });
+            for (const token of heldTokens(keptHere.map((k) => k.imap))) unstored.delete(token);
+          }
+          prefix = reached;
+          if (reached > 0) this.written.set(folder.raw_path, { uidvalidity, lastUid: reached });
+          for (const { summary, threadable } of placed.summaries) this.remember(summary, threadable);
+          for (const [threadId, form] of placed.written) if (this.madeThreads.has(threadId)) this.madeThreads.set(threadId, form);
+          kept += keptHere.length;
+          this.stored += keptHere.length;
+          if (outcome.settled.size > 0) {
+            this.report({
+              phase: 'messages',
+              current: this.processed + Math.min(start + INITIAL_FETCH_BATCH, uids.length),
+              total,
+              folder: folder.path,
+            });
+          }
+        } finally {
+          await releaseQuietly([...unstored]);
+        }
       }
-      prefix = reached;
-      if (reached > 0) this.written.set(folder.raw_path, { uidvalidity, lastUid: reached });
-      for (const { summary, threadable } of placed.summaries) this.remember(summary, threadable);
-      for (const [threadId, form] of placed.written) if (this.madeThreads.has(threadId)) this.madeThreads.set(threadId, form);
-      kept += keptHere.length;
-      this.stored += keptHere.length;
-      if (outcome.settled.size > 0) {
-        this.report({
-          phase: 'messages',
-          current: this.processed + Math.min(start + INITIAL_FETCH_BATCH, uids.length),
-          total,
-          folder: folder.path,
-        });
-      }
+    } finally {
+      // A slice fetched ahead of a failure is never stored. Its fetch is
+      // waited for (it ends in an outcome, never a throw), so that the
+      // failure is reported with nothing of this folder held.
+      if (ahead) await releaseQuietly(heldTokens((await next).messages));
     }
     this.found += fetched;
     this.processed += uids.length;
@@ -484,8 +521,8 @@ class InitialSync {
     const skipped: MessageSummary[] = [];
     const keptIds = new Set<string>();
     let moved = 0;
-    for (let start = 0; start < groups.length; start += THREAD_STORE_BATCH) {
-      const slice = groups.slice(start, start + THREAD_STORE_BATCH);
+    for (let start = 0; start < groups.length; start += FULL_PASS_THREAD_BATCH) {
+      const slice = groups.slice(start, start + FULL_PASS_THREAD_BATCH);
       const pendingByThread = await countPendingOpsByResource(this.accountId, slice.map((g) => g.threadId));
       const threads: ThreadRecord[] = [];
       const links: ThreadLabelLink[] = [];
@@ -531,7 +568,7 @@ class InitialSync {
       }
       this.report({
         phase: 'storing_threads',
-        current: Math.min(start + THREAD_STORE_BATCH, groups.length),
+        current: Math.min(start + FULL_PASS_THREAD_BATCH, groups.length),
         total: groups.length,
       });
     }

@@ -31,8 +31,8 @@ export function messageRecord(accountId: string, parsed: ParsedMessage, imap: Im
     date: parsed.date,
     isRead: parsed.isRead,
     isStarred: parsed.isStarred,
-    bodyHtml: parsed.bodyHtml,
-    bodyText: parsed.bodyText,
+    bodyHtml: imap.body_html_held !== undefined ? { held: imap.body_html_held } : parsed.bodyHtml,
+    bodyText: imap.body_text_held !== undefined ? { held: imap.body_text_held } : parsed.bodyText,
     rawSize: parsed.rawSize,
     internalDate: parsed.internalDate,
     listUnsubscribe: parsed.listUnsubscribe,
@@ -79,6 +79,16 @@ export async function storeMessages(
 ): Promise<void> {
   await upsertMessages(messages.map((m) => messageRecord(accountId, m.parsed, m.imap)), tx);
   await upsertAttachments(messages.flatMap((m) => attachmentRecords(accountId, m.parsed)), tx);
+}
+
+// The tokens of the bodies a fetch holds for these messages.
+export function heldTokens(messages: readonly ImapMessage[]): string[] {
+  const tokens: string[] = [];
+  for (const m of messages) {
+    if (m.body_html_held !== undefined) tokens.push(m.body_html_held);
+    if (m.body_text_held !== undefined) tokens.push(m.body_text_held);
+  }
+  return tokens;
 }
 
 // Message ids carry no UIDVALIDITY: after a renumbering a UID can name
