@@ -13,11 +13,30 @@
 // taken there, the input is in the state before the render, and the later
 // event of the same input is left alone. An event with no capturing "input"
 // before it (a test's lone "change") is taken as it comes.
+//
+// Such a render can also run before React's listener, after any listener of
+// the window that comes first. So the window's own capturing listener, the
+// first of all, notes the value each "input" brought, and the handler puts
+// it back into the field when a render wrote the old one over it.
 import type { ChangeEvent, FormEvent } from 'react';
 
 type Field = HTMLSelectElement | HTMLInputElement | HTMLTextAreaElement;
 
 const takenAtInput = new WeakSet<EventTarget>();
+const brought = new WeakMap<Event, string>();
+
+const isField = (target: EventTarget | null): target is Field =>
+  target instanceof HTMLSelectElement || target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement;
+
+if (typeof window !== 'undefined') {
+  window.addEventListener('input', (event) => isField(event.target) && void brought.set(event, event.target.value), { capture: true });
+}
+
+// Past the element's own setter, which React watches: the change the input
+// brought is still one to React's later listener.
+function putBack(field: Field, value: string): void {
+  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field) as object, 'value')?.set?.call(field, value);
+}
 
 export interface FieldHandlers<E extends Field> {
   onInputCapture(event: FormEvent<E>): void;
@@ -31,6 +50,8 @@ export type ChoiceHandlers = FieldHandlers<HTMLSelectElement>;
 export function inputHandlers<E extends Field>(onChange: (event: ChangeEvent<E>) => void): FieldHandlers<E> {
   return {
     onInputCapture: (event) => {
+      const value = brought.get(event.nativeEvent);
+      if (value !== undefined && event.currentTarget.value !== value) putBack(event.currentTarget, value);
       takenAtInput.add(event.currentTarget);
       onChange(event as ChangeEvent<E>);
     },

@@ -8,7 +8,8 @@ import { moveHighlight, placeMenu, placeSubmenu, type MenuItem } from './menuPla
 import { Modal, MODAL_EXIT_MS } from './Modal';
 import { PopupMenu } from './PopupMenu';
 import { TextField } from './TextField';
-import { typeAsWebView } from './testing/webViewChoice';
+import { choiceHandlers } from './choice';
+import { inputAfterWaitingRender, typeAsWebView } from './testing/webViewChoice';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
@@ -224,5 +225,30 @@ describe('TextField', () => {
     typeAsWebView(field, 'Ann', () => view.rerender(<Form />));
     typeAsWebView(field, 'Anna', () => view.rerender(<Form />));
     expect(field.value).toBe('Anna');
+  });
+});
+
+describe('a field whose input meets a render waiting before the page sees it', () => {
+  it('keeps what was typed and what was chosen', () => {
+    function Form() {
+      const [name, setName] = useState('');
+      const [kind, setKind] = useState('archive');
+      return (
+        <>
+          <TextField label="Name" value={name} onChange={(e) => setName(e.target.value)} />
+          <select aria-label="Kind" value={kind} {...choiceHandlers(setKind)}>
+            <option value="archive">Archive</option>
+            <option value="reply">Reply</option>
+          </select>
+        </>
+      );
+    }
+    const view = render(<Form />);
+    const name = screen.getByLabelText('Name') as HTMLInputElement;
+    const kind = screen.getByLabelText('Kind') as HTMLSelectElement;
+    inputAfterWaitingRender(name, 'Ann', () => view.rerender(<Form />));
+    inputAfterWaitingRender(kind, 'reply', () => view.rerender(<Form />));
+    view.rerender(<Form />);
+    expect([name.value, kind.value]).toEqual(['Ann', 'reply']);
   });
 });

@@ -26,3 +26,19 @@ export function typeAsWebView(field: HTMLInputElement | HTMLTextAreaElement, val
   }
   act(() => {});
 }
+
+// Input whose waiting render runs before React's first listener, after a
+// listener of the window: the render writes the old value over the one the
+// input brought. A select's "change" follows, as the web view sends it.
+export function inputAfterWaitingRender(field: HTMLSelectElement | HTMLInputElement | HTMLTextAreaElement, value: string, waitingRender: () => void): void {
+  const before = () => act(waitingRender);
+  window.addEventListener('input', before, { capture: true, once: true });
+  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field) as object, 'value')?.set?.call(field, value);
+  try {
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  } finally {
+    window.removeEventListener('input', before, { capture: true });
+  }
+  if (field instanceof HTMLSelectElement) field.dispatchEvent(new Event('change', { bubbles: true }));
+  act(() => {});
+}
