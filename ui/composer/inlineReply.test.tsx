@@ -204,12 +204,13 @@ describe('the inline reply in the page', () => {
       renderReply();
       fireEvent.click(screen.getByRole('button', { name: 'Reply' }));
       await waitFor(() => expect(editorElement()?.textContent).toBe('First draft'));
-      expect(draftButtons()).toEqual(['Regenerate', 'Clear']);
+      // The draft's buttons come with the render after the editor takes its text.
+      await waitFor(() => expect(draftButtons()).toEqual(['Regenerate', 'Clear']));
       expect(screen.getByRole('button', { name: 'Regenerate' }).getAttribute('title')).toBe('Regenerate AI draft');
 
       fireEvent.click(screen.getByRole('button', { name: 'Regenerate' }));
       await waitFor(() => expect(editorElement().textContent).toBe('Second draft'));
-      expect(draftButtons()).toEqual(['Regenerate', 'Clear']);
+      await waitFor(() => expect(draftButtons()).toEqual(['Regenerate', 'Clear']));
 
       fireEvent.click(screen.getByRole('button', { name: 'Clear' }));
       expect(editorElement().textContent).toBe('');
