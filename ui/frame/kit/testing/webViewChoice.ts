@@ -12,33 +12,33 @@ export function chooseAsWebView(select: HTMLSelectElement, value: string, render
   fireEvent.change(select);
 }
 
-export function typeAsWebView(field: HTMLInputElement | HTMLTextAreaElement, value: string, renderBetween: () => void): void {
-  const between = () => act(renderBetween);
-  field.addEventListener('input', between, { capture: true, once: true });
-  // Not through fireEvent: its act() would hold the render until the event
-  // had been handled, and the web view does not wait.
-  const prototype = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  Object.getOwnPropertyDescriptor(prototype, 'value')?.set?.call(field, value);
+type Field = HTMLSelectElement | HTMLInputElement | HTMLTextAreaElement;
+
+// Sets the value past the element's own setter, which React watches, and
+// sends "input" with `render` run by a capturing listener on `at`. Not
+// through fireEvent: its act() would hold the render until the event had
+// been handled, and the web view does not wait.
+function inputWithRender(field: Field, value: string, render: () => void, at: EventTarget): void {
+  const run = () => act(render);
+  at.addEventListener('input', run, { capture: true, once: true });
+  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field) as object, 'value')?.set?.call(field, value);
   try {
     field.dispatchEvent(new Event('input', { bubbles: true }));
   } finally {
-    field.removeEventListener('input', between, { capture: true });
+    at.removeEventListener('input', run, { capture: true });
   }
+}
+
+export function typeAsWebView(field: HTMLInputElement | HTMLTextAreaElement, value: string, renderBetween: () => void): void {
+  inputWithRender(field, value, renderBetween, field);
   act(() => {});
 }
 
 // Input whose waiting render runs before React's first listener, after a
 // listener of the window: the render writes the old value over the one the
 // input brought. A select's "change" follows, as the web view sends it.
-export function inputAfterWaitingRender(field: HTMLSelectElement | HTMLInputElement | HTMLTextAreaElement, value: string, waitingRender: () => void): void {
-  const before = () => act(waitingRender);
-  window.addEventListener('input', before, { capture: true, once: true });
-  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field) as object, 'value')?.set?.call(field, value);
-  try {
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-  } finally {
-    window.removeEventListener('input', before, { capture: true });
-  }
+export function inputAfterWaitingRender(field: Field, value: string, waitingRender: () => void): void {
+  inputWithRender(field, value, waitingRender, window);
   if (field instanceof HTMLSelectElement) field.dispatchEvent(new Event('change', { bubbles: true }));
   act(() => {});
 }
