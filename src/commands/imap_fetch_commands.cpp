@@ -16,6 +16,7 @@
 #include "lib/args.hpp"
 #include "commands/run_command.hpp"
 #include "lib/command_table.hpp"
+#include "lib/heap.hpp"
 #include "net/time_limit.hpp"
 #include "shell/held_values.hpp"
 
@@ -64,10 +65,13 @@ PageCommand imap_fetch_messages(shell::HeldValues& held) {
     auto folder = reader.required<std::string>("folder");
     auto uids = reader.required<std::vector<std::uint32_t>>("uids");
     const bool hold = reader.optional<bool>("holdBodies").value_or(false);
-    return run([&] {
+    auto answer = run([&] {
       auto result = imap::run_fetch_messages(config, folder, uids);
       return hold ? held_answer(std::move(result), held, page) : imap::to_json(result);
     });
+    // The slice's raw messages and parsed parts are freed by now.
+    return_free_heap();
+    return answer;
   };
 }
 
@@ -117,7 +121,9 @@ OrderedJson imap_sync_folder(std::string_view name, const Json& args) {
   auto folder = reader.required<std::string>("folder");
   auto batch = reader.required<std::uint32_t>("batchSize");
   auto since = reader.optional<std::string>("sinceDate");
-  return run([&] { return imap::to_json(imap::run_sync_folder(config, folder, batch, since)); });
+  auto answer = run([&] { return imap::to_json(imap::run_sync_folder(config, folder, batch, since)); });
+  return_free_heap();
+  return answer;
 }
 
 OrderedJson imap_search_all_uids(std::string_view name, const Json& args) {

@@ -1,5 +1,4 @@
 #include <glib.h>
-#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "lib/command_table.hpp"
 #include "lib/deep_link.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/heap.hpp"
 #include "lib/host.hpp"
 #include "shell/csp.hpp"
 #include "shell/facilities/facilities.hpp"
@@ -135,14 +135,6 @@ bool restart_process(const std::vector<std::string>& args, std::string& failure)
   return true;
 }
 
-// glibc gives each thread that meets a busy heap an arena of its own, up to
-// eight per core, and a freed block returns to the system only from the top
-// of its arena. The commands' worker threads each build and drop answers and
-// statements of megabytes (a fetched slice of mail, a multi-row insert), so
-// the freed space of dozens of arenas stayed resident: a first sync of 20,000
-// messages took the process to 420-590 MB of PSS, against 160-185 MB with two
-// arenas. Set before any thread starts, so no thread has made one yet.
-void limit_heap_arenas() { mallopt(M_ARENA_MAX, 2); }
 
 }  // namespace
 
