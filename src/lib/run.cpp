@@ -135,7 +135,6 @@ bool restart_process(const std::vector<std::string>& args, std::string& failure)
   return true;
 }
 
-
 }  // namespace
 
 void run(int argc, char** argv) {
